@@ -1,0 +1,130 @@
+#include "capture/window_list.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "capture/still_image.hpp"
+#include "capture/window_filter.hpp"
+#include "core/text.hpp"
+#include "platform/linux/desktop_entries.hpp"
+#include "platform/linux/processes.hpp"
+#include "platform/linux/window_pixels.hpp"
+#include "platform/linux/x11.hpp"
+#include "platform/linux/x11_windows.hpp"
+
+namespace brivon::capture {
+
+namespace {
+
+constexpr int kThumbnailMaxSide = 8000;
+constexpr std::size_t kTitleMaxChars = 511;
+constexpr unsigned kMaxThumbnailThreads = 4;
+
+struct Pending {
+    Window window = None;
+    bool wants_thumbnail = false;
+};
+
+// Thumbnail of one window, or nothing when it cannot be read or is blank.
+std::optional<std::string> thumbnail_of(x11::WindowPixels& reader, Window window) {
+    const auto pixels = reader.read_once(window);
+    if (!pixels || is_near_black(*pixels)) return std::nullopt;
+    return still_image_data_url(*pixels);
+}
+
+// Reads and encodes the thumbnails on a few threads, each with its own
+// connection; the records keep their order.
+void attach_thumbnails(std::vector<WindowRecord>& records, const std::vector<Pending>& pending) {
+    std::vector<std::size_t> wanted;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i].wants_thumbnail) wanted.push_back(i);
+    }
+    if (wanted.empty()) return;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        auto display = x11::open_display();
+        if (!display) return;
+        x11::WindowPixels reader(display.get());
+        for (std::size_t k = next++; k < wanted.size(); k = next++) {
+            const std::size_t i = wanted[k];
+            records[i].thumbnail = thumbnail_of(reader, pending[i].window);
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>({cores, kMaxThumbnailThreads, wanted.size()}) - 1;
+    std::vector<std::jthread> threads;
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    work();
+}
+
+}  // namespace
+
+bool capture_supported() {
+    auto display = x11::open_display();
+    return display && x11::has_capture_extensions(display.get());
+}
+
+Result<std::vector<WindowRecord>> enumerate_windows() {
+    auto display = x11::open_display();
+    if (!display || !x11::has_capture_extensions(display.get())) return fail(kScreenAccessText);
+    Display* dpy = display.get();
+    const x11::Atoms atoms(dpy);
+    const auto own_pid = static_cast<std::uint32_t>(getpid());
+    const auto desktop_now = x11::current_desktop(dpy, atoms);
+
+    std::optional<platform::DesktopEntries> entries;
+    std::vector<WindowRecord> records;
+    std::vector<Pending> pending;
+    for (const Window window : x11::client_windows_front_to_back(dpy, atoms)) {
+        // Any of these reads may find the window gone; it is then left out.
+        const auto facts = x11::read_window_facts(dpy, atoms, window, desktop_now);
+        if (!facts || first_failed_filter(*facts, own_pid) != WindowSkip::Passes) continue;
+        const auto executable = platform::executable_path(facts->pid);
+        if (!executable) continue;
+
+        if (!entries) entries = platform::DesktopEntries::load();
+        const auto wm_class = x11::get_wm_class(dpy, window).value_or(x11::WmClass{});
+        std::string app = entries->name_for(wm_class.instance, wm_class.class_name, *executable).value_or("");
+        if (app.empty()) app = name_from_executable(*executable);
+        if (app.empty()) continue;
+
+        WindowRecord record;
+        record.id = static_cast<std::uint32_t>(window & 0xFFFFFFFFul);
+        record.app = std::move(app);
+        record.title = cut_to_chars(trim_unicode(x11::get_title(dpy, atoms, window).value_or("")), kTitleMaxChars);
+        record.width = facts->width;
+        record.height = facts->height;
+        records.push_back(std::move(record));
+        pending.push_back({window, facts->width <= kThumbnailMaxSide && facts->height <= kThumbnailMaxSide});
+    }
+    attach_thumbnails(records, pending);
+    return records;
+}
+
+Json window_list_json(const std::vector<WindowRecord>& records) {
+    Json list = Json::array();
+    for (const WindowRecord& record : records) {
+        Json item = Json::object();
+        item["id"] = record.id;
+        item["app"] = record.app;
+        item["title"] = record.title;
+        item["width"] = record.width;
+        item["height"] = record.height;
+        item["thumbnail"] = record.thumbnail ? Json(*record.thumbnail) : Json(nullptr);
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+Result<Json> list_windows() {
+    auto records = enumerate_windows();
+    if (!records) return fail(records.error());
+    if (records->empty()) return fail(kWindowsNotListedText);
+    return window_list_json(*records);
+}
+
+}  // namespace brivon::capture

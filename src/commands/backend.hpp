@@ -1,0 +1,29 @@
+#pragma once
+// The backend as both executables host it: the process-wide states, the
+// workers for background commands, and the dispatcher with every owner's
+// handlers installed. Only the shell around it differs.
+
+#include "commands/dispatcher.hpp"
+#include "core/event_sink.hpp"
+#include "core/worker_pool.hpp"
+
+namespace brivon {
+
+class Backend {
+public:
+    explicit Backend(EventSink& events);
+    ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    commands::Dispatcher& dispatcher() { return dispatcher_; }
+    WorkerPool& workers() { return workers_; }
+    EventSink& events() { return events_; }
+
+private:
+    EventSink& events_;
+    WorkerPool workers_;
+    commands::Dispatcher dispatcher_;
+};
+
+}  // namespace brivon

@@ -1,0 +1,82 @@
+#pragma once
+// Routes a command invocation by name to its owner's handler.
+//
+// Names are matched exactly, byte for byte. A name that is not in the table,
+// or whose owner has not installed a handler, is answered as unknown. The
+// arguments are decoded before the handler runs; a decoding failure is
+// answered with the argument sentence and the handler never runs. Direct
+// commands run on the calling thread; background commands run on the worker
+// pool and answer when they are done. Every invocation is answered exactly
+// once, except a restart that succeeds.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "commands/command_specs.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "core/worker_pool.hpp"
+
+namespace brivon::commands {
+
+// The window that made the call: "main" or "chooser".
+struct CallContext {
+    std::string window_label = "main";
+};
+
+using Reply = Result<Json>;
+using Responder = std::function<void(Reply)>;
+
+template <class Args>
+using Handler = std::function<Reply(const Args&, const CallContext&)>;
+
+// Answer to a background command whose worker ended unexpectedly, used when
+// the owner gives no sentence of its own.
+inline constexpr std::string_view kWorkerFailedText = "The command could not be completed.";
+inline constexpr std::string_view kUnknownCommandText = "That command is not known.";
+
+// The argument sentence: names the command, the key and what it must hold.
+std::string argument_error_text(std::string_view command, const ArgError& error);
+
+class Dispatcher {
+public:
+    explicit Dispatcher(WorkerPool& pool) : pool_(pool) {}
+
+    // Installs the owner's handler for one command of the table. For a
+    // background command, worker_failure_text answers a handler that throws.
+    template <class Args>
+    void route(const CommandSpec<Args>& spec, Handler<Args> handler, std::string_view worker_failure_text = {}) {
+        Route route;
+        route.mode = spec.mode;
+        route.worker_failure_text = worker_failure_text.empty() ? kWorkerFailedText : worker_failure_text;
+        route.prepare = [decode = spec.decode, handler = std::move(handler),
+                         name = spec.name](const Json& args) -> std::expected<Bound, std::string> {
+            auto decoded = decode(args);
+            if (!decoded) return std::unexpected(argument_error_text(name, decoded.error()));
+            return Bound([handler, args = std::move(*decoded)](const CallContext& context) {
+                return handler(args, context);
+            });
+        };
+        routes_.insert_or_assign(std::string(spec.name), std::move(route));
+    }
+
+    bool handles(std::string_view name) const { return routes_.contains(std::string(name)); }
+
+    // Answers through respond, at once or later from a worker.
+    void dispatch(std::string_view name, const Json& args, CallContext context, Responder respond) const;
+
+private:
+    using Bound = std::function<Reply(const CallContext&)>;
+    struct Route {
+        Mode mode = Mode::Direct;
+        std::string_view worker_failure_text;
+        std::function<std::expected<Bound, std::string>(const Json&)> prepare;
+    };
+
+    WorkerPool& pool_;
+    std::unordered_map<std::string, Route> routes_;
+};
+
+}  // namespace brivon::commands

@@ -1,0 +1,27 @@
+#pragma once
+// Small text helpers: UTF-8 repair, trimming, cutting at character boundaries.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brivon {
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_repaired(std::string_view bytes);
+
+// The text converted from Latin-1 to UTF-8.
+std::string latin1_to_utf8(std::string_view bytes);
+
+// Unicode white space removed from both ends (the text must be UTF-8).
+std::string trim_unicode(std::string_view text);
+
+// At most max_chars code points of a valid UTF-8 text, never splitting one.
+std::string cut_to_chars(std::string_view text, std::size_t max_chars);
+
+// At most max_bytes bytes of a valid UTF-8 text, never splitting a character.
+std::string cut_to_bytes(std::string_view text, std::size_t max_bytes);
+
+std::string ascii_lower(std::string_view text);
+
+}  // namespace brivon

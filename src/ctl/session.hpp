@@ -1,0 +1,52 @@
+#pragma once
+// brivonctl's line protocol over the real backend.
+//
+// In:  {"id": N, "cmd": NAME, "args": {...}, "window": "main"}  one per line
+// Out: {"id": N, "ok": RESULT} | {"id": N, "error": "SENTENCE"}
+//      {"event": NAME, "payload": ...}  (with "window" when sent to one window)
+// Every output line is one JSON object, flushed at once. Background commands
+// answer when they finish, so answers may come out of order.
+
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "core/event_sink.hpp"
+#include "core/json.hpp"
+
+namespace brivon {
+
+class Backend;
+
+namespace ctl {
+
+inline constexpr std::string_view kNotARequestText =
+    "The line is not a request: it needs a numeric or text \"id\", a \"cmd\" text, an optional \"args\" object and "
+    "an optional \"window\" of \"main\" or \"chooser\".";
+
+class Session final : public EventSink {
+public:
+    explicit Session(std::ostream& out);
+    ~Session() override;
+
+    // Handles every line of the input, then waits until every background
+    // command has answered.
+    void run(std::istream& in);
+
+    // Handles one line (without its line feed).
+    void handle_line(std::string_view line);
+
+    void emit(std::string_view event, const Json& payload, std::optional<std::string_view> to_label) override;
+
+private:
+    void write(const Json& line);
+
+    std::mutex out_mutex_;
+    std::ostream& out_;
+    std::unique_ptr<Backend> backend_;
+};
+
+}  // namespace ctl
+}  // namespace brivon

@@ -1,0 +1,42 @@
+// Process entry of brivon: the command-line mode, or the desktop start.
+
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include "capture/window_list.hpp"
+#include "core/json.hpp"
+#include "platform/linux/x11.hpp"
+
+namespace {
+
+constexpr std::string_view kListWindowsSwitch = "--list-windows";
+
+// Prints the recordable windows as one line of compact JSON.
+int run_list_windows() {
+    const auto records = brivon::capture::enumerate_windows();
+    if (!records) {
+        std::cerr << records.error().text << '\n';
+        return 1;
+    }
+    std::string text;
+    try {
+        text = brivon::to_compact_text(brivon::capture::window_list_json(*records));
+    } catch (...) {
+        std::cerr << brivon::capture::kWindowsNotListedText << '\n';
+        return 1;
+    }
+    std::cout << text << '\n';
+    std::cout.flush();
+    return std::cout.good() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    brivon::x11::init_threads();
+    // Only the first argument is examined, byte for byte; the rest are ignored.
+    if (argc >= 2 && std::string_view(argv[1]) == kListWindowsSwitch) return run_list_windows();
+    std::cerr << "Brivon's desktop shell is not part of this build yet; run brivon --list-windows.\n";
+    return 1;
+}

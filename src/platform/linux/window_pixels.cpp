@@ -1,0 +1,121 @@
+#include "platform/linux/window_pixels.hpp"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+
+#include "platform/linux/x11.hpp"
+
+namespace brivon::x11 {
+
+WindowPixels::WindowPixels(Display* display) : display_(display) { shm_.shmid = -1; }
+
+WindowPixels::~WindowPixels() {
+    release_shared();
+    if (plain_image_ != nullptr) XDestroyImage(plain_image_);
+}
+
+void WindowPixels::release_shared() {
+    if (shm_bytes_ == 0) return;
+    XShmDetach(display_, &shm_);
+    XSync(display_, False);
+    shmdt(shm_.shmaddr);
+    shm_ = {};
+    shm_.shmid = -1;
+    shm_bytes_ = 0;
+}
+
+bool WindowPixels::ensure_shared(std::size_t bytes) {
+    if (!shm_usable_) return false;
+    if (shm_bytes_ >= bytes) return true;
+    release_shared();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    shm_.shmid = id;
+    shm_.shmaddr = static_cast<char*>(address);
+    shm_.readOnly = False;
+    XErrorTrap trap(display_);
+    const bool attached = XShmAttach(display_, &shm_) != 0 && !trap.failed_after_sync();
+    // Marked for removal at once: the segment goes away with its last user,
+    // even if this process ends abruptly.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached) {
+        // A server on another machine cannot share our memory.
+        shmdt(address);
+        shm_ = {};
+        shm_.shmid = -1;
+        shm_usable_ = false;
+        return false;
+    }
+    shm_bytes_ = bytes;
+    return true;
+}
+
+namespace {
+
+// The channel masks come from the visual: shared-memory images leave their
+// own masks empty.
+bool is_bgrx(const XImage* image, const Visual* visual) {
+    return image->bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+           visual->blue_mask == 0xFF && image->byte_order == LSBFirst;
+}
+
+}  // namespace
+
+std::optional<BgraView> WindowPixels::read_pixmap(Pixmap pixmap, Visual* visual, int depth, int width, int height) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    XErrorTrap trap(display_);
+    if (ensure_shared(bytes)) {
+        XShmSegmentInfo info = shm_;
+        XImage* image = XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info,
+                                        static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (image == nullptr) return std::nullopt;
+        image->data = shm_.shmaddr;
+        const bool ok = XShmGetImage(display_, pixmap, image, 0, 0, AllPlanes) != 0 && !trap.failed_after_sync() &&
+                        is_bgrx(image, visual);
+        const auto stride = static_cast<std::size_t>(image->bytes_per_line);
+        image->data = nullptr;
+        XDestroyImage(image);
+        if (!ok) return std::nullopt;
+        return BgraView{reinterpret_cast<const std::uint8_t*>(shm_.shmaddr), width, height, stride};
+    }
+    if (plain_image_ != nullptr) {
+        XDestroyImage(plain_image_);
+        plain_image_ = nullptr;
+    }
+    plain_image_ = XGetImage(display_, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                             AllPlanes, ZPixmap);
+    if (plain_image_ == nullptr || !is_bgrx(plain_image_, visual)) return std::nullopt;
+    return BgraView{reinterpret_cast<const std::uint8_t*>(plain_image_->data), width, height,
+                    static_cast<std::size_t>(plain_image_->bytes_per_line)};
+}
+
+std::optional<BgraView> WindowPixels::read_once(Window window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) return std::nullopt;
+    if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) return std::nullopt;
+
+    XErrorTrap trap(display_);
+    XCompositeRedirectWindow(display_, window, CompositeRedirectAutomatic);
+    const Pixmap pixmap = XCompositeNameWindowPixmap(display_, window);
+    std::optional<BgraView> view;
+    if (!trap.failed_after_sync()) {
+        view = read_pixmap(pixmap, attributes.visual, attributes.depth, attributes.width, attributes.height);
+    }
+    XFreePixmap(display_, pixmap);
+    XCompositeUnredirectWindow(display_, window, CompositeRedirectAutomatic);
+    trap.failed_after_sync();
+    if (!view) return std::nullopt;
+
+    return view;
+}
+
+}  // namespace brivon::x11

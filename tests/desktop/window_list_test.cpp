@@ -1,0 +1,296 @@
+// The window list against a real X server with a real window manager and
+// real X clients.
+
+// gtest first: Xlib defines macros such as None that clash with its names.
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "capture/window_list.hpp"
+#include "core/base64.hpp"
+#include "core/json.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x_server.hpp"
+
+namespace brivon {
+namespace {
+
+using testing::Child;
+using testing::Env;
+
+const std::string kBin = BRIVON_BINARY_DIR;
+const std::string kTestWindow = kBin + "/tests/desktop/brivon-test-window";
+const std::string kBrivon = kBin + "/src/brivon";
+const std::string kBrivonCtl = kBin + "/src/brivonctl";
+
+struct TestWindow {
+    std::unique_ptr<Child> process;
+    std::uint32_t id = 0;
+};
+
+TestWindow open_window(const std::vector<std::string>& options, const Env& env = {}) {
+    std::vector<std::string> argv{kTestWindow};
+    argv.insert(argv.end(), options.begin(), options.end());
+    TestWindow window{std::make_unique<Child>(argv, env)};
+    const auto line = window.process->read_line(std::chrono::seconds(15));
+    if (!line) throw std::runtime_error("test window did not start");
+    window.id = static_cast<std::uint32_t>(std::stoul(*line));
+    return window;
+}
+
+TestWindow open_client(const std::vector<std::string>& argv, const std::string& wm_class_instance) {
+    TestWindow window{std::make_unique<Child>(argv)};
+    // Real clients do not announce themselves: find the window by its class.
+    for (int i = 0; i < 200 && window.id == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        const auto out = testing::run({"/usr/bin/xdotool", "search", "--classname", wm_class_instance}).out;
+        if (!out.empty()) window.id = static_cast<std::uint32_t>(std::stoul(out));
+    }
+    if (window.id == 0) throw std::runtime_error("client window did not appear");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return window;
+}
+
+const capture::WindowRecord* find(const std::vector<capture::WindowRecord>& records, std::uint32_t id) {
+    for (const auto& record : records) {
+        if (record.id == id) return &record;
+    }
+    return nullptr;
+}
+
+struct Jpeg {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+std::optional<Jpeg> decode_thumbnail(const std::string& url) {
+    const std::string prefix = "data:image/jpeg;base64,";
+    if (url.rfind(prefix, 0) != 0) return std::nullopt;
+    const auto bytes = base64_decode(std::string_view(url).substr(prefix.size()));
+    if (!bytes) return std::nullopt;
+    tjhandle decoder = tjInitDecompress();
+    Jpeg out;
+    int subsampling = 0;
+    int colorspace = 0;
+    bool ok = tjDecompressHeader3(decoder, bytes->data(), bytes->size(), &out.width, &out.height, &subsampling,
+                                  &colorspace) == 0;
+    if (ok) {
+        out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+        ok = tjDecompress2(decoder, bytes->data(), bytes->size(), out.rgb.data(), out.width, 0, out.height, TJPF_RGB,
+                           0) == 0;
+    }
+    tjDestroy(decoder);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+class WindowListTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::shared_x_server(); }
+};
+
+TEST_F(WindowListTest, FiltersAsAPersonWouldChoose) {
+    struct Case {
+        std::vector<std::string> options;
+        bool listed;
+    };
+    const Case cases[] = {
+        {{"--undecorated", "--size", "200x160"}, true},
+        {{"--undecorated", "--size", "199x160"}, false},
+        {{"--undecorated", "--size", "200x159"}, false},
+        {{"--iconic"}, false},
+        {{"--desktop", "1"}, false},
+        {{"--type", "UTILITY"}, false},
+        {{"--type", "DESKTOP"}, false},
+        {{"--type", "DOCK"}, false},
+        {{"--skip-taskbar"}, false},
+        {{"--type", "DIALOG"}, true},
+        {{"--no-pid"}, true},
+    };
+    std::vector<TestWindow> windows;
+    for (const Case& c : cases) windows.push_back(open_window(c.options));
+
+    const auto records = capture::enumerate_windows();
+    ASSERT_TRUE(records) << records.error().text;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::string options;
+        for (const auto& o : cases[i].options) options += o + " ";
+        EXPECT_EQ(find(*records, windows[i].id) != nullptr, cases[i].listed) << options;
+    }
+    const auto* exact = find(*records, windows[0].id);
+    ASSERT_NE(exact, nullptr);
+    EXPECT_EQ(exact->width, 200);
+    EXPECT_EQ(exact->height, 160);
+    EXPECT_EQ(exact->app, "brivon-test-window");
+    EXPECT_EQ(exact->title, "Brivon test window");
+}
+
+TEST_F(WindowListTest, OuterSizeIncludesTheFrameAndEmptyTitleIsKept) {
+    auto framed = open_window({"--size", "400x300", "--no-title"});
+    const auto records = capture::enumerate_windows();
+    ASSERT_TRUE(records);
+    const auto* record = find(*records, framed.id);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->title, "");
+    EXPECT_GT(record->width, 400) << "openbox draws a frame around decorated windows";
+    EXPECT_GT(record->height, 300);
+}
+
+TEST_F(WindowListTest, OwnWindowsAreNeverListed) {
+    // Two windows of this process: one names its process, one leaves the
+    // server to tell.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    std::vector<Window> own;
+    for (bool with_pid : {true, false}) {
+        Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 500, 400, 0, 0, 0xFFFFFF);
+        if (with_pid) {
+            long pid = getpid();
+            XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&pid), 1);
+        }
+        XMapWindow(display, w);
+        own.push_back(w);
+    }
+    XSync(display, False);
+    auto other = open_window({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto records = capture::enumerate_windows();
+    XCloseDisplay(display);
+    ASSERT_TRUE(records);
+    EXPECT_NE(find(*records, other.id), nullptr);
+    for (const Window w : own) EXPECT_EQ(find(*records, static_cast<std::uint32_t>(w)), nullptr);
+}
+
+TEST_F(WindowListTest, ThumbnailShowsTheContentOrIsNullWhenBlack) {
+    auto black = open_window({"--color", "000000"});
+    auto nearly_black = open_window({"--color", "070707"});
+    auto striped = open_window({"--undecorated", "--size", "1600x1000"});
+    auto small = open_window({"--color", "30C050"});
+    const auto records = capture::enumerate_windows();
+    ASSERT_TRUE(records);
+    ASSERT_NE(find(*records, black.id), nullptr);
+    EXPECT_FALSE(find(*records, black.id)->thumbnail.has_value());
+    EXPECT_FALSE(find(*records, nearly_black.id)->thumbnail.has_value());
+
+    const auto* large = find(*records, striped.id);
+    ASSERT_NE(large, nullptr);
+    ASSERT_TRUE(large->thumbnail);
+    const auto jpeg = decode_thumbnail(*large->thumbnail);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->width, 1280);
+    EXPECT_EQ(jpeg->height, 800);
+    // Stripes of 16 pixels become 12.8: sample the middle of the first two.
+    const auto pixel = [&](int x, int y) { return &jpeg->rgb[(static_cast<std::size_t>(y) * jpeg->width + x) * 3]; };
+    EXPECT_NEAR(pixel(6, 400)[0], 0x20, 24);
+    EXPECT_NEAR(pixel(6, 400)[2], 0xD0, 24);
+    EXPECT_NEAR(pixel(19, 400)[0], 0xE0, 24);
+    EXPECT_NEAR(pixel(19, 400)[2], 0x20, 24);
+
+    const auto* green = find(*records, small.id);
+    ASSERT_NE(green, nullptr);
+    ASSERT_TRUE(green->thumbnail);
+    const auto small_jpeg = decode_thumbnail(*green->thumbnail);
+    ASSERT_TRUE(small_jpeg);
+    EXPECT_EQ(small_jpeg->width, 320) << "windows within the limit keep their size";
+    EXPECT_NEAR(small_jpeg->rgb[1], 0xC0, 8);
+}
+
+TEST_F(WindowListTest, ApplicationNameFromDesktopEntryElseExecutable) {
+    testing::TempDir data;
+    testing::write_file(data.path() / "applications" / "brivon-paint.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Test Paint\nExec=/bin/false\n"
+                        "StartupWMClass=BrivonPaint\n");
+    auto paint = open_window({"--class", "paint.BrivonPaint"});
+    auto plain = open_window({"--class", "plain.Plain"});
+    auto logo = open_client({"/usr/bin/xlogo", "-geometry", "300x220"}, "xlogo");
+    auto term = open_client({"/usr/bin/xterm", "-name", "brivonterm"}, "brivonterm");
+
+    const Env env{{"XDG_DATA_DIRS", data.path().string()}, {"XDG_DATA_HOME", (data.path() / "home").string()}};
+    const auto result = testing::run({kBrivonCtl}, R"({"id":1,"cmd":"list_windows","args":{}})" "\n", env);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Json answer = Json::parse(result.out);
+    ASSERT_TRUE(answer.contains("ok")) << result.out;
+    std::map<std::uint32_t, std::string> apps;
+    for (const auto& record : answer["ok"]) apps[record["id"].get<std::uint32_t>()] = record["app"];
+    EXPECT_EQ(apps[paint.id], "Test Paint");
+    EXPECT_EQ(apps[plain.id], "brivon-test-window");
+    EXPECT_EQ(apps[logo.id], "xlogo");
+    EXPECT_EQ(apps[term.id], "xterm");
+}
+
+TEST_F(WindowListTest, CommandLineAndCommandPrintTheSameList) {
+    auto a = open_window({"--title", "first"});
+    auto b = open_window({"--title", "second \xE2\x80\x94 caf\xC3\xA9", "--color", "FFFFFF"});
+    const auto cli = testing::run({kBrivon, "--list-windows", "ignored", "--also-ignored"});
+    ASSERT_EQ(cli.exit_code, 0) << cli.err;
+    ASSERT_FALSE(cli.out.empty());
+    EXPECT_EQ(cli.out.back(), '\n');
+    EXPECT_EQ(cli.out.find('\n'), cli.out.size() - 1) << "one line";
+    EXPECT_EQ(Json::parse(cli.out).dump() + "\n", cli.out) << "compact";
+
+    const auto ctl = testing::run({kBrivonCtl}, R"({"id":7,"cmd":"list_windows","args":{}})" "\n");
+    ASSERT_EQ(ctl.exit_code, 0);
+    const std::string expected = R"({"id":7,"ok":)" + cli.out.substr(0, cli.out.size() - 1) + "}\n";
+    EXPECT_EQ(ctl.out, expected);
+
+    const Json list = Json::parse(cli.out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["id"], b.id) << "front to back: the window opened last is on top";
+    EXPECT_EQ(list[0]["title"], "second \xE2\x80\x94 caf\xC3\xA9");
+    std::vector<std::string> keys;
+    for (auto it = list[0].begin(); it != list[0].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "app", "title", "width", "height", "thumbnail"}));
+}
+
+TEST_F(WindowListTest, NoWindowGivesAnEmptyArrayOnTheCommandLineAndASentenceToThePage) {
+    const auto cli = testing::run({kBrivon, "--list-windows"});
+    EXPECT_EQ(cli.exit_code, 0);
+    EXPECT_EQ(cli.out, "[]\n");
+    const auto ctl = testing::run({kBrivonCtl}, R"({"id":1,"cmd":"list_windows","args":{}})" "\n");
+    EXPECT_EQ(ctl.out, R"({"id":1,"error":"The windows could not be listed."})" "\n");
+}
+
+TEST(WindowListWithoutCapture, UnreachableDisplayOrMissingExtensionAsksForPermission) {
+    testing::PrivateXServer no_composite(false, {"-extension", "Composite"});
+    for (const std::string& display : {std::string(":9999"), no_composite.display()}) {
+        const Env env{{"DISPLAY", display}};
+        const auto cli = testing::run({kBrivon, "--list-windows"}, "", env);
+        EXPECT_EQ(cli.exit_code, 1) << display;
+        EXPECT_EQ(cli.out, "");
+        EXPECT_EQ(cli.err, "Allow screen recording for Brivon, then try again.\n") << display;
+        const auto ctl = testing::run({kBrivonCtl}, R"({"id":1,"cmd":"list_windows","args":{}})" "\n", env);
+        EXPECT_EQ(ctl.out, R"({"id":1,"error":"Allow screen recording for Brivon, then try again."})" "\n") << display;
+    }
+}
+
+TEST(WindowListWithoutWindowManager, StaleClientListEntriesAreLeftOut) {
+    testing::PrivateXServer bare(false);
+    const Env env{{"DISPLAY", bare.display()}};
+    auto window = open_window({}, env);
+    Display* display = XOpenDisplay(bare.display().c_str());
+    ASSERT_NE(display, nullptr);
+    // A window manager that died left its list behind, naming windows that
+    // are long gone around one that still exists.
+    unsigned long list[] = {0x3FFFFF1, window.id, 0x3FFFFF2};
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 3);
+    XSync(display, False);
+    const auto result = testing::run({kBrivon, "--list-windows"}, "", env);
+    XCloseDisplay(display);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Json records = Json::parse(result.out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["id"], window.id);
+}
+
+}  // namespace
+}  // namespace brivon

@@ -1,0 +1,104 @@
+#include "support/x_server.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <stdlib.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace brivon::testing {
+
+namespace {
+
+// Whether the window manager manages new windows: a probe window is mapped
+// and must be given WM_STATE. The manager announces itself before it is
+// ready to take windows, so its announcement alone is not enough.
+bool window_manager_manages(const std::string& display_name) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return false;
+    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, probe);
+    XSync(display, False);
+    bool managed = false;
+    for (int i = 0; i < 400 && !managed; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        managed = XGetWindowProperty(display, probe, wm_state, 0, 2, False, wm_state, &type, &format, &count,
+                                     &remaining, &data) == Success &&
+                  type == wm_state;
+        if (data != nullptr) XFree(data);
+        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    XDestroyWindow(display, probe);
+    XCloseDisplay(display);
+    return managed;
+}
+
+// Whether the display's lock file names the given server process: two
+// servers started at once on one number leave only one of them running.
+bool lock_names(int number, pid_t pid) {
+    std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+    long owner = 0;
+    return static_cast<bool>(lock >> owner) && owner == pid;
+}
+
+bool accepts_connections(const std::string& display_name) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+}  // namespace
+
+PrivateXServer::PrivateXServer(bool with_window_manager, const std::vector<std::string>& xvfb_args) {
+    // Display numbers are spread by process id so that test binaries started
+    // together rarely meet; when they do, the loser moves on.
+    const int first = 200 + static_cast<int>(getpid() % 2000) * 3;
+    for (int attempt = 0; attempt < 40 && display_.empty(); ++attempt) {
+        const int number = first + attempt;
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+        const std::string name = ":" + std::to_string(number);
+        std::vector<std::string> argv{"/usr/bin/Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                                      "-noreset"};
+        argv.insert(argv.end(), xvfb_args.begin(), xvfb_args.end());
+        auto server = std::make_unique<Child>(argv);
+        for (int i = 0; i < 400; ++i) {
+            if (!server->running()) break;
+            if (accepts_connections(name) && lock_names(number, server->pid())) {
+                xvfb_ = std::move(server);
+                display_ = name;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    if (display_.empty()) throw std::runtime_error("Xvfb did not start");
+    if (!with_window_manager) return;
+    window_manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                              Env{{"DISPLAY", display_}});
+    if (!window_manager_manages(display_)) throw std::runtime_error("openbox did not start");
+}
+
+PrivateXServer::~PrivateXServer() {
+    window_manager_.reset();
+    xvfb_.reset();
+}
+
+const PrivateXServer& shared_x_server() {
+    static PrivateXServer server;
+    static const bool named = setenv("DISPLAY", server.display().c_str(), 1) == 0;
+    (void)named;
+    return server;
+}
+
+}  // namespace brivon::testing
