@@ -6,6 +6,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/event_sink.hpp"
 #include "core/worker_pool.hpp"
+#include "updates/update_state.hpp"
 
 namespace brivon {
 
@@ -19,9 +20,11 @@ public:
     commands::Dispatcher& dispatcher() { return dispatcher_; }
     WorkerPool& workers() { return workers_; }
     EventSink& events() { return events_; }
+    updates::UpdateState& update_state() { return update_state_; }
 
 private:
     EventSink& events_;
+    updates::UpdateState update_state_;
     WorkerPool workers_;
     commands::Dispatcher dispatcher_;
 };

@@ -1,0 +1,48 @@
+#pragma once
+// What the updater shares with the rest of the program: the update found by
+// the last check, and whether an install is running. Installing replaces the
+// program and restarts it, so work that would be lost (starting a recording,
+// quitting, restarting) takes the updater lock first.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/poisonable.hpp"
+#include "core/result.hpp"
+
+namespace brivon::updates {
+
+inline constexpr std::string_view kUpdaterBusyText = "The updater is busy.";
+inline constexpr std::string_view kWaitForUpdateText = "Wait for the update to finish.";
+
+// Everything an install needs, as the last successful check found it.
+struct PendingUpdate {
+    std::string version;
+    std::string notes;
+    std::string download_url;
+    std::string signature;
+    std::uint64_t download_timeout_ms = 0;
+};
+
+class UpdateState {
+public:
+    using InstallingGuard = Poisonable<bool>::Guard;
+
+    // The updater lock: the held "installing" lock, which keeps every other
+    // taker waiting until the guard goes. Refused while an install runs or
+    // once the lock is poisoned.
+    Result<InstallingGuard> lock_updater();
+
+    // For the updater itself: the raw locks, taken in the order installing,
+    // then pending.
+    Poisonable<bool>& installing() { return installing_; }
+    Poisonable<std::optional<PendingUpdate>>& pending() { return pending_; }
+
+private:
+    Poisonable<bool> installing_;
+    Poisonable<std::optional<PendingUpdate>> pending_;
+};
+
+}  // namespace brivon::updates
