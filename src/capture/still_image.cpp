@@ -1,5 +1,6 @@
 #include "capture/still_image.hpp"
 
+#include <emmintrin.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -31,13 +32,45 @@ int block_end(int source, int output, int i) {
 
 }  // namespace
 
+namespace {
+
+// Exact division of n < 2^20 by d < 2^20 as a multiply and shift: with
+// m = ceil(2^40 / d), (n * m) >> 40 equals n / d because the rounding
+// error n * (m - 2^40 / d) / 2^40 stays below 1 / d.
+struct Divider {
+    std::uint64_t multiplier = 0;
+    explicit Divider(std::uint32_t d = 1) : multiplier(((std::uint64_t{1} << 40) + d - 1) / d) {}
+    std::uint32_t operator()(std::uint32_t n) const { return static_cast<std::uint32_t>((n * multiplier) >> 40); }
+};
+
+// sums[i] += row[i] for every byte of a row, sixteen at a time.
+void add_row(std::uint16_t* sums, const std::uint8_t* row, std::size_t bytes) {
+    std::size_t i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        auto* low = reinterpret_cast<__m128i*>(sums + i);
+        auto* high = reinterpret_cast<__m128i*>(sums + i + 8);
+        _mm_storeu_si128(low, _mm_add_epi16(_mm_loadu_si128(low), _mm_unpacklo_epi8(bytes16, zero)));
+        _mm_storeu_si128(high, _mm_add_epi16(_mm_loadu_si128(high), _mm_unpackhi_epi8(bytes16, zero)));
+    }
+    for (; i < bytes; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + row[i]);
+}
+
+}  // namespace
+
 BgraImage downscale_for_still(const BgraView& source) {
     BgraImage out;
     const Size size = still_size(source.width, source.height);
     out.width = size.width;
     out.height = size.height;
     out.pixels.assign(static_cast<std::size_t>(size.width) * size.height * 4, 0);
-    if (source.width <= 0 || source.height <= 0 || source.data == nullptr) return out;
+    // Beyond 65535 pixels a block could overflow the 16-bit row sums below;
+    // no window or encoder deals in such sizes.
+    if (source.width <= 0 || source.height <= 0 || source.width > 65535 || source.height > 65535 ||
+        source.data == nullptr) {
+        return out;
+    }
     if (size.width == source.width && size.height == source.height) {
         for (int y = 0; y < source.height; ++y) {
             std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * size.width * 4, source.row(y),
@@ -46,46 +79,48 @@ BgraImage downscale_for_still(const BgraView& source) {
         return out;
     }
 
+    // Only sources larger than the limit get here, so the output is no
+    // larger than the source on either side and the blocks tile the source:
+    // every block is floor or ceil of source / output wide (and high).
     const int sw = source.width;
     const int sh = source.height;
     const int ow = size.width;
     const int oh = size.height;
-    // Column blocks; rows are walked block by block below.
-    std::vector<int> col_begin(ow);
-    std::vector<int> col_end(ow);
-    for (int x = 0; x < ow; ++x) {
-        col_begin[x] = static_cast<int>(static_cast<std::int64_t>(sw) * x / ow);
-        col_end[x] = block_end(sw, ow, x);
-    }
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(ow) * 4);
+    std::vector<int> col_begin(static_cast<std::size_t>(ow) + 1);
+    for (int x = 0; x < ow; ++x) col_begin[x] = static_cast<int>(static_cast<std::int64_t>(sw) * x / ow);
+    col_begin[ow] = sw;
+    const int narrow = sw / ow;  // the narrower of the two block widths
+
+    // Rows of a block are summed first, per byte, into 16-bit sums (a block
+    // is at most 52 rows of 255), a loop the compiler vectorises; the
+    // column blocks are then summed once per output row.
+    const std::size_t row_bytes = static_cast<std::size_t>(sw) * 4;
+    std::vector<std::uint16_t> column_sums(row_bytes);
     for (int y = 0; y < oh; ++y) {
         const int row_begin = static_cast<int>(static_cast<std::int64_t>(sh) * y / oh);
         const int row_end = block_end(sh, oh, y);
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int sy = row_begin; sy < row_end; ++sy) {
-            const std::uint8_t* row = source.row(sy);
-            std::uint32_t* sum = sums.data();
-            for (int x = 0; x < ow; ++x, sum += 4) {
-                const std::uint8_t* p = row + static_cast<std::size_t>(col_begin[x]) * 4;
-                const std::uint8_t* end = row + static_cast<std::size_t>(col_end[x]) * 4;
-                std::uint32_t b = 0, g = 0, r = 0, a = 0;
-                for (; p < end; p += 4) {
-                    b += p[0];
-                    g += p[1];
-                    r += p[2];
-                    a += p[3];
-                }
-                sum[0] += b;
-                sum[1] += g;
-                sum[2] += r;
-                sum[3] += a;
-            }
-        }
+        std::fill(column_sums.begin(), column_sums.end(), std::uint16_t{0});
+        for (int sy = row_begin; sy < row_end; ++sy) add_row(column_sums.data(), source.row(sy), row_bytes);
+        const auto rows = static_cast<std::uint32_t>(row_end - row_begin);
+        const Divider by_narrow(rows * static_cast<std::uint32_t>(narrow));
+        const Divider by_wide(rows * static_cast<std::uint32_t>(narrow + 1));
         std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * ow * 4;
-        const std::uint32_t rows = static_cast<std::uint32_t>(row_end - row_begin);
-        for (int x = 0; x < ow; ++x) {
-            const std::uint32_t count = rows * static_cast<std::uint32_t>(col_end[x] - col_begin[x]);
-            for (int c = 0; c < 4; ++c) dst[x * 4 + c] = static_cast<std::uint8_t>(sums[x * 4 + c] / count);
+        for (int x = 0; x < ow; ++x, dst += 4) {
+            const std::uint16_t* p = column_sums.data() + static_cast<std::size_t>(col_begin[x]) * 4;
+            const std::uint16_t* end = column_sums.data() + static_cast<std::size_t>(col_begin[x + 1]) * 4;
+            // The four channels of a pixel side by side in one register.
+            __m128i sum = _mm_setzero_si128();
+            for (; p < end; p += 4) {
+                const __m128i pixel = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+                sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(pixel, _mm_setzero_si128()));
+            }
+            alignas(16) std::uint32_t channels[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(channels), sum);
+            const Divider& divide = (col_begin[x + 1] - col_begin[x]) == narrow ? by_narrow : by_wide;
+            dst[0] = static_cast<std::uint8_t>(divide(channels[0]));
+            dst[1] = static_cast<std::uint8_t>(divide(channels[1]));
+            dst[2] = static_cast<std::uint8_t>(divide(channels[2]));
+            dst[3] = static_cast<std::uint8_t>(divide(channels[3]));
         }
     }
     return out;

@@ -13,6 +13,7 @@
 #include "platform/linux/processes.hpp"
 #include "platform/linux/window_pixels.hpp"
 #include "platform/linux/x11.hpp"
+#include "platform/linux/x11_visibility.hpp"
 #include "platform/linux/x11_windows.hpp"
 
 namespace brivon::capture {
@@ -23,34 +24,50 @@ constexpr int kThumbnailMaxSide = 8000;
 constexpr std::size_t kTitleMaxChars = 511;
 constexpr unsigned kMaxThumbnailThreads = 4;
 
+constexpr auto kOffscreenPaintLimit = std::chrono::milliseconds(200);
+
 struct Pending {
     Window window = None;
     bool wants_thumbnail = false;
+    bool visible = false;  // nothing covers it and it lies on the screen
 };
 
 // Thumbnail of one window, or nothing when it cannot be read or is blank.
-std::optional<std::string> thumbnail_of(x11::WindowPixels& reader, Window window) {
-    const auto pixels = reader.read_once(window);
+std::optional<std::string> thumbnail_of(x11::WindowPixels& reader, const Pending& pending) {
+    const auto pixels = pending.visible ? reader.read_visible(pending.window) : reader.read_once(pending.window);
     if (!pixels || is_near_black(*pixels)) return std::nullopt;
     return still_image_data_url(*pixels);
 }
 
 // Reads and encodes the thumbnails on a few threads, each with its own
-// connection; the records keep their order.
-void attach_thumbnails(std::vector<WindowRecord>& records, const std::vector<Pending>& pending) {
+// connection; the records keep their order. A window that is covered, even
+// in part, shows its own content only once it has painted it off screen:
+// those are redirected together first and given a moment to paint.
+void attach_thumbnails(Display* display, std::vector<WindowRecord>& records, std::vector<Pending>& pending) {
     std::vector<std::size_t> wanted;
+    std::vector<Window> windows;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (pending[i].wants_thumbnail) wanted.push_back(i);
+        if (!pending[i].wants_thumbnail) continue;
+        wanted.push_back(i);
+        windows.push_back(pending[i].window);
     }
     if (wanted.empty()) return;
+    const auto visible = x11::fully_visible(display, windows);
+    std::vector<Window> covered;
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        pending[wanted[k]].visible = visible[k];
+        if (!visible[k]) covered.push_back(windows[k]);
+    }
+    const x11::OffscreenPaint offscreen(display, std::move(covered), kOffscreenPaintLimit);
+
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        auto display = x11::open_display();
-        if (!display) return;
-        x11::WindowPixels reader(display.get());
+        auto connection = x11::open_display();
+        if (!connection) return;
+        x11::WindowPixels reader(connection.get());
         for (std::size_t k = next++; k < wanted.size(); k = next++) {
             const std::size_t i = wanted[k];
-            records[i].thumbnail = thumbnail_of(reader, pending[i].window);
+            records[i].thumbnail = thumbnail_of(reader, pending[i]);
         }
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -99,9 +116,9 @@ Result<std::vector<WindowRecord>> enumerate_windows() {
         record.width = facts->width;
         record.height = facts->height;
         records.push_back(std::move(record));
-        pending.push_back({window, facts->width <= kThumbnailMaxSide && facts->height <= kThumbnailMaxSide});
+        pending.push_back({window, facts->width <= kThumbnailMaxSide && facts->height <= kThumbnailMaxSide, false});
     }
-    attach_thumbnails(records, pending);
+    attach_thumbnails(dpy, records, pending);
     return records;
 }
 

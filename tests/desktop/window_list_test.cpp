@@ -204,6 +204,28 @@ TEST_F(WindowListTest, ThumbnailShowsTheContentOrIsNullWhenBlack) {
     EXPECT_NEAR(small_jpeg->rgb[1], 0xC0, 8);
 }
 
+TEST_F(WindowListTest, CoveredWindowShowsItsOwnContent) {
+    auto below = open_window({"--undecorated", "--size", "600x400", "--pos", "100,100", "--color", "D02020"});
+    auto above = open_window({"--undecorated", "--size", "600x400", "--pos", "150,150", "--color", "20D020"});
+    const auto records = capture::enumerate_windows();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 2u);
+    EXPECT_EQ((*records)[0].id, above.id);
+    for (const auto& [id, red, green] : {std::tuple{below.id, 0xD0, 0x20}, std::tuple{above.id, 0x20, 0xD0}}) {
+        const auto* record = find(*records, id);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->thumbnail);
+        const auto jpeg = decode_thumbnail(*record->thumbnail);
+        ASSERT_TRUE(jpeg);
+        // The corner that the upper window covers, and the middle.
+        for (const auto& [x, y] : {std::pair{590, 390}, std::pair{300, 200}}) {
+            const std::uint8_t* p = &jpeg->rgb[(static_cast<std::size_t>(y) * jpeg->width + x) * 3];
+            EXPECT_NEAR(p[0], red, 12) << "window " << id << " at " << x << "," << y;
+            EXPECT_NEAR(p[1], green, 12) << "window " << id << " at " << x << "," << y;
+        }
+    }
+}
+
 TEST_F(WindowListTest, ApplicationNameFromDesktopEntryElseExecutable) {
     testing::TempDir data;
     testing::write_file(data.path() / "applications" / "brivon-paint.desktop",

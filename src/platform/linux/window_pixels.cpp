@@ -70,7 +70,7 @@ bool is_bgrx(const XImage* image, const Visual* visual) {
 
 }  // namespace
 
-std::optional<BgraView> WindowPixels::read_pixmap(Pixmap pixmap, Visual* visual, int depth, int width, int height) {
+std::optional<BgraView> WindowPixels::read_pixmap(Drawable pixmap, Visual* visual, int depth, int width, int height) {
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
     XErrorTrap trap(display_);
     if (ensure_shared(bytes)) {
@@ -96,6 +96,13 @@ std::optional<BgraView> WindowPixels::read_pixmap(Pixmap pixmap, Visual* visual,
     if (plain_image_ == nullptr || !is_bgrx(plain_image_, visual)) return std::nullopt;
     return BgraView{reinterpret_cast<const std::uint8_t*>(plain_image_->data), width, height,
                     static_cast<std::size_t>(plain_image_->bytes_per_line)};
+}
+
+std::optional<BgraView> WindowPixels::read_visible(Window window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) return std::nullopt;
+    if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) return std::nullopt;
+    return read_pixmap(window, attributes.visual, attributes.depth, attributes.width, attributes.height);
 }
 
 std::optional<BgraView> WindowPixels::read_once(Window window) {

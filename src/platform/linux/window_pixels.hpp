@@ -29,10 +29,14 @@ public:
     // than 32 bits per pixel with 8-bit channels.
     std::optional<BgraView> read_once(Window window);
 
+    // The same, read straight from the screen: right only for a window that
+    // nothing covers and that lies wholly on the screen, and cheaper.
+    std::optional<BgraView> read_visible(Window window);
+
 private:
     bool ensure_shared(std::size_t bytes);
     void release_shared();
-    std::optional<BgraView> read_pixmap(Pixmap pixmap, Visual* visual, int depth, int width, int height);
+    std::optional<BgraView> read_pixmap(Drawable pixmap, Visual* visual, int depth, int width, int height);
 
     Display* display_;
     XShmSegmentInfo shm_{};

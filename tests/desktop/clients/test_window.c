@@ -4,6 +4,7 @@
  * content is drawn, then stays until standard input closes.
  *
  *   --size WxH            client size (default 320x240)
+ *   --pos X,Y             place the window there (user-specified position)
  *   --title TEXT          WM_NAME and _NET_WM_NAME; --no-title sets neither
  *   --class INSTANCE.CLASS
  *   --type NAME           _NET_WM_WINDOW_TYPE_<NAME>, e.g. UTILITY, DOCK
@@ -27,6 +28,7 @@
 static unsigned long fill = 0;
 static int use_pattern = 1;
 static unsigned width = 320, height = 240;
+static int pos_x = 10, pos_y = 10, has_pos = 0;
 
 static void paint(Display *d, Window w, GC gc) {
     if (!use_pattern) {
@@ -91,6 +93,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : "";
         if (!strcmp(a, "--size")) { sscanf(v, "%ux%u", &width, &height); i++; }
+        else if (!strcmp(a, "--pos")) { has_pos = sscanf(v, "%d,%d", &pos_x, &pos_y) == 2; i++; }
         else if (!strcmp(a, "--title")) { title = v; i++; }
         else if (!strcmp(a, "--no-title")) no_title = 1;
         else if (!strcmp(a, "--class")) { klass = v; i++; }
@@ -105,7 +108,7 @@ int main(int argc, char **argv) {
     }
     Display *d = XOpenDisplay(NULL);
     if (!d) { fprintf(stderr, "no display\n"); return 1; }
-    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, width, height, 0, 0, 0);
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), pos_x, pos_y, width, height, 0, 0, 0);
     XSelectInput(d, w, ExposureMask | StructureNotifyMask | PropertyChangeMask);
 
     char instance[256] = "brivon-test", class_name[256] = "BrivonTest";
@@ -156,7 +159,9 @@ int main(int argc, char **argv) {
     XFree(wm_hints);
     /* Keep the size the test asked for: no window manager resizing. */
     XSizeHints *size = XAllocSizeHints();
-    size->flags = PMinSize | PMaxSize | USSize;
+    size->flags = PMinSize | PMaxSize | USSize | (has_pos ? USPosition : 0);
+    size->x = pos_x;
+    size->y = pos_y;
     size->min_width = size->max_width = size->width = (int)width;
     size->min_height = size->max_height = size->height = (int)height;
     XSetWMNormalHints(d, w, size);

@@ -1,0 +1,100 @@
+// Window list and still-image encoder timings.
+//
+// Run with a display (scripts/with-display starts a private one):
+//   scripts/with-display build/bench/bench_window_list
+// The list benchmark opens 20 windows of 1920 x 1080 first.
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture/still_image.hpp"
+#include "capture/window_list.hpp"
+
+namespace {
+
+// Starts the test client and waits for its window-id line.
+pid_t open_test_window(const std::vector<std::string>& options) {
+    int out[2];
+    int in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        std::vector<std::string> args{std::string(BRIVON_BINARY_DIR) + "/tests/desktop/brivon-test-window"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    close(out[0]);
+    return pid;
+}
+
+void BM_ListWindows20x1080p(benchmark::State& state) {
+    std::vector<pid_t> windows;
+    for (int i = 0; i < 20; ++i) windows.push_back(open_test_window({"--undecorated", "--size", "1920x1080"}));
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        auto records = brivon::capture::enumerate_windows();
+        listed = records ? records->size() : 0;
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["windows"] = static_cast<double>(listed);
+    for (const pid_t pid : windows) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+BENCHMARK(BM_ListWindows20x1080p)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+brivon::BgraImage painting(int w, int h) {
+    brivon::BgraImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+    std::mt19937 random(3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * w + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 255 / w);
+            p[1] = static_cast<std::uint8_t>(y * 255 / h);
+            p[2] = static_cast<std::uint8_t>((x + y) / 8 + (random() & 15));
+            p[3] = 255;
+        }
+    }
+    return image;
+}
+
+void BM_StillImage3840x2160(benchmark::State& state) {
+    const auto image = painting(3840, 2160);
+    for (auto _ : state) {
+        auto url = brivon::capture::still_image_data_url(image.view());
+        benchmark::DoNotOptimize(url);
+    }
+}
+BENCHMARK(BM_StillImage3840x2160)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_StillDownscale3840x2160(benchmark::State& state) {
+    const auto image = painting(3840, 2160);
+    for (auto _ : state) {
+        auto scaled = brivon::capture::downscale_for_still(image.view());
+        benchmark::DoNotOptimize(scaled);
+    }
+}
+BENCHMARK(BM_StillDownscale3840x2160)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
