@@ -2,14 +2,36 @@
 
 #include "capture/window_list.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/clock.hpp"
 
 namespace brivon::capture {
 
-void route_commands(commands::Dispatcher& dispatcher) {
-    dispatcher.route<commands::NoArgs>(commands::kListWindows,
-                                       [](const commands::NoArgs&, const commands::CallContext&) {
-                                           return list_windows();
-                                       });
+namespace {
+
+// The latest preview of the running capture, asking for more for the next
+// 1.2 seconds; null with no capture or before the first preview.
+Json recording_preview(CaptureSlot& slot) {
+    SharedPreviewCell cell;
+    {
+        auto guard = slot.lock();
+        if (!guard || !**guard) return nullptr;
+        cell = (**guard)->preview;
+    }
+    if (!cell) return nullptr;
+    auto preview = request_preview(*cell, std::max<std::int64_t>(unix_ms_now(), 0));
+    return preview ? Json(std::move(*preview)) : Json(nullptr);
+}
+
+}  // namespace
+
+void route_commands(commands::Dispatcher& dispatcher, CaptureSlot& slot) {
+    using commands::CallContext;
+    using commands::NoArgs;
+    dispatcher.route<NoArgs>(commands::kListWindows,
+                             [](const NoArgs&, const CallContext&) { return list_windows(); });
+    dispatcher.route<NoArgs>(commands::kRecordingPreview, [&slot](const NoArgs&, const CallContext&) {
+        return commands::Reply(recording_preview(slot));
+    });
 }
 
 }  // namespace brivon::capture

@@ -5,7 +5,7 @@
 namespace brivon {
 
 Backend::Backend(EventSink& events) : events_(events), workers_(2, 32, "brivon-worker"), dispatcher_(workers_) {
-    capture::route_commands(dispatcher_);
+    capture::route_commands(dispatcher_, capture_slot_);
 }
 
 Backend::~Backend() {

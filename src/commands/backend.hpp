@@ -3,6 +3,7 @@
 // workers for background commands, and the dispatcher with every owner's
 // handlers installed. Only the shell around it differs.
 
+#include "capture/capture_slot.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/event_sink.hpp"
 #include "core/worker_pool.hpp"
@@ -21,10 +22,12 @@ public:
     WorkerPool& workers() { return workers_; }
     EventSink& events() { return events_; }
     updates::UpdateState& update_state() { return update_state_; }
+    capture::CaptureSlot& capture_slot() { return capture_slot_; }
 
 private:
     EventSink& events_;
     updates::UpdateState update_state_;
+    capture::CaptureSlot capture_slot_;
     WorkerPool workers_;
     commands::Dispatcher dispatcher_;
 };

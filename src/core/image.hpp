@@ -24,4 +24,13 @@ struct BgraImage {
     BgraView view() const { return {pixels.data(), width, height, static_cast<std::size_t>(width) * 4}; }
 };
 
+// The pointer's image and where it is, relative to a window.
+struct CursorImage {
+    int x = 0;  // top-left corner of the image in window pixels
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;  // premultiplied, row by row
+};
+
 }  // namespace brivon

@@ -16,6 +16,7 @@
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "support/process.hpp"
+#include "support/test_windows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_server.hpp"
 
@@ -26,36 +27,14 @@ using testing::Child;
 using testing::Env;
 
 const std::string kBin = BRIVON_BINARY_DIR;
-const std::string kTestWindow = kBin + "/tests/desktop/brivon-test-window";
 const std::string kBrivon = kBin + "/src/brivon";
 const std::string kBrivonCtl = kBin + "/src/brivonctl";
 
-struct TestWindow {
-    std::unique_ptr<Child> process;
-    std::uint32_t id = 0;
-};
+using testing::open_client;
+using testing::TestWindow;
 
 TestWindow open_window(const std::vector<std::string>& options, const Env& env = {}) {
-    std::vector<std::string> argv{kTestWindow};
-    argv.insert(argv.end(), options.begin(), options.end());
-    TestWindow window{std::make_unique<Child>(argv, env)};
-    const auto line = window.process->read_line(std::chrono::seconds(15));
-    if (!line) throw std::runtime_error("test window did not start");
-    window.id = static_cast<std::uint32_t>(std::stoul(*line));
-    return window;
-}
-
-TestWindow open_client(const std::vector<std::string>& argv, const std::string& wm_class_instance) {
-    TestWindow window{std::make_unique<Child>(argv)};
-    // Real clients do not announce themselves: find the window by its class.
-    for (int i = 0; i < 200 && window.id == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        const auto out = testing::run({"/usr/bin/xdotool", "search", "--classname", wm_class_instance}).out;
-        if (!out.empty()) window.id = static_cast<std::uint32_t>(std::stoul(out));
-    }
-    if (window.id == 0) throw std::runtime_error("client window did not appear");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return window;
+    return testing::open_test_window(options, env);
 }
 
 const capture::WindowRecord* find(const std::vector<capture::WindowRecord>& records, std::uint32_t id) {

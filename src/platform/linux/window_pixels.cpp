@@ -70,7 +70,7 @@ bool is_bgrx(const XImage* image, const Visual* visual) {
 
 }  // namespace
 
-std::optional<BgraView> WindowPixels::read_pixmap(Drawable pixmap, Visual* visual, int depth, int width, int height) {
+std::optional<BgraView> WindowPixels::read_drawable(Drawable pixmap, Visual* visual, int depth, int width, int height) {
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
     XErrorTrap trap(display_);
     if (ensure_shared(bytes)) {
@@ -102,7 +102,7 @@ std::optional<BgraView> WindowPixels::read_visible(Window window) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display_, window, &attributes) == 0) return std::nullopt;
     if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) return std::nullopt;
-    return read_pixmap(window, attributes.visual, attributes.depth, attributes.width, attributes.height);
+    return read_drawable(window, attributes.visual, attributes.depth, attributes.width, attributes.height);
 }
 
 std::optional<BgraView> WindowPixels::read_once(Window window) {
@@ -115,7 +115,7 @@ std::optional<BgraView> WindowPixels::read_once(Window window) {
     const Pixmap pixmap = XCompositeNameWindowPixmap(display_, window);
     std::optional<BgraView> view;
     if (!trap.failed_after_sync()) {
-        view = read_pixmap(pixmap, attributes.visual, attributes.depth, attributes.width, attributes.height);
+        view = read_drawable(pixmap, attributes.visual, attributes.depth, attributes.width, attributes.height);
     }
     XFreePixmap(display_, pixmap);
     XCompositeUnredirectWindow(display_, window, CompositeRedirectAutomatic);

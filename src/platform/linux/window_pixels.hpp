@@ -33,10 +33,12 @@ public:
     // nothing covers and that lies wholly on the screen, and cheaper.
     std::optional<BgraView> read_visible(Window window);
 
+    // A drawable of the given visual, depth and size (a window's pixmap).
+    std::optional<BgraView> read_drawable(Drawable drawable, Visual* visual, int depth, int width, int height);
+
 private:
     bool ensure_shared(std::size_t bytes);
     void release_shared();
-    std::optional<BgraView> read_pixmap(Drawable pixmap, Visual* visual, int depth, int width, int height);
 
     Display* display_;
     XShmSegmentInfo shm_{};

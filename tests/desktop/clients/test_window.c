@@ -14,6 +14,10 @@
  *   --desktop N           start on desktop N
  *   --skip-taskbar        set _NET_WM_STATE_SKIP_TASKBAR
  *   --no-pid              do not set _NET_WM_PID
+ *   --colors C1,C2,...    fill colours (RRGGBB) shown in turn, each for
+ *   --period MS           MS milliseconds (default 500), cycling forever
+ *   --animate             stripes that move every 33 ms (30 frames per second)
+ *   --resizable           no fixed size hints, so the window can be resized
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -27,10 +31,23 @@
 
 static unsigned long fill = 0;
 static int use_pattern = 1;
+static unsigned long colors[32];
+static int color_count = 0;
+static int period_ms = 500;
+static int animate = 0;
+static int resizable = 0;
+static unsigned frame_number = 0;
 static unsigned width = 320, height = 240;
 static int pos_x = 10, pos_y = 10, has_pos = 0;
 
 static void paint(Display *d, Window w, GC gc) {
+    if (animate) {
+        for (unsigned x = 0; x < width + 64; x += 32) {
+            XSetForeground(d, gc, ((x / 32 + frame_number) % 2) ? 0xE04020 : 0x2060D0);
+            XFillRectangle(d, w, gc, (int)x - (int)(frame_number * 4 % 64), 0, 32, height);
+        }
+        return;
+    }
     if (!use_pattern) {
         XSetForeground(d, gc, fill);
         XFillRectangle(d, w, gc, 0, 0, width, height);
@@ -104,6 +121,17 @@ int main(int argc, char **argv) {
         else if (!strcmp(a, "--desktop")) { desktop = atoi(v); i++; }
         else if (!strcmp(a, "--skip-taskbar")) skip_taskbar = 1;
         else if (!strcmp(a, "--no-pid")) no_pid = 1;
+        else if (!strcmp(a, "--colors")) {
+            char *copy = strdup(v), *save = NULL;
+            for (char *t = strtok_r(copy, ",", &save); t && color_count < 32; t = strtok_r(NULL, ",", &save))
+                colors[color_count++] = strtoul(t, NULL, 16);
+            free(copy);
+            if (color_count) { fill = colors[0]; use_pattern = 0; }
+            i++;
+        }
+        else if (!strcmp(a, "--period")) { period_ms = atoi(v); i++; }
+        else if (!strcmp(a, "--animate")) animate = 1;
+        else if (!strcmp(a, "--resizable")) resizable = 1;
         else { fprintf(stderr, "unknown option %s\n", a); return 2; }
     }
     Display *d = XOpenDisplay(NULL);
@@ -159,7 +187,7 @@ int main(int argc, char **argv) {
     XFree(wm_hints);
     /* Keep the size the test asked for: no window manager resizing. */
     XSizeHints *size = XAllocSizeHints();
-    size->flags = PMinSize | PMaxSize | USSize | (has_pos ? USPosition : 0);
+    size->flags = (resizable ? 0 : PMinSize | PMaxSize) | USSize | (has_pos ? USPosition : 0);
     size->x = pos_x;
     size->y = pos_y;
     size->min_width = size->max_width = size->width = (int)width;
@@ -184,6 +212,11 @@ int main(int argc, char **argv) {
             XEvent e;
             XNextEvent(d, &e);
             if (e.type == Expose && e.xexpose.count == 0) paint(d, w, gc);
+            if (e.type == ConfigureNotify && (e.xconfigure.width != (int)width || e.xconfigure.height != (int)height)) {
+                width = (unsigned)e.xconfigure.width;
+                height = (unsigned)e.xconfigure.height;
+                paint(d, w, gc);
+            }
         }
         /* Announce once the window manager has taken the window, with the
          * content drawn. */
@@ -202,7 +235,18 @@ int main(int argc, char **argv) {
             fflush(stdout);
             announced = 1;
         }
-        if (poll(fds, 2, 50) > 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+        /* Change the picture on its own schedule. */
+        if (announced && (color_count > 1 || animate)) {
+            double step = animate ? 0.033 : period_ms / 1000.0;
+            unsigned due = (unsigned)((now() - start) / step);
+            if (due != frame_number) {
+                frame_number = due;
+                if (color_count > 1) fill = colors[frame_number % color_count];
+                paint(d, w, gc);
+                XFlush(d);
+            }
+        }
+        if (poll(fds, 2, (color_count > 1 || animate) ? 5 : 50) > 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
             char buf[64];
             if (read(0, buf, sizeof buf) <= 0) break;
         }

@@ -1,0 +1,203 @@
+#include "capture/capture_thread.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "capture/frame_ops.hpp"
+#include "capture/schedule.hpp"
+#include "core/clock.hpp"
+#include "media/frame_size.hpp"
+#include "media/nv12.hpp"
+#include "platform/linux/window_capture.hpp"
+
+namespace brivon::capture {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kIdleSleep = std::chrono::milliseconds(8);
+
+CaptureStartError code_for(x11::CaptureOpenError error) {
+    switch (error) {
+        case x11::CaptureOpenError::Permission:
+            return CaptureStartError::Permission;
+        case x11::CaptureOpenError::WindowGone:
+            return CaptureStartError::WindowGone;
+        case x11::CaptureOpenError::Failed:
+            break;
+    }
+    return CaptureStartError::Failed;
+}
+
+// The frames of one capture: the latest window content at the clip's size
+// and the NV12 frame made from it, converted only when something changed.
+class Frames {
+public:
+    Frames(int width, int height) : latest_{width, height, {}}, nv12_(media::nv12_frame_bytes(width, height)) {}
+
+    bool has_latest() const { return has_latest_; }
+
+    void take(const BgraView& content) {
+        scale_nearest(content, latest_);
+        source_width_ = content.width;
+        source_height_ = content.height;
+        has_latest_ = true;
+        converted_ = false;
+    }
+
+    // The NV12 frame to write now; the pointer is drawn into a copy so the
+    // window content itself stays clean.
+    std::span<const std::uint8_t> nv12(const std::optional<CursorImage>& cursor) {
+        if (cursor) {
+            with_cursor_ = latest_;
+            draw_cursor(with_cursor_, *cursor, source_width_, source_height_);
+            media::bgra_to_nv12(with_cursor_.view(), nv12_);
+            converted_ = false;
+        } else if (!converted_) {
+            media::bgra_to_nv12(latest_.view(), nv12_);
+            converted_ = true;
+        }
+        return nv12_;
+    }
+
+    std::span<const std::uint8_t> last_nv12() const { return nv12_; }
+
+private:
+    BgraImage latest_;
+    BgraImage with_cursor_;
+    std::vector<std::uint8_t> nv12_;
+    int source_width_ = 0;
+    int source_height_ = 0;
+    bool has_latest_ = false;
+    bool converted_ = false;
+};
+
+void answer_start_failure(CaptureStart& start, CaptureStartError code) {
+    start.started.set_value(code);
+    start.completed.set_value(code);
+}
+
+}  // namespace
+
+void run_capture(CaptureStart start) {
+    auto opened = x11::WindowCapture::open(start.window);
+    if (!opened) {
+        answer_start_failure(start, code_for(opened.error()));
+        return;
+    }
+    x11::WindowCapture& window = **opened;
+    const int width = window.initial_width();
+    const int height = window.initial_height();
+    if (width <= 1 || height <= 1) {
+        answer_start_failure(start, CaptureStartError::Failed);
+        return;
+    }
+    const QualityPreset preset = quality_preset(start.saver_quality);
+    const media::FrameSize size = media::fit_size(static_cast<std::uint32_t>(width),
+                                                  static_cast<std::uint32_t>(height), preset.longest_side_limit);
+    std::unique_ptr<ClipSink> sink = start.open_sink(start.clip_path, size.width, size.height, preset.bit_rate);
+    if (!sink) {
+        answer_start_failure(start, CaptureStartError::Failed);
+        return;
+    }
+    start.started.set_value(std::nullopt);
+
+    Frames frames(size.width, size.height);
+    std::uint64_t written = 0;
+    double recorded_seconds = 0;
+    auto previous_pass = Clock::now();
+    auto next_write = previous_pass;
+    bool write_failed = false;
+
+    for (;;) {
+        const bool paused = start.pause->load();
+        const auto now = Clock::now();
+        const std::int64_t now_ms = std::max<std::int64_t>(unix_ms_now(), 0);
+
+        // Pixels are read only when they can be seen: for a frame that is due,
+        // for a preview that is wanted, or to have a first frame at all, and
+        // only when the window changed since the last read.
+        if (window.changed() && window.readable()) {
+            bool wanted = !frames.has_latest();
+            if (!wanted && !paused && now >= next_write) {
+                const double elapsed = std::chrono::duration<double>(now - previous_pass).count();
+                wanted = frames_due_now(written, recorded_seconds + elapsed) > 0;
+            }
+            if (!wanted) {
+                auto cell = start.preview->lock();
+                wanted = cell && preview_due(**cell, now_ms);
+            }
+            if (wanted) {
+                if (const auto content = window.read()) {
+                    offer_preview(start.preview, *content, now_ms);
+                    frames.take(*content);
+                }
+            }
+        }
+
+        if (paused) {
+            window.wait_for_events(kIdleSleep);
+            previous_pass = Clock::now();
+            if (start.stop->load()) break;
+            continue;
+        }
+
+        if (frames.has_latest()) recorded_seconds += std::chrono::duration<double>(now - previous_pass).count();
+        if (now < next_write) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_write - now);
+            window.wait_for_events(std::min(left + std::chrono::milliseconds(1), kIdleSleep));
+        } else {
+            next_write = now + preset.poll_period;
+            if (!frames.has_latest()) {
+                window.wait_for_events(kIdleSleep);
+            } else {
+                const int due = frames_due_now(written, recorded_seconds);
+                if (due > 0) {
+                    std::optional<CursorImage> cursor;
+                    if (start.show_cursor) cursor = window.cursor();
+                    const auto frame = frames.nv12(cursor);
+                    for (int i = 0; i < due && !write_failed; ++i) {
+                        write_failed = !sink->write_nv12(frame, written);
+                        if (!write_failed) ++written;
+                    }
+                }
+            }
+        }
+        previous_pass = now;
+        if (write_failed || start.stop->load()) break;
+    }
+
+    if (write_failed) {
+        // The clip stays as written so far; it is not completed.
+        start.completed.set_value(CaptureStartError::Failed);
+        return;
+    }
+    const std::uint64_t fill = end_fill_count(written, recorded_seconds);
+    for (std::uint64_t i = 0; i < fill; ++i) {
+        if (!sink->write_nv12(frames.last_nv12(), written)) {
+            start.completed.set_value(CaptureStartError::Failed);
+            return;
+        }
+        ++written;
+    }
+    const bool finalized = sink->finalize();
+    start.completed.set_value(finalized ? CaptureOutcome{} : CaptureOutcome{CaptureStartError::Failed});
+}
+
+bool spawn_capture_thread(CaptureStart start) {
+    try {
+        std::thread([start = std::move(start)]() mutable {
+            pthread_setname_np(pthread_self(), "brivon-capture");
+            run_capture(std::move(start));
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace brivon::capture

@@ -1,0 +1,36 @@
+#pragma once
+// The capture of one window for one recording, on its own thread.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+
+#include "capture/capture_slot.hpp"
+#include "capture/clip_sink.hpp"
+
+namespace brivon::capture {
+
+// What the starter hands the capture thread.
+struct CaptureStart {
+    std::promise<CaptureOutcome> started;    // answered once, when running or failed
+    std::promise<CaptureOutcome> completed;  // answered once, at the very end
+    std::filesystem::path clip_path;
+    std::shared_ptr<std::atomic<bool>> pause;
+    std::shared_ptr<std::atomic<bool>> stop;
+    SharedPreviewCell preview;
+    std::uint32_t window = 0;
+    bool show_cursor = false;
+    bool saver_quality = false;
+    OpenClipSink open_sink = open_clip_encoder;
+};
+
+// Starts the "brivon-capture" thread. False when the thread cannot be
+// started; both promises are then dropped unanswered.
+bool spawn_capture_thread(CaptureStart start);
+
+// The thread's body, for callers that bring their own thread.
+void run_capture(CaptureStart start);
+
+}  // namespace brivon::capture

@@ -1,0 +1,39 @@
+#pragma once
+// The live preview of a running capture: produced only while the page keeps
+// asking, at most one started every 250 ms, encoded off the capture thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/image.hpp"
+#include "core/poisonable.hpp"
+
+namespace brivon::capture {
+
+struct PreviewCell {
+    std::int64_t requested_until_ms = 0;  // previews are wanted up to then
+    std::int64_t last_started_ms = 0;     // when the newest preview began
+    bool busy = false;                    // a preview is being encoded
+    std::optional<std::string> preview;   // "data:image/jpeg;base64,…"
+};
+
+using SharedPreviewCell = std::shared_ptr<Poisonable<PreviewCell>>;
+
+inline constexpr std::int64_t kPreviewRequestWindowMs = 1200;
+inline constexpr std::int64_t kPreviewMinGapMs = 250;
+
+// Whether a new preview should start now.
+bool preview_due(const PreviewCell& cell, std::int64_t now_ms);
+
+// Starts a preview of the frame when one is due: claims the cell, downscales
+// the frame on the calling thread and encodes it on a "brivon-preview"
+// thread, which stores the result and frees the cell.
+void offer_preview(const SharedPreviewCell& cell, const BgraView& frame, std::int64_t now_ms);
+
+// The recording_preview request: previews are wanted for the next 1.2 s;
+// the latest one, or nothing yet. Nothing also when the cell is poisoned.
+std::optional<std::string> request_preview(Poisonable<PreviewCell>& cell, std::int64_t now_ms);
+
+}  // namespace brivon::capture

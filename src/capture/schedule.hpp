@@ -1,0 +1,45 @@
+#pragma once
+// The time-lapse schedule of a recording: which frames are written when,
+// how many frames a clip of a given length should have, and the two quality
+// presets. Pure rules, no clocks.
+
+#include <chrono>
+#include <cstdint>
+
+namespace brivon::capture {
+
+// Frames per second of every clip, and the most frames a condensed clip has
+// (180 seconds of clip).
+inline constexpr int kClipFps = 15;
+inline constexpr std::uint32_t kMaxLapseFrames = 2700;
+
+// The frame count a clip of `seconds` recorded seconds should have: the
+// first second in real time, then one frame per ten recorded seconds at
+// 15 frames per second, at least 1 and at most 2700.
+std::uint32_t lapse_frame_target(double seconds);
+
+// Whether frame k (counting from 0) is due after `seconds` of recorded time:
+// 15 per second for the first 15 frames, then 1.5 per second.
+bool frame_due(std::uint64_t k, double seconds);
+
+// How many frames to write in one pass when k have been written: every due
+// frame, at most 4, so that a late thread catches up gradually.
+inline constexpr int kMaxWritesPerPass = 4;
+int frames_due_now(std::uint64_t k, double seconds);
+
+// How many copies of the last frame to add when a capture ends with k
+// frames written after `seconds` of recorded time.
+std::uint64_t end_fill_count(std::uint64_t k, double seconds);
+
+struct QualityPreset {
+    std::uint32_t longest_side_limit = 0;
+    std::uint32_t bit_rate = 0;  // bits per second
+    std::chrono::milliseconds poll_period{0};
+};
+
+inline constexpr QualityPreset kNormalQuality{1920, 1'200'000, std::chrono::milliseconds(66)};
+inline constexpr QualityPreset kSaverQuality{960, 700'000, std::chrono::milliseconds(125)};
+
+inline constexpr QualityPreset quality_preset(bool saver) { return saver ? kSaverQuality : kNormalQuality; }
+
+}  // namespace brivon::capture

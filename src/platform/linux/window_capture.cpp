@@ -1,0 +1,169 @@
+#include "platform/linux/window_capture.hpp"
+
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+
+namespace brivon::x11 {
+
+WindowCapture::WindowCapture(DisplayPtr display) : display_(std::move(display)), pixels_(display_.get()) {}
+
+std::expected<std::unique_ptr<WindowCapture>, CaptureOpenError> WindowCapture::open(std::uint32_t window) {
+    auto display = open_display();
+    if (!display || !has_capture_extensions(display.get())) return std::unexpected(CaptureOpenError::Permission);
+    Display* dpy = display.get();
+    std::unique_ptr<WindowCapture> capture(new WindowCapture(std::move(display)));
+    capture->window_ = window;
+
+    XWindowAttributes attributes{};
+    if (window == 0 || XGetWindowAttributes(dpy, window, &attributes) == 0) {
+        return std::unexpected(CaptureOpenError::WindowGone);
+    }
+    int damage_error = 0;
+    XDamageQueryExtension(dpy, &capture->damage_event_base_, &damage_error);
+    {
+        XErrorTrap trap(dpy);
+        XSelectInput(dpy, window, StructureNotifyMask);
+        XCompositeRedirectWindow(dpy, window, CompositeRedirectAutomatic);
+        capture->damage_ = XDamageCreate(dpy, window, XDamageReportNonEmpty);
+        if (trap.failed_after_sync()) {
+            const bool gone = trap.error_code() == BadWindow || XGetWindowAttributes(dpy, window, &attributes) == 0;
+            return std::unexpected(gone ? CaptureOpenError::WindowGone : CaptureOpenError::Failed);
+        }
+    }
+    capture->visual_ = attributes.visual;
+    capture->depth_ = attributes.depth;
+    capture->width_ = capture->initial_width_ = attributes.width;
+    capture->height_ = capture->initial_height_ = attributes.height;
+    capture->viewable_ = attributes.map_state == IsViewable;
+    return capture;
+}
+
+WindowCapture::~WindowCapture() {
+    Display* dpy = display_.get();
+    XErrorTrap trap(dpy);
+    if (pixmap_ != None) XFreePixmap(dpy, pixmap_);
+    if (damage_ != 0) XDamageDestroy(dpy, damage_);
+    if (!gone_) {
+        XCompositeUnredirectWindow(dpy, window_, CompositeRedirectAutomatic);
+        XSelectInput(dpy, window_, NoEventMask);
+    }
+    trap.failed_after_sync();
+}
+
+void WindowCapture::handle(const XEvent& event) {
+    if (event.type == damage_event_base_ + XDamageNotify) {
+        changed_ = true;
+        return;
+    }
+    switch (event.type) {
+        case ConfigureNotify:
+            if (event.xconfigure.window == window_ &&
+                (event.xconfigure.width != width_ || event.xconfigure.height != height_)) {
+                width_ = event.xconfigure.width;
+                height_ = event.xconfigure.height;
+                pixmap_stale_ = true;
+                changed_ = true;
+            }
+            break;
+        case MapNotify:
+            if (event.xmap.window == window_) {
+                viewable_ = true;
+                pixmap_stale_ = true;
+                changed_ = true;
+            }
+            break;
+        case UnmapNotify:
+            if (event.xunmap.window == window_) viewable_ = false;
+            break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == window_) gone_ = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void WindowCapture::wait_for_events(std::chrono::milliseconds timeout) {
+    Display* dpy = display_.get();
+    if (XPending(dpy) == 0 && timeout.count() > 0) {
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(timeout.count()));
+    }
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        handle(event);
+    }
+}
+
+bool WindowCapture::name_pixmap() {
+    Display* dpy = display_.get();
+    XErrorTrap trap(dpy);
+    if (pixmap_ != None) XFreePixmap(dpy, pixmap_);
+    pixmap_ = XCompositeNameWindowPixmap(dpy, window_);
+    XWindowAttributes attributes{};
+    const bool ok = !trap.failed_after_sync() && XGetWindowAttributes(dpy, window_, &attributes) != 0 &&
+                    attributes.map_state == IsViewable;
+    if (!ok) {
+        if (pixmap_ != None) XFreePixmap(dpy, pixmap_);
+        pixmap_ = None;
+        trap.failed_after_sync();
+        return false;
+    }
+    // The pixmap has the size the server gave the window, which a resize in
+    // flight may already have changed again.
+    width_ = attributes.width;
+    height_ = attributes.height;
+    visual_ = attributes.visual;
+    depth_ = attributes.depth;
+    pixmap_stale_ = false;
+    return true;
+}
+
+std::optional<BgraView> WindowCapture::read() {
+    if (!readable()) return std::nullopt;
+    if (pixmap_stale_ && !name_pixmap()) return std::nullopt;
+    Display* dpy = display_.get();
+    // Re-arm damage before reading: whatever is drawn from here on reports
+    // again, so no change between the two is lost.
+    XDamageSubtract(dpy, damage_, None, None);
+    changed_ = false;
+    auto view = pixels_.read_drawable(pixmap_, visual_, depth_, width_, height_);
+    if (!view) {
+        // The window may have been resized or unmapped under us.
+        pixmap_stale_ = true;
+        changed_ = true;
+    }
+    return view;
+}
+
+std::optional<brivon::CursorImage> WindowCapture::cursor() {
+    Display* dpy = display_.get();
+    XFixesCursorImage* image = XFixesGetCursorImage(dpy);
+    if (image == nullptr) return std::nullopt;
+    int window_x = 0;
+    int window_y = 0;
+    Window child = None;
+    std::optional<brivon::CursorImage> out;
+    XErrorTrap trap(dpy);
+    if (XTranslateCoordinates(dpy, window_, DefaultRootWindow(dpy), 0, 0, &window_x, &window_y, &child) &&
+        image->width > 0 && image->height > 0) {
+        brivon::CursorImage cursor;
+        cursor.x = image->x - image->xhot - window_x;
+        cursor.y = image->y - image->yhot - window_y;
+        cursor.width = image->width;
+        cursor.height = image->height;
+        cursor.argb.resize(static_cast<std::size_t>(image->width) * image->height);
+        // XFixes hands the pixels as longs, whatever their width.
+        for (std::size_t i = 0; i < cursor.argb.size(); ++i) {
+            cursor.argb[i] = static_cast<std::uint32_t>(image->pixels[i]);
+        }
+        out = std::move(cursor);
+    }
+    XFree(image);
+    return out;
+}
+
+}  // namespace brivon::x11

@@ -1,0 +1,228 @@
+// Capturing real windows under a private X server into real clips, checked
+// with ffprobe and ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "capture/capture_slot.hpp"
+#include "capture/capture_thread.hpp"
+#include "capture/preview.hpp"
+#include "core/base64.hpp"
+#include "core/clock.hpp"
+#include "support/clip_check.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_windows.hpp"
+#include "support/x_server.hpp"
+
+namespace brivon::capture {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::open_test_window;
+
+struct RunningCapture {
+    CaptureSlot slot;
+    std::shared_ptr<std::atomic<bool>> pause = std::make_shared<std::atomic<bool>>(false);
+    CaptureOutcome started;
+    SharedPreviewCell preview = std::make_shared<Poisonable<PreviewCell>>();
+};
+
+// Starts a capture the way a recording does and puts it in the slot.
+void start_capture(RunningCapture& capture, std::uint32_t window, const std::filesystem::path& clip,
+                   bool saver = false, bool show_cursor = false) {
+    CaptureStart start;
+    auto started = start.started.get_future();
+    auto receiver = std::make_shared<CompletionReceiver>();
+    receiver->answer = start.completed.get_future();
+    start.clip_path = clip;
+    start.pause = capture.pause;
+    start.stop = std::make_shared<std::atomic<bool>>(false);
+    start.preview = capture.preview;
+    start.window = window;
+    start.show_cursor = show_cursor;
+    start.saver_quality = saver;
+    CaptureHandle handle{capture.pause, start.stop, capture.preview, receiver};
+    ASSERT_TRUE(spawn_capture_thread(std::move(start)));
+    ASSERT_EQ(started.wait_for(8s), std::future_status::ready);
+    capture.started = started.get();
+    if (!capture.started) **capture.slot.lock() = std::move(handle);
+}
+
+// The middle pixel of each picture.
+std::vector<std::array<int, 3>> centre_colours(const std::vector<testing::DecodedFrame>& frames) {
+    std::vector<std::array<int, 3>> out;
+    for (const auto& frame : frames) {
+        const auto* p = frame.pixel(frame.width / 2, frame.height / 2);
+        out.push_back({p[0], p[1], p[2]});
+    }
+    return out;
+}
+
+std::int64_t unix_now() { return unix_ms_now(); }
+
+bool near(const std::array<int, 3>& colour, int r, int g, int b) {
+    return std::abs(colour[0] - r) < 20 && std::abs(colour[1] - g) < 20 && std::abs(colour[2] - b) < 20;
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::shared_x_server(); }
+    testing::TempDir dir;
+};
+
+TEST_F(CaptureTest, CoveredWindowIsRecordedWithItsOwnColoursOnSchedule) {
+    auto painted = open_test_window({"--undecorated", "--size", "320x240", "--pos", "100,100", "--colors",
+                                     "D02020,20D020,2020D0", "--period", "300"});
+    auto cover = open_test_window({"--undecorated", "--size", "400x300", "--pos", "80,80", "--color", "FFFFFF"});
+    const auto clip = dir.path() / "1700000000000.mp4";
+    RunningCapture capture;
+    start_capture(capture, painted.id, clip);
+    ASSERT_FALSE(capture.started.has_value());
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(stop_capture(capture.slot));
+
+    const auto probed = testing::ffprobe_clip(clip);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->codec, "h264");
+    EXPECT_EQ(probed->frame_rate, "15/1");
+    EXPECT_EQ(probed->width, 320);
+    EXPECT_EQ(probed->height, 240);
+    // 2.5 s of recorded time: the first second's 15 frames, nothing more.
+    EXPECT_EQ(probed->frames, 15);
+    EXPECT_EQ(probed->key_frames, probed->frames);
+
+    const auto colours = centre_colours(testing::ffmpeg_frames(clip));
+    ASSERT_EQ(colours.size(), 15u);
+    bool saw_red = false;
+    bool saw_green = false;
+    for (const auto& c : colours) {
+        EXPECT_FALSE(near(c, 255, 255, 255)) << "the covering window must never show";
+        EXPECT_TRUE(near(c, 0xD0, 0x20, 0x20) || near(c, 0x20, 0xD0, 0x20) || near(c, 0x20, 0x20, 0xD0));
+        saw_red = saw_red || near(c, 0xD0, 0x20, 0x20);
+        saw_green = saw_green || near(c, 0x20, 0xD0, 0x20);
+    }
+    EXPECT_TRUE(saw_red && saw_green) << "the colours change over the first second";
+}
+
+TEST_F(CaptureTest, HalfASecondGetsEightFramesAndAPauseAddsNothing) {
+    auto window = open_test_window({"--undecorated", "--size", "200x160", "--color", "3070B0"});
+    const auto clip = dir.path() / "1.mp4";
+    RunningCapture capture;
+    start_capture(capture, window.id, clip);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(stop_capture(capture.slot));
+    const auto probed = testing::ffprobe_clip(clip);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->frames, 8) << "7 written on schedule and one repeated at the end";
+
+    const auto paused_clip = dir.path() / "2.mp4";
+    RunningCapture paused;
+    start_capture(paused, window.id, paused_clip);
+    std::this_thread::sleep_for(300ms);
+    paused.pause->store(true);
+    std::this_thread::sleep_for(2000ms);
+    paused.pause->store(false);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(stop_capture(paused.slot));
+    const auto paused_probe = testing::ffprobe_clip(paused_clip);
+    ASSERT_TRUE(paused_probe);
+    // About 0.6 s recorded: 9 to 10 frames, as if the pause never happened.
+    EXPECT_GE(paused_probe->frames, 8);
+    EXPECT_LE(paused_probe->frames, 11);
+}
+
+TEST_F(CaptureTest, ClosedWindowKeepsItsLastImageAndTheClipCompletes) {
+    auto window = open_test_window({"--undecorated", "--size", "240x180", "--color", "20A0A0"});
+    const auto clip = dir.path() / "3.mp4";
+    RunningCapture capture;
+    start_capture(capture, window.id, clip);
+    std::this_thread::sleep_for(400ms);
+    window.process.reset();  // the client goes, and its window with it
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(stop_capture(capture.slot));
+    const auto colours = centre_colours(testing::ffmpeg_frames(clip));
+    ASSERT_EQ(colours.size(), 15u);
+    for (const auto& c : colours) EXPECT_TRUE(near(c, 0x20, 0xA0, 0xA0));
+}
+
+TEST_F(CaptureTest, ResizedWindowIsScaledToTheClipSize) {
+    auto window = open_test_window({"--undecorated", "--resizable", "--size", "400x300", "--colors",
+                                    "C03030,C03030", "--period", "10000"});
+    const auto clip = dir.path() / "4.mp4";
+    RunningCapture capture;
+    start_capture(capture, window.id, clip);
+    std::this_thread::sleep_for(300ms);
+    testing::run({"/usr/bin/xdotool", "windowsize", std::to_string(window.id), "800", "500"});
+    std::this_thread::sleep_for(900ms);
+    ASSERT_TRUE(stop_capture(capture.slot));
+    const auto frames = testing::ffmpeg_frames(clip);
+    ASSERT_EQ(frames.size(), 15u);
+    EXPECT_EQ(frames.back().width, 400);
+    EXPECT_EQ(frames.back().height, 300);
+    for (const auto& c : centre_colours(frames)) EXPECT_TRUE(near(c, 0xC0, 0x30, 0x30));
+}
+
+TEST_F(CaptureTest, StartFailuresCarryTheirCodes) {
+    RunningCapture gone;
+    start_capture(gone, 0x3FFFFF0, dir.path() / "gone.mp4");
+    EXPECT_EQ(gone.started, CaptureOutcome{CaptureStartError::WindowGone});
+
+    testing::PrivateXServer no_damage(false, {"-extension", "DAMAGE"});
+    const std::string ours = getenv("DISPLAY");
+    setenv("DISPLAY", no_damage.display().c_str(), 1);
+    RunningCapture refused;
+    start_capture(refused, 1, dir.path() / "refused.mp4");
+    setenv("DISPLAY", ours.c_str(), 1);
+    EXPECT_EQ(refused.started, CaptureOutcome{CaptureStartError::Permission});
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "refused.mp4"));
+    EXPECT_FALSE(stop_capture(refused.slot)) << "nothing runs";
+}
+
+TEST_F(CaptureTest, PreviewOnlyWhileAskedAndAtMost1280Wide) {
+    auto window = open_test_window({"--undecorated", "--size", "3840x2160", "--pos", "0,0"});
+    const auto clip = dir.path() / "5.mp4";
+    RunningCapture capture;
+    EXPECT_EQ(request_preview(*capture.preview, unix_now()), std::nullopt);
+    start_capture(capture, window.id, clip, /*saver=*/true);
+    std::this_thread::sleep_for(300ms);
+    {
+        auto cell = capture.preview->lock();
+        EXPECT_EQ((*cell)->last_started_ms, 0) << "nobody asked yet";
+    }
+    EXPECT_EQ(request_preview(*capture.preview, unix_now()), std::nullopt) << "the first call only asks";
+    std::optional<std::string> preview;
+    for (int i = 0; i < 40 && !preview; ++i) {
+        std::this_thread::sleep_for(100ms);
+        preview = request_preview(*capture.preview, unix_now());
+    }
+    ASSERT_TRUE(stop_capture(capture.slot));
+    ASSERT_TRUE(preview);
+    const std::string prefix = "data:image/jpeg;base64,";
+    ASSERT_EQ(preview->rfind(prefix, 0), 0u);
+    const auto jpeg = base64_decode(std::string_view(*preview).substr(prefix.size()));
+    ASSERT_TRUE(jpeg);
+    // The JPEG's frame header holds its size: height then width.
+    std::size_t at = 2;
+    int width = 0;
+    int height = 0;
+    while (at + 9 < jpeg->size()) {
+        const int marker = (*jpeg)[at + 1];
+        const int length = ((*jpeg)[at + 2] << 8) | (*jpeg)[at + 3];
+        if (marker == 0xC0) {
+            height = ((*jpeg)[at + 5] << 8) | (*jpeg)[at + 6];
+            width = ((*jpeg)[at + 7] << 8) | (*jpeg)[at + 8];
+            break;
+        }
+        at += 2 + static_cast<std::size_t>(length);
+    }
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 720);
+    const auto probed = testing::ffprobe_clip(clip);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->width, 960) << "saver quality";
+    EXPECT_EQ(probed->height, 540);
+}
+
+}  // namespace
+}  // namespace brivon::capture
