@@ -1,0 +1,54 @@
+#pragma once
+// The one recording that may be in progress, as the backend keeps it.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "commands/command_specs.hpp"
+#include "core/json.hpp"
+#include "core/poisonable.hpp"
+
+namespace brivon::recorder {
+
+inline constexpr std::size_t kTitleMaxBytes = 200;
+inline constexpr std::size_t kSourceMaxBytes = 300;
+inline constexpr std::size_t kShotMaxBytes = 1'500'000;
+inline constexpr std::int64_t kPausedMsMax = 6'000'000'000;
+inline constexpr std::uint64_t kSecondsMax = 6'000'000;
+
+struct ActiveRecording {
+    std::string artwork_id;
+    std::string title;                // at most 200 bytes, cut at a character boundary
+    std::string source;               // at most 300 bytes, likewise
+    std::optional<std::string> shot;  // kept only when 1 to 1,500,000 bytes
+    std::uint32_t take = 0;
+    std::int64_t started_at = 0;
+    std::int64_t paused_ms = 0;  // within 0 to 6,000,000,000
+    std::optional<std::int64_t> paused_at;
+    std::filesystem::path path;  // the clip being written
+};
+
+// The record a start stores, with every limit applied.
+ActiveRecording make_active_recording(const commands::StartRecordingArgs& args, std::filesystem::path clip_path);
+
+// What current_recording answers; the clip path is not part of it.
+Json active_recording_json(const ActiveRecording& recording);
+
+inline std::int64_t clamp_paused_ms(std::int64_t paused_ms) { return std::clamp<std::int64_t>(paused_ms, 0, kPausedMsMax); }
+
+// The recorder's process-wide data besides the capture slot and the watch.
+struct RecorderState {
+    Poisonable<std::optional<ActiveRecording>> recording;
+    // True when the last start asked for "saver" quality; read by the
+    // capture when it starts.
+    std::atomic<bool> saver_quality{false};
+
+    // The clip being recorded, or nothing (also when the state is poisoned).
+    std::optional<std::filesystem::path> current_clip_path();
+};
+
+}  // namespace brivon::recorder
