@@ -1,0 +1,185 @@
+#include "media/encoder.hpp"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "media/libav.hpp"
+#include "media/nv12.hpp"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+namespace brivon::media {
+
+namespace {
+
+// Clip times count 100-nanosecond units, as the frame timing is given.
+constexpr AVRational kTimeBase{1, 10'000'000};
+
+}  // namespace
+
+struct ClipEncoder::State {
+    libav::OutputPtr output;
+    libav::CodecContextPtr codec;
+    libav::FramePtr frame;
+    libav::PacketPtr packet;
+    AVStream* stream = nullptr;
+    std::vector<std::uint8_t> nv12;  // conversion buffer for write_bgra
+    int width = 0;
+    int height = 0;
+    std::int64_t frames = 0;
+    std::int64_t last_index = -1;
+
+    // Moves every finished packet into the file.
+    bool drain() {
+        for (;;) {
+            const int received = avcodec_receive_packet(codec.get(), packet.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
+            if (received < 0) return false;
+            // Every frame lasts one frame duration; the muxer needs it for
+            // the last one, or the clip would end a frame early.
+            packet->duration = kFrameDuration100ns;
+            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (av_interleaved_write_frame(output.get(), packet.get()) < 0) return false;
+        }
+    }
+
+    bool encode(const AVFrame* input) { return avcodec_send_frame(codec.get(), input) >= 0 && drain(); }
+
+    // Frees the codec and closes the file as it is.
+    void release() {
+        codec.reset();
+        output.reset();
+        frame.reset();
+        packet.reset();
+        stream = nullptr;
+    }
+};
+
+ClipEncoder::ClipEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ClipEncoder::ClipEncoder(ClipEncoder&&) noexcept = default;
+ClipEncoder& ClipEncoder::operator=(ClipEncoder&&) noexcept = default;
+ClipEncoder::~ClipEncoder() = default;
+
+int ClipEncoder::width() const { return state_ ? state_->width : 0; }
+int ClipEncoder::height() const { return state_ ? state_->height : 0; }
+std::int64_t ClipEncoder::frames_written() const { return state_ ? state_->frames : 0; }
+
+Result<ClipEncoder> ClipEncoder::open(const std::filesystem::path& path, int width, int height,
+                                      std::int64_t bit_rate, const EncoderTuning& tuning) {
+    libav::quiet_logging();
+    // A clip replaces whatever file was there; a folder is never removed.
+    ::unlink(path.c_str());
+    if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0 || bit_rate <= 0) return fail(kClipNotCreated);
+
+    auto state = std::make_unique<State>();
+    state->width = width;
+    state->height = height;
+
+    AVFormatContext* output = nullptr;
+    if (avformat_alloc_output_context2(&output, nullptr, "mp4", nullptr) < 0 || output == nullptr) {
+        return fail(kClipNotCreated);
+    }
+    state->output.reset(output);
+
+    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    if (x264 == nullptr) return fail(kClipNotCreated);
+    state->codec.reset(avcodec_alloc_context3(x264));
+    AVCodecContext* codec = state->codec.get();
+    if (codec == nullptr) return fail(kClipNotCreated);
+    codec->width = width;
+    codec->height = height;
+    codec->pix_fmt = AV_PIX_FMT_NV12;
+    codec->time_base = kTimeBase;
+    codec->framerate = {kClipFramesPerSecond, 1};
+    codec->gop_size = 1;  // every frame a key frame
+    codec->max_b_frames = 0;
+    codec->bit_rate = bit_rate;
+    codec->sample_aspect_ratio = {1, 1};
+    codec->field_order = AV_FIELD_PROGRESSIVE;
+    // The colours are bgra_to_nv12's: BT.601 weights, limited range.
+    codec->colorspace = AVCOL_SPC_SMPTE170M;
+    codec->color_range = AVCOL_RANGE_MPEG;
+    codec->thread_count = tuning.threads;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (av_opt_set(codec->priv_data, "preset", tuning.preset.c_str(), 0) < 0) return fail(kClipNotCreated);
+    if (!tuning.tune.empty() && av_opt_set(codec->priv_data, "tune", tuning.tune.c_str(), 0) < 0) {
+        return fail(kClipNotCreated);
+    }
+    if (avcodec_open2(codec, x264, nullptr) < 0) return fail(kClipNotCreated);
+
+    state->stream = avformat_new_stream(output, nullptr);
+    if (state->stream == nullptr) return fail(kClipNotCreated);
+    if (avcodec_parameters_from_context(state->stream->codecpar, codec) < 0) return fail(kClipNotCreated);
+    state->stream->time_base = kTimeBase;
+    state->stream->avg_frame_rate = {kClipFramesPerSecond, 1};
+    state->stream->sample_aspect_ratio = {1, 1};
+
+    state->frame.reset(av_frame_alloc());
+    state->packet.reset(av_packet_alloc());
+    if (!state->frame || !state->packet) return fail(kClipNotCreated);
+    state->frame->format = AV_PIX_FMT_NV12;
+    state->frame->width = width;
+    state->frame->height = height;
+    state->frame->color_range = AVCOL_RANGE_MPEG;
+    state->frame->colorspace = AVCOL_SPC_SMPTE170M;
+    if (av_frame_get_buffer(state->frame.get(), 0) < 0) return fail(kClipNotCreated);
+
+    // "file:" keeps the path a path: no other protocol is ever chosen by
+    // what the name looks like.
+    const std::string url = "file:" + path.string();
+    if (avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) return fail(kClipNotCreated);
+    if (avformat_write_header(output, nullptr) < 0) return fail(kClipNotCreated);
+    return ClipEncoder(std::move(state));
+}
+
+Result<void> ClipEncoder::write_nv12(std::span<const std::uint8_t> frame, std::int64_t index) {
+    if (!state_ || !state_->codec) return fail(kFrameNotWritten);
+    State& s = *state_;
+    if (frame.size() < nv12_frame_bytes(s.width, s.height) || index <= s.last_index ||
+        index > INT64_MAX / kFrameDuration100ns) {
+        return fail(kFrameNotWritten);
+    }
+    if (av_frame_make_writable(s.frame.get()) < 0) {
+        s.release();
+        return fail(kFrameNotWritten);
+    }
+    const std::uint8_t* luma = frame.data();
+    const std::uint8_t* chroma = luma + static_cast<std::size_t>(s.width) * s.height;
+    av_image_copy_plane(s.frame->data[0], s.frame->linesize[0], luma, s.width, s.width, s.height);
+    av_image_copy_plane(s.frame->data[1], s.frame->linesize[1], chroma, s.width, s.width, s.height / 2);
+    s.frame->pts = index * kFrameDuration100ns;
+    if (!s.encode(s.frame.get())) {
+        s.release();
+        return fail(kFrameNotWritten);
+    }
+    s.last_index = index;
+    ++s.frames;
+    return {};
+}
+
+Result<void> ClipEncoder::write_bgra(const BgraView& image, std::int64_t index) {
+    if (!state_ || !state_->codec) return fail(kFrameNotWritten);
+    State& s = *state_;
+    if (image.width != s.width || image.height != s.height) return fail(kFrameNotWritten);
+    s.nv12.resize(nv12_frame_bytes(s.width, s.height));
+    if (!bgra_to_nv12(image, s.nv12)) return fail(kFrameNotWritten);
+    return write_nv12(s.nv12, index);
+}
+
+Result<void> ClipEncoder::finalize() {
+    if (!state_ || !state_->codec) return fail(kClipNotCompleted);
+    State& s = *state_;
+    bool ok = s.frames > 0 && s.encode(nullptr);
+    if (ok) ok = av_write_trailer(s.output.get()) >= 0;
+    if (ok) ok = avio_closep(&s.output->pb) >= 0;
+    s.release();
+    if (!ok) return fail(kClipNotCompleted);
+    return {};
+}
+
+}  // namespace brivon::media

@@ -1,0 +1,75 @@
+#pragma once
+// The clip encoder: an MPEG-4 file with one H.264 video track, 15 frames per
+// second, every frame a key frame, no sound. Frame i is presented at
+// i x 666,666 hundred-nanosecond units and lasts 666,666 units. The index
+// ("moov") is written at the end by finalize.
+//
+// One thread uses an encoder object at a time. A failure of write or
+// finalize closes the file as written so far and leaves it on disk.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "core/image.hpp"
+#include "core/result.hpp"
+
+namespace brivon::media {
+
+inline constexpr char kClipNotCreated[] = "The clip file could not be created.";
+inline constexpr char kFrameNotWritten[] = "A frame could not be written to the clip.";
+inline constexpr char kClipNotCompleted[] = "The clip file could not be completed.";
+
+// Frame timing of every clip, in 100-nanosecond units.
+inline constexpr std::int64_t kFrameDuration100ns = 666'666;
+inline constexpr int kClipFramesPerSecond = 15;
+
+// x264 settings of the clip encoder. The defaults were chosen by measuring
+// picture quality and processor time on painting-like and interface-like
+// pictures (bench/README.md gives the figures).
+struct EncoderTuning {
+    std::string preset = "veryfast";
+    std::string tune = "stillimage";  // empty: none
+    int threads = 1;                  // x264 threads; 0 lets x264 choose
+};
+
+class ClipEncoder {
+public:
+    // Deletes any file at path, then starts an MP4 clip there for frames of
+    // width x height pixels (both even, at least 2) at bit_rate bits per
+    // second. Fails with kClipNotCreated; nothing stays allocated.
+    static Result<ClipEncoder> open(const std::filesystem::path& path, int width, int height,
+                                    std::int64_t bit_rate, const EncoderTuning& tuning = {});
+
+    ClipEncoder(ClipEncoder&&) noexcept;
+    ClipEncoder& operator=(ClipEncoder&&) noexcept;
+    // An encoder dropped without finalize closes its file unfinished.
+    ~ClipEncoder();
+
+    // Encodes one NV12 frame (nv12_frame_bytes of the clip size) as frame
+    // number index. Indexes must grow from call to call (0, 1, 2, ...; a
+    // gap makes the previous frame last longer). Fails with kFrameNotWritten.
+    Result<void> write_nv12(std::span<const std::uint8_t> frame, std::int64_t index);
+
+    // Converts a BGRA image of exactly the clip size with bgra_to_nv12 and
+    // writes it as frame number index, as write_nv12 does.
+    Result<void> write_bgra(const BgraView& image, std::int64_t index);
+
+    // Drains the encoder and writes the index; the clip is then complete.
+    // Fails with kClipNotCompleted (also when no frame was written). The
+    // encoder is released either way; later calls fail.
+    Result<void> finalize();
+
+    int width() const;
+    int height() const;
+    std::int64_t frames_written() const;
+
+private:
+    struct State;
+    explicit ClipEncoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace brivon::media

@@ -1,0 +1,60 @@
+#pragma once
+// The one place that holds FFmpeg's objects: owning pointers that free each
+// kind on every path, and the library's own console output turned off (the
+// backend writes nothing to standard error on its own).
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace brivon::media::libav {
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct SwsFree {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+// An input context opened with avformat_open_input.
+struct InputClose {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+// An output context; its file, when open, is closed first (without a
+// trailer: a file that was never finalized stays as written so far).
+struct OutputFree {
+    void operator()(AVFormatContext* context) const {
+        if (context->pb != nullptr && !(context->oformat->flags & AVFMT_NOFILE)) avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+// A custom I/O context; its buffer may have been replaced by libavformat.
+struct IoContextFree {
+    void operator()(AVIOContext* context) const {
+        av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
+
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
+using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
+using IoContextPtr = std::unique_ptr<AVIOContext, IoContextFree>;
+
+// Silences FFmpeg's log output for the whole process; safe to call often.
+void quiet_logging();
+
+}  // namespace brivon::media::libav

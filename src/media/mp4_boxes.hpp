@@ -1,0 +1,51 @@
+#pragma once
+// Reading ISO base media (MP4) boxes: the box walk of one byte range and the
+// index tables of one track. Internal to the media folder.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "media/clip_probe.hpp"
+#include "media/read_only_file.hpp"
+
+namespace brivon::media {
+
+struct Mp4Box {
+    std::array<char, 4> type{};
+    std::uint64_t payload = 0;  // file offset of the payload
+    std::uint64_t end = 0;      // file offset just past the box
+
+    std::uint64_t payload_size() const { return end - payload; }
+    bool is(const char (&name)[5]) const {
+        return type[0] == name[0] && type[1] == name[1] && type[2] == name[2] && type[3] == name[3];
+    }
+};
+
+// Reads box headers through a one-page cache, so walking many small boxes
+// costs few system calls.
+class Mp4Reader {
+public:
+    explicit Mp4Reader(const ReadOnlyFile& file) : file_(file) {}
+
+    std::uint64_t size() const { return file_.size(); }
+    bool read(std::uint64_t offset, std::span<std::uint8_t> out);
+
+private:
+    static constexpr std::size_t kPageBytes = 4096;
+    const ReadOnlyFile& file_;
+    std::array<std::uint8_t, kPageBytes> page_{};
+    std::uint64_t page_offset_ = 0;
+    std::size_t page_bytes_ = 0;
+};
+
+// Calls on_box for each box in [start, end) in order; stops at a malformed
+// header, a box that overruns the range, or a read error.
+void walk_boxes(Mp4Reader& reader, std::uint64_t start, std::uint64_t end,
+                const std::function<void(const Mp4Box&)>& on_box);
+
+// The tables of the track in the "trak" box: "hdlr" and "mdhd" from its
+// "mdia", "stts" and "stss" from "mdia"/"minf"/"stbl".
+TrackTables read_track(Mp4Reader& reader, const Mp4Box& trak);
+
+}  // namespace brivon::media
