@@ -112,6 +112,9 @@ void run_capture(CaptureStart start) {
     auto previous_pass = Clock::now();
     auto next_write = previous_pass;
     bool write_failed = false;
+    std::optional<BgraView> last_content;  // the last read, valid until the next
+    std::uint64_t reads = 0;
+    std::uint64_t previewed_read = 0;  // the read the newest preview shows
 
     for (;;) {
         const bool paused = start.pause->load();
@@ -120,23 +123,29 @@ void run_capture(CaptureStart start) {
 
         // Pixels are read only when they can be seen: for a frame that is due,
         // for a preview that is wanted, or to have a first frame at all, and
-        // only when the window changed since the last read.
+        // only when the window changed since the last read. A preview of
+        // unchanged content comes from the last read, which stays in place.
+        bool preview_wanted = false;
+        {
+            auto cell = start.preview->lock();
+            preview_wanted = cell && preview_due(**cell, now_ms);
+        }
         if (window.changed() && window.readable()) {
-            bool wanted = !frames.has_latest();
+            bool wanted = !frames.has_latest() || (preview_wanted && previewed_read == reads);
             if (!wanted && !paused && now >= next_write) {
                 const double elapsed = std::chrono::duration<double>(now - previous_pass).count();
                 wanted = frames_due_now(written, recorded_seconds + elapsed) > 0;
             }
-            if (!wanted) {
-                auto cell = start.preview->lock();
-                wanted = cell && preview_due(**cell, now_ms);
-            }
             if (wanted) {
                 if (const auto content = window.read()) {
-                    offer_preview(start.preview, *content, now_ms);
                     frames.take(*content);
+                    last_content = content;
+                    ++reads;
                 }
             }
+        }
+        if (preview_wanted && last_content && previewed_read != reads) {
+            if (offer_preview(start.preview, *last_content, now_ms)) previewed_read = reads;
         }
 
         if (paused) {

@@ -6,10 +6,6 @@
 
 namespace brivon::capture {
 
-namespace {
-
-// The latest preview of the running capture, asking for more for the next
-// 1.2 seconds; null with no capture or before the first preview.
 Json recording_preview(CaptureSlot& slot) {
     SharedPreviewCell cell;
     {
@@ -21,8 +17,6 @@ Json recording_preview(CaptureSlot& slot) {
     auto preview = request_preview(*cell, std::max<std::int64_t>(unix_ms_now(), 0));
     return preview ? Json(std::move(*preview)) : Json(nullptr);
 }
-
-}  // namespace
 
 void route_commands(commands::Dispatcher& dispatcher, CaptureSlot& slot) {
     using commands::CallContext;

@@ -25,10 +25,10 @@ void release(const SharedPreviewCell& cell, std::optional<std::string> preview) 
 
 }  // namespace
 
-void offer_preview(const SharedPreviewCell& cell, const BgraView& frame, std::int64_t now_ms) {
+bool offer_preview(const SharedPreviewCell& cell, const BgraView& frame, std::int64_t now_ms) {
     {
         auto guard = cell->lock();
-        if (!guard || !preview_due(**guard, now_ms)) return;
+        if (!guard || !preview_due(**guard, now_ms)) return false;
         (*guard)->busy = true;
         (*guard)->last_started_ms = now_ms;
     }
@@ -41,6 +41,7 @@ void offer_preview(const SharedPreviewCell& cell, const BgraView& frame, std::in
     } catch (const std::system_error&) {
         release(cell, std::nullopt);
     }
+    return true;
 }
 
 std::optional<std::string> request_preview(Poisonable<PreviewCell>& cell, std::int64_t now_ms) {

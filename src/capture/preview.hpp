@@ -29,8 +29,8 @@ bool preview_due(const PreviewCell& cell, std::int64_t now_ms);
 
 // Starts a preview of the frame when one is due: claims the cell, downscales
 // the frame on the calling thread and encodes it on a "brivon-preview"
-// thread, which stores the result and frees the cell.
-void offer_preview(const SharedPreviewCell& cell, const BgraView& frame, std::int64_t now_ms);
+// thread, which stores the result and frees the cell. True when it started.
+bool offer_preview(const SharedPreviewCell& cell, const BgraView& frame, std::int64_t now_ms);
 
 // The recording_preview request: previews are wanted for the next 1.2 s;
 // the latest one, or nothing yet. Nothing also when the cell is poisoned.

@@ -7,9 +7,9 @@
 
 #include "capture/capture_slot.hpp"
 #include "capture/capture_thread.hpp"
+#include "capture/commands.hpp"
 #include "capture/preview.hpp"
 #include "core/base64.hpp"
-#include "core/clock.hpp"
 #include "support/clip_check.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_windows.hpp"
@@ -59,8 +59,6 @@ std::vector<std::array<int, 3>> centre_colours(const std::vector<testing::Decode
     return out;
 }
 
-std::int64_t unix_now() { return unix_ms_now(); }
-
 bool near(const std::array<int, 3>& colour, int r, int g, int b) {
     return std::abs(colour[0] - r) < 20 && std::abs(colour[1] - g) < 20 && std::abs(colour[2] - b) < 20;
 }
@@ -85,7 +83,7 @@ TEST_F(CaptureTest, CoveredWindowIsRecordedWithItsOwnColoursOnSchedule) {
     const auto probed = testing::ffprobe_clip(clip);
     ASSERT_TRUE(probed);
     EXPECT_EQ(probed->codec, "h264");
-    EXPECT_EQ(probed->frame_rate, "15/1");
+    EXPECT_NEAR(probed->frame_rate, 15.0, 0.001);
     EXPECT_EQ(probed->width, 320);
     EXPECT_EQ(probed->height, 240);
     // 2.5 s of recorded time: the first second's 15 frames, nothing more.
@@ -183,18 +181,19 @@ TEST_F(CaptureTest, PreviewOnlyWhileAskedAndAtMost1280Wide) {
     auto window = open_test_window({"--undecorated", "--size", "3840x2160", "--pos", "0,0"});
     const auto clip = dir.path() / "5.mp4";
     RunningCapture capture;
-    EXPECT_EQ(request_preview(*capture.preview, unix_now()), std::nullopt);
+    EXPECT_EQ(recording_preview(capture.slot), nullptr) << "no capture";
     start_capture(capture, window.id, clip, /*saver=*/true);
     std::this_thread::sleep_for(300ms);
     {
         auto cell = capture.preview->lock();
         EXPECT_EQ((*cell)->last_started_ms, 0) << "nobody asked yet";
     }
-    EXPECT_EQ(request_preview(*capture.preview, unix_now()), std::nullopt) << "the first call only asks";
+    EXPECT_EQ(recording_preview(capture.slot), nullptr) << "the first call only asks";
     std::optional<std::string> preview;
     for (int i = 0; i < 40 && !preview; ++i) {
         std::this_thread::sleep_for(100ms);
-        preview = request_preview(*capture.preview, unix_now());
+        const Json answer = recording_preview(capture.slot);
+        if (answer.is_string()) preview = answer.get<std::string>();
     }
     ASSERT_TRUE(stop_capture(capture.slot));
     ASSERT_TRUE(preview);

@@ -8,7 +8,7 @@ namespace brivon::testing {
 
 std::optional<ProbedClip> ffprobe_clip(const std::filesystem::path& clip) {
     const auto result = run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                             "stream=codec_name,width,height,r_frame_rate:frame=key_frame:format=duration", "-of",
+                             "stream=codec_name,width,height,avg_frame_rate:frame=key_frame:format=duration", "-of",
                              "json", clip.string()});
     if (result.exit_code != 0) return std::nullopt;
     const auto json = nlohmann::json::parse(result.out, nullptr, false);
@@ -18,7 +18,11 @@ std::optional<ProbedClip> ffprobe_clip(const std::filesystem::path& clip) {
     out.codec = stream.value("codec_name", "");
     out.width = stream.value("width", 0);
     out.height = stream.value("height", 0);
-    out.frame_rate = stream.value("r_frame_rate", "");
+    const std::string rate = stream.value("avg_frame_rate", "0/1");
+    const auto slash = rate.find('/');
+    if (slash != std::string::npos && std::stod(rate.substr(slash + 1)) != 0) {
+        out.frame_rate = std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
+    }
     for (const auto& frame : json.value("frames", nlohmann::json::array())) {
         ++out.frames;
         if (frame.value("key_frame", 0) == 1) ++out.key_frames;

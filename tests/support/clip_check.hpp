@@ -14,7 +14,7 @@ struct ProbedClip {
     std::string codec;
     int width = 0;
     int height = 0;
-    std::string frame_rate;  // "15/1"
+    double frame_rate = 0;  // frames per second
     int frames = 0;
     int key_frames = 0;
     double duration_seconds = 0;
