@@ -11,6 +11,7 @@ bool stop_capture(CaptureSlot& slot) {
         (*guard)->reset();
     }
     handle.stop->store(true);
+    if (handle.wake) handle.wake->notify();
     if (!handle.completion) return false;
     std::lock_guard receiver(handle.completion->mutex);
     if (!handle.completion->answer.valid()) return false;

@@ -9,6 +9,7 @@
 
 #include "capture/preview.hpp"
 #include "core/poisonable.hpp"
+#include "core/wakeup.hpp"
 
 namespace brivon::capture {
 
@@ -35,6 +36,9 @@ struct CaptureHandle {
     std::shared_ptr<std::atomic<bool>> stop;
     SharedPreviewCell preview;
     std::shared_ptr<CompletionReceiver> completion;
+    // Wakes the capture thread after a flag or the preview request changed,
+    // so it can sleep until it has something to do.
+    std::shared_ptr<Wakeup> wake;
 };
 
 using CaptureSlot = Poisonable<std::optional<CaptureHandle>>;

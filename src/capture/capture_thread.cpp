@@ -19,7 +19,10 @@ namespace brivon::capture {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kIdleSleep = std::chrono::milliseconds(8);
+// Nothing needs the thread between writes: it sleeps until the next one is
+// due, or until the window changes, a flag is set or a preview is asked for.
+// While paused it only waits for those.
+constexpr auto kPausedSleep = std::chrono::milliseconds(250);
 
 CaptureStartError code_for(x11::CaptureOpenError error) {
     switch (error) {
@@ -37,15 +40,22 @@ CaptureStartError code_for(x11::CaptureOpenError error) {
 // and the NV12 frame made from it, converted only when something changed.
 class Frames {
 public:
-    Frames(int width, int height) : latest_{width, height, {}}, nv12_(media::nv12_frame_bytes(width, height)) {}
+    Frames(int width, int height) : scaled_{width, height, {}}, nv12_(media::nv12_frame_bytes(width, height)) {}
 
-    bool has_latest() const { return has_latest_; }
+    bool has_latest() const { return latest_.has_value(); }
 
+    // Content of the clip's size is used where it lies, in the reader's
+    // buffer, which stays valid until the read after next; other sizes are
+    // scaled into a frame of our own.
     void take(const BgraView& content) {
-        scale_nearest(content, latest_);
+        if (content.width == scaled_.width && content.height == scaled_.height) {
+            latest_ = content;
+        } else {
+            scale_nearest(content, scaled_);
+            latest_ = scaled_.view();
+        }
         source_width_ = content.width;
         source_height_ = content.height;
-        has_latest_ = true;
         converted_ = false;
     }
 
@@ -53,12 +63,14 @@ public:
     // window content itself stays clean.
     std::span<const std::uint8_t> nv12(const std::optional<CursorImage>& cursor) {
         if (cursor) {
-            with_cursor_ = latest_;
+            with_cursor_.width = latest_->width;
+            with_cursor_.height = latest_->height;
+            scale_nearest(*latest_, with_cursor_);
             draw_cursor(with_cursor_, *cursor, source_width_, source_height_);
             media::bgra_to_nv12(with_cursor_.view(), nv12_);
             converted_ = false;
         } else if (!converted_) {
-            media::bgra_to_nv12(latest_.view(), nv12_);
+            media::bgra_to_nv12(*latest_, nv12_);
             converted_ = true;
         }
         return nv12_;
@@ -67,12 +79,12 @@ public:
     std::span<const std::uint8_t> last_nv12() const { return nv12_; }
 
 private:
-    BgraImage latest_;
+    std::optional<BgraView> latest_;
+    BgraImage scaled_;
     BgraImage with_cursor_;
     std::vector<std::uint8_t> nv12_;
     int source_width_ = 0;
     int source_height_ = 0;
-    bool has_latest_ = false;
     bool converted_ = false;
 };
 
@@ -149,7 +161,8 @@ void run_capture(CaptureStart start) {
         }
 
         if (paused) {
-            window.wait_for_events(kIdleSleep);
+            window.wait_for_events(kPausedSleep, start.wake->fd());
+            start.wake->drain();
             previous_pass = Clock::now();
             if (start.stop->load()) break;
             continue;
@@ -158,11 +171,13 @@ void run_capture(CaptureStart start) {
         if (frames.has_latest()) recorded_seconds += std::chrono::duration<double>(now - previous_pass).count();
         if (now < next_write) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_write - now);
-            window.wait_for_events(std::min(left + std::chrono::milliseconds(1), kIdleSleep));
+            window.wait_for_events(left + std::chrono::milliseconds(1), start.wake->fd());
+            start.wake->drain();
         } else {
             next_write = now + preset.poll_period;
             if (!frames.has_latest()) {
-                window.wait_for_events(kIdleSleep);
+                window.wait_for_events(preset.poll_period, start.wake->fd());
+                start.wake->drain();
             } else {
                 const int due = frames_due_now(written, recorded_seconds);
                 if (due > 0) {

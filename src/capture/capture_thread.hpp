@@ -20,6 +20,7 @@ struct CaptureStart {
     std::shared_ptr<std::atomic<bool>> pause;
     std::shared_ptr<std::atomic<bool>> stop;
     SharedPreviewCell preview;
+    std::shared_ptr<Wakeup> wake = std::make_shared<Wakeup>();
     std::uint32_t window = 0;
     bool show_cursor = false;
     bool saver_quality = false;

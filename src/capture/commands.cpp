@@ -8,13 +8,16 @@ namespace brivon::capture {
 
 Json recording_preview(CaptureSlot& slot) {
     SharedPreviewCell cell;
+    std::shared_ptr<Wakeup> wake;
     {
         auto guard = slot.lock();
         if (!guard || !**guard) return nullptr;
         cell = (**guard)->preview;
+        wake = (**guard)->wake;
     }
     if (!cell) return nullptr;
     auto preview = request_preview(*cell, std::max<std::int64_t>(unix_ms_now(), 0));
+    if (wake) wake->notify();
     return preview ? Json(std::move(*preview)) : Json(nullptr);
 }
 

@@ -85,11 +85,11 @@ void WindowCapture::handle(const XEvent& event) {
     }
 }
 
-void WindowCapture::wait_for_events(std::chrono::milliseconds timeout) {
+void WindowCapture::wait_for_events(std::chrono::milliseconds timeout, int wake_fd) {
     Display* dpy = display_.get();
     if (XPending(dpy) == 0 && timeout.count() > 0) {
-        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(timeout.count()));
+        pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        poll(fds, wake_fd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
     }
     while (XPending(dpy) > 0) {
         XEvent event;

@@ -39,8 +39,9 @@ public:
     int initial_width() const { return initial_width_; }
     int initial_height() const { return initial_height_; }
 
-    // Handles what the server reported, waiting up to `timeout` for news.
-    void wait_for_events(std::chrono::milliseconds timeout);
+    // Handles what the server reported, waiting up to `timeout` for news
+    // from the server or for wake_fd (when not -1) to become readable.
+    void wait_for_events(std::chrono::milliseconds timeout, int wake_fd = -1);
 
     // Whether the content may differ from the last read (always true before
     // the first read), and whether it can be read at all now.
@@ -48,7 +49,7 @@ public:
     bool readable() const { return !gone_ && viewable_; }
 
     // The current content at the window's current size. The view stays
-    // valid until the next read.
+    // valid until the read after the next one that succeeds.
     std::optional<BgraView> read();
 
     // The pointer, or nothing when it cannot be read.

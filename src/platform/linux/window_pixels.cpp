@@ -11,27 +11,32 @@
 
 namespace brivon::x11 {
 
-WindowPixels::WindowPixels(Display* display) : display_(display) { shm_.shmid = -1; }
+WindowPixels::WindowPixels(Display* display) : display_(display) {
+    for (auto& buffer : buffers_) buffer.shm.shmid = -1;
+}
 
 WindowPixels::~WindowPixels() {
-    release_shared();
-    if (plain_image_ != nullptr) XDestroyImage(plain_image_);
+    for (auto& buffer : buffers_) release(buffer);
 }
 
-void WindowPixels::release_shared() {
-    if (shm_bytes_ == 0) return;
-    XShmDetach(display_, &shm_);
+void WindowPixels::release(Buffer& buffer) {
+    if (buffer.plain != nullptr) {
+        XDestroyImage(buffer.plain);
+        buffer.plain = nullptr;
+    }
+    if (buffer.bytes == 0) return;
+    XShmDetach(display_, &buffer.shm);
     XSync(display_, False);
-    shmdt(shm_.shmaddr);
-    shm_ = {};
-    shm_.shmid = -1;
-    shm_bytes_ = 0;
+    shmdt(buffer.shm.shmaddr);
+    buffer.shm = {};
+    buffer.shm.shmid = -1;
+    buffer.bytes = 0;
 }
 
-bool WindowPixels::ensure_shared(std::size_t bytes) {
+bool WindowPixels::ensure_shared(Buffer& buffer, std::size_t bytes) {
     if (!shm_usable_) return false;
-    if (shm_bytes_ >= bytes) return true;
-    release_shared();
+    if (buffer.bytes >= bytes) return true;
+    release(buffer);
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
     void* address = shmat(id, nullptr, 0);
@@ -39,23 +44,23 @@ bool WindowPixels::ensure_shared(std::size_t bytes) {
         shmctl(id, IPC_RMID, nullptr);
         return false;
     }
-    shm_.shmid = id;
-    shm_.shmaddr = static_cast<char*>(address);
-    shm_.readOnly = False;
+    buffer.shm.shmid = id;
+    buffer.shm.shmaddr = static_cast<char*>(address);
+    buffer.shm.readOnly = False;
     XErrorTrap trap(display_);
-    const bool attached = XShmAttach(display_, &shm_) != 0 && !trap.failed_after_sync();
+    const bool attached = XShmAttach(display_, &buffer.shm) != 0 && !trap.failed_after_sync();
     // Marked for removal at once: the segment goes away with its last user,
     // even if this process ends abruptly.
     shmctl(id, IPC_RMID, nullptr);
     if (!attached) {
         // A server on another machine cannot share our memory.
         shmdt(address);
-        shm_ = {};
-        shm_.shmid = -1;
+        buffer.shm = {};
+        buffer.shm.shmid = -1;
         shm_usable_ = false;
         return false;
     }
-    shm_bytes_ = bytes;
+    buffer.bytes = bytes;
     return true;
 }
 
@@ -70,32 +75,35 @@ bool is_bgrx(const XImage* image, const Visual* visual) {
 
 }  // namespace
 
-std::optional<BgraView> WindowPixels::read_drawable(Drawable pixmap, Visual* visual, int depth, int width, int height) {
+std::optional<BgraView> WindowPixels::read_drawable(Drawable drawable, Visual* visual, int depth, int width,
+                                                    int height) {
+    Buffer& buffer = buffers_[next_];
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
     XErrorTrap trap(display_);
-    if (ensure_shared(bytes)) {
-        XShmSegmentInfo info = shm_;
+    std::optional<BgraView> view;
+    if (ensure_shared(buffer, bytes)) {
+        XShmSegmentInfo info = buffer.shm;
         XImage* image = XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info,
                                         static_cast<unsigned>(width), static_cast<unsigned>(height));
         if (image == nullptr) return std::nullopt;
-        image->data = shm_.shmaddr;
-        const bool ok = XShmGetImage(display_, pixmap, image, 0, 0, AllPlanes) != 0 && !trap.failed_after_sync() &&
-                        is_bgrx(image, visual);
+        image->data = buffer.shm.shmaddr;
+        const bool ok = XShmGetImage(display_, drawable, image, 0, 0, AllPlanes) != 0 &&
+                        !trap.failed_after_sync() && is_bgrx(image, visual);
         const auto stride = static_cast<std::size_t>(image->bytes_per_line);
         image->data = nullptr;
         XDestroyImage(image);
-        if (!ok) return std::nullopt;
-        return BgraView{reinterpret_cast<const std::uint8_t*>(shm_.shmaddr), width, height, stride};
+        if (ok) view = BgraView{reinterpret_cast<const std::uint8_t*>(buffer.shm.shmaddr), width, height, stride};
+    } else {
+        if (buffer.plain != nullptr) XDestroyImage(buffer.plain);
+        buffer.plain = XGetImage(display_, drawable, 0, 0, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (buffer.plain != nullptr && is_bgrx(buffer.plain, visual)) {
+            view = BgraView{reinterpret_cast<const std::uint8_t*>(buffer.plain->data), width, height,
+                            static_cast<std::size_t>(buffer.plain->bytes_per_line)};
+        }
     }
-    if (plain_image_ != nullptr) {
-        XDestroyImage(plain_image_);
-        plain_image_ = nullptr;
-    }
-    plain_image_ = XGetImage(display_, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                             AllPlanes, ZPixmap);
-    if (plain_image_ == nullptr || !is_bgrx(plain_image_, visual)) return std::nullopt;
-    return BgraView{reinterpret_cast<const std::uint8_t*>(plain_image_->data), width, height,
-                    static_cast<std::size_t>(plain_image_->bytes_per_line)};
+    if (view) next_ = 1 - next_;
+    return view;
 }
 
 std::optional<BgraView> WindowPixels::read_visible(Window window) {

@@ -37,14 +37,22 @@ public:
     std::optional<BgraView> read_drawable(Drawable drawable, Visual* visual, int depth, int width, int height);
 
 private:
-    bool ensure_shared(std::size_t bytes);
-    void release_shared();
+    // Reads alternate between two buffers, so the view of the last read
+    // that worked stays valid through the next read, whether that works or
+    // not: a caller may hold on to it without copying.
+    struct Buffer {
+        XShmSegmentInfo shm{};
+        std::size_t bytes = 0;
+        XImage* plain = nullptr;  // used where shared memory is not
+    };
+
+    bool ensure_shared(Buffer& buffer, std::size_t bytes);
+    void release(Buffer& buffer);
 
     Display* display_;
-    XShmSegmentInfo shm_{};
-    std::size_t shm_bytes_ = 0;
+    Buffer buffers_[2];
+    int next_ = 0;  // the buffer the next read goes to
     bool shm_usable_ = true;
-    XImage* plain_image_ = nullptr;
 };
 
 }  // namespace brivon::x11
