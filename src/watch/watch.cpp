@@ -20,6 +20,10 @@ constexpr std::chrono::milliseconds kLongestWait{1000};
 // How often the pointer's position is asked while no event comes, so that
 // a warp is seen before a hand-made motion hides it.
 constexpr std::chrono::milliseconds kWarpPoll{200};
+// While input streams in, reads are at least this far apart: one read costs
+// a round trip to the server whether it finds one event or twenty, and 250
+// positions a second trace any stroke a hand or a program draws.
+constexpr std::chrono::milliseconds kReadGap{4};
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,8 +32,8 @@ bool still_serving(WatchState& state, std::uint64_t generation) {
     return data && (*data)->generation == generation && (*data)->running;
 }
 
-void scan(WatchState& state) {
-    if (auto found = scan_processes()) note_scan(state, *found);
+void scan(WatchState& state, std::uint64_t generation) {
+    if (auto found = scan_processes()) note_scan(state, generation, *found);
 }
 
 // Waits until the connection has something, the quit signal is raised or
@@ -47,7 +51,7 @@ bool wait(int connection_fd, const platform::QuitSignal& quit, std::chrono::mill
 
 void run_watch(WatchState& state, std::uint64_t generation, WatchOptions options,
                const std::shared_ptr<platform::QuitSignal>& quit) {
-    scan(state);
+    scan(state, generation);
     Clock::time_point last_scan = Clock::now();
 
     auto input = platform::RawInput::open();
@@ -59,12 +63,14 @@ void run_watch(WatchState& state, std::uint64_t generation, WatchOptions options
         if (data && (*data)->generation == generation) (*data)->input_watched = pointer && keys;
     }
 
-    const auto sink = [&state](const platform::InputEvent& event) { note_input(state, event); };
+    const auto sink = [&state, generation](const platform::InputEvent& event) {
+        note_input(state, generation, event);
+    };
     while (still_serving(state, generation)) {
-        if (input) input->read(sink);
+        if (input && input->read(sink) > 0 && !wait(-1, *quit, kReadGap)) break;
         const Clock::time_point now = Clock::now();
         if (now - last_scan >= options.scan_interval) {
-            scan(state);
+            scan(state, generation);
             last_scan = Clock::now();
         }
         auto timeout = input ? kWarpPoll : kLongestWait;
@@ -152,16 +158,16 @@ std::optional<WatchData> read_watch(WatchState& state) {
     return **data;
 }
 
-void note_scan(WatchState& state, const ScanResult& scan) {
+void note_scan(WatchState& state, std::uint64_t generation, const ScanResult& scan) {
     auto data = state.data().lock();
-    if (!data || !(*data)->running || (*data)->paused) return;
+    if (!data || (*data)->generation != generation || !(*data)->running || (*data)->paused) return;
     (*data)->apps_seen.insert(scan.apps.begin(), scan.apps.end());
     (*data)->input_utility_present = scan.input_utility;
 }
 
-void note_input(WatchState& state, const platform::InputEvent& event) {
+void note_input(WatchState& state, std::uint64_t generation, const platform::InputEvent& event) {
     auto data = state.data().lock();
-    if (!data || !(*data)->running) return;
+    if (!data || (*data)->generation != generation || !(*data)->running) return;
     ++(*data)->input_events_seen;
     if ((*data)->paused) return;
     record_input((*data)->input, event, (*data)->input_utility_present);

@@ -54,10 +54,11 @@ std::optional<std::string> finish_watch(WatchState& state);
 // A copy of the state, or nothing when it is poisoned.
 std::optional<WatchData> read_watch(WatchState& state);
 
-// Merges one scan's findings, unless the watch is stopped or paused.
-void note_scan(WatchState& state, const ScanResult& scan);
-
-// Counts one input event, unless the watch is stopped or paused.
-void note_input(WatchState& state, const platform::InputEvent& event);
+// For the watch thread of one generation: merges one scan's findings, and
+// counts one input event, unless the watch is stopped or paused or a newer
+// generation has started (whose own thread sees the same processes and
+// events).
+void note_scan(WatchState& state, std::uint64_t generation, const ScanResult& scan);
+void note_input(WatchState& state, std::uint64_t generation, const platform::InputEvent& event);
 
 }  // namespace brivon::watch

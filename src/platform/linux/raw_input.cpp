@@ -247,7 +247,8 @@ void RawInput::take_events() {
     }
 }
 
-void RawInput::read(const std::function<void(const InputEvent&)>& sink) {
+std::size_t RawInput::read(const std::function<void(const InputEvent&)>& sink) {
+    std::size_t handed = 0;
     Display* display = display_.get();
     if (devices_stale_) refresh_devices();
 
@@ -309,6 +310,7 @@ void RawInput::read(const std::function<void(const InputEvent&)>& sink) {
             warp.injected = true;
             warp.time_ns = arrival_ns;
             sink(warp);
+            ++handed;
         }
         const auto master = masters_.find(id);
         if (master != masters_.end()) master->second.position = std::make_pair(answer.x, answer.y);
@@ -333,6 +335,7 @@ void RawInput::read(const std::function<void(const InputEvent&)>& sink) {
             case XI_RawKeyRelease:
                 out.kind = InputKind::Key;
                 sink(out);
+                ++handed;
                 continue;
             case XI_RawMotion: {
                 const auto last = last_motion.find(event.master);
@@ -362,7 +365,9 @@ void RawInput::read(const std::function<void(const InputEvent&)>& sink) {
             out.y = answer->second.y;
         }
         sink(out);
+        ++handed;
     }
+    return handed;
 }
 
 }  // namespace brivon::platform
