@@ -186,6 +186,9 @@ void RawInput::refresh_devices() {
         }
         if (device.use == XIMasterKeyboard) continue;
         DeviceFacts facts;
+        const std::string_view name = device.name != nullptr ? device.name : "";
+        // Servers without the property still name the devices.
+        facts.injected = xtest == None && name.find("XTEST") != std::string_view::npos;
         if (xtest != None) {
             int property_count = 0;
             std::unique_ptr<Atom, XFreeDeleter> properties(
@@ -195,8 +198,7 @@ void RawInput::refresh_devices() {
             }
         }
         const auto type = type_names.find(device.deviceid);
-        facts.pen = !facts.injected && is_pen_device(type != type_names.end() ? type->second : std::string(),
-                                                     device.name != nullptr ? device.name : "");
+        facts.pen = !facts.injected && is_pen_device(type != type_names.end() ? type->second : std::string(), name);
         devices_[device.deviceid] = facts;
     }
     if (info != nullptr) XIFreeDeviceInfo(info);
