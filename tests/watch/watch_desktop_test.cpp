@@ -137,6 +137,8 @@ TEST_F(WatchDesktop, StraightDragCountsAsAStraightStroke) {
     wait_seen(25);
     const auto value = finish_watch(state_);  // closes the open stroke
     EXPECT_EQ(read_watch(state_)->input.straight_strokes, 1u);
+    // Every move came from the XTEST device; none looked like a warp.
+    EXPECT_EQ(read_watch(state_)->input.injected_pointer_events, 25u);
     EXPECT_EQ(without_apps(*value), "input:synthetic");
 }
 
@@ -177,6 +179,8 @@ TEST_F(WatchDesktop, WarpsAreInjectedPointerEvents) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     EXPECT_TRUE(wait_for_watch(state_, [](const WatchData& d) { return d.input.injected_pointer_events >= 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(data().input.injected_pointer_events, 3u) << "each warp counts once";
     EXPECT_EQ(data().input.far_clicks, 0u);
     EXPECT_EQ(stop(), "input:synthetic");
 }
@@ -187,6 +191,8 @@ TEST_F(WatchDesktop, ClicksAfterWarpsAreFarClicks) {
     for (const char* x : {"100", "1500", "400"}) xdotool({"mousemove", x, "300", "click", "1"});
     wait_seen(2 + 3 * 2);
     EXPECT_TRUE(wait_for_watch(state_, [](const WatchData& d) { return d.input.far_clicks >= 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(data().input.injected_pointer_events, 4u * 2 + 3) << "four clicks and three warps";
     EXPECT_EQ(stop(), "input:synthetic,path:teleport");
 }
 

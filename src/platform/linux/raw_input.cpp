@@ -267,7 +267,6 @@ std::size_t RawInput::read(const std::function<void(const InputEvent&)>& sink) {
     std::map<int, Answer> answers;
     for (auto& [id, master] : masters_) {
         Answer answer;
-        answer.request = NextRequest(display);
         Window root_return = 0;
         Window child = 0;
         double win_x = 0;
@@ -275,11 +274,12 @@ std::size_t RawInput::read(const std::function<void(const InputEvent&)>& sink) {
         XIButtonState buttons{};
         XIModifierState modifiers{};
         XIGroupState group{};
-        const Bool same_screen = XIQueryPointer(display, id, DefaultRootWindow(display), &root_return, &child,
-                                                &answer.x, &answer.y, &win_x, &win_y, &buttons, &modifiers, &group);
+        XIQueryPointer(display, id, DefaultRootWindow(display), &root_return, &child, &answer.x, &answer.y, &win_x,
+                       &win_y, &buttons, &modifiers, &group);
         std::free(buttons.mask);
         if (root_return == 0) continue;  // the pointer is gone
-        (void)same_screen;
+        // The answer was the last thing read, so this is its own number.
+        answer.request = LastKnownRequestProcessed(display);
         answer.moved = master.position && (master.position->first != answer.x || master.position->second != answer.y);
         answers[id] = answer;
     }
