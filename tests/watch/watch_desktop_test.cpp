@@ -3,6 +3,7 @@
 
 // gtest first: Xlib defines macros such as None that clash with its names.
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 
 #include <string>
 #include <thread>
@@ -169,6 +170,37 @@ TEST_F(WatchDesktop, ThreeStraightDragsArePathLinear) {
     }
     wait_seen(75);
     EXPECT_EQ(stop(), "input:synthetic,path:linear");
+}
+
+TEST_F(WatchDesktop, InputIsSeenWhileAnotherClientGrabsThePointer) {
+    // Drawing programs grab the pointer for the length of a stroke.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1920, 1080, 0, 0, 0);
+    XSelectInput(display, window, PointerMotionMask | ButtonPressMask | KeyPressMask);
+    XMapWindow(display, window);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int grabbed = GrabNotViewable;
+    for (int i = 0; i < 100 && grabbed != GrabSuccess; ++i) {
+        grabbed = XGrabPointer(display, window, False, PointerMotionMask | ButtonPressMask, GrabModeAsync,
+                               GrabModeAsync, 0, 0, CurrentTime);
+        if (grabbed != GrabSuccess) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(grabbed, GrabSuccess);
+    ASSERT_EQ(XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(display, False);
+
+    start();
+    xdotool(moves(25, 12, 0));
+    xdotool({"key", "--delay", "0", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
+    wait_seen(45);
+    finish_watch(state_);
+    EXPECT_EQ(read_watch(state_)->input.injected_pointer_events, 25u);
+    EXPECT_EQ(read_watch(state_)->input.injected_key_events, 20u);
+    EXPECT_EQ(read_watch(state_)->input.straight_strokes, 1u);
+    XCloseDisplay(display);
 }
 
 TEST_F(WatchDesktop, WarpsAreInjectedPointerEvents) {
