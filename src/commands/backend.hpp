@@ -8,6 +8,7 @@
 #include "core/event_sink.hpp"
 #include "core/worker_pool.hpp"
 #include "updates/update_state.hpp"
+#include "watch/watch_state.hpp"
 
 namespace brivon {
 
@@ -23,11 +24,13 @@ public:
     EventSink& events() { return events_; }
     updates::UpdateState& update_state() { return update_state_; }
     capture::CaptureSlot& capture_slot() { return capture_slot_; }
+    watch::WatchState& watch_state() { return watch_state_; }
 
 private:
     EventSink& events_;
     updates::UpdateState update_state_;
     capture::CaptureSlot capture_slot_;
+    watch::WatchState watch_state_;
     WorkerPool workers_;
     commands::Dispatcher dispatcher_;
 };
