@@ -89,6 +89,23 @@ std::vector<Window> client_windows_front_to_back(Display* display, const Atoms& 
     return out;
 }
 
+bool top_level_window_exists(Display* display, const Atoms& atoms, Window window) {
+    if (window == None) return false;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+    if (auto clients = get_windows(display, DefaultRootWindow(display), atoms.net_client_list_stacking)) {
+        if (std::find(clients->begin(), clients->end(), window) != clients->end()) return true;
+    }
+    if (has_wm_state(display, atoms, window)) return true;
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    return parent == root;
+}
+
 std::optional<unsigned long> current_desktop(Display* display, const Atoms& atoms) {
     auto values = get_cardinals(display, DefaultRootWindow(display), atoms.net_current_desktop);
     if (!values || values->empty()) return std::nullopt;

@@ -21,6 +21,10 @@ std::vector<Window> client_windows_front_to_back(Display* display, const Atoms& 
 std::optional<capture::WindowFacts> read_window_facts(Display* display, const Atoms& atoms, Window window,
                                                       std::optional<unsigned long> current_desktop);
 
+// Whether the id names an existing top-level window: a client the window
+// manager lists or has taken (WM_STATE), or a child of the root.
+bool top_level_window_exists(Display* display, const Atoms& atoms, Window window);
+
 // The current desktop number, when the window manager publishes it.
 std::optional<unsigned long> current_desktop(Display* display, const Atoms& atoms);
 

@@ -1,0 +1,263 @@
+#include "recorder/recorder.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+
+#include "capture/capture_thread.hpp"
+#include "capture/schedule.hpp"
+#include "core/clock.hpp"
+#include "library/layout.hpp"
+#include "library/names.hpp"
+#include "library/take_facts.hpp"
+#include "media/clip_probe.hpp"
+#include "platform/linux/x11.hpp"
+#include "platform/linux/x11_windows.hpp"
+#include "seal/sealing.hpp"
+
+namespace brivon::recorder {
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kStartWait = 8s;
+constexpr auto kProgressSlice = 200ms;
+
+std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Whether the window still exists among the top-level windows. A display
+// that cannot be opened leaves the answer to the capture, which tells a
+// missing permission from a missing window.
+bool window_may_exist(std::uint32_t window_id) {
+    auto display = x11::open_display();
+    if (!display) return true;
+    const x11::Atoms atoms(display.get());
+    return x11::top_level_window_exists(display.get(), atoms, window_id);
+}
+
+// Removes the record a failed start stored and the file it may have made.
+// A capture that has not answered yet may still create the file: then the
+// file goes once the capture has ended, on a thread of its own, so the
+// command does not wait for it.
+void undo_start(RecorderState& state, const std::filesystem::path& clip,
+                std::optional<std::future<capture::CaptureOutcome>> late_capture) {
+    if (auto guard = state.recording.lock()) (*guard)->reset();
+    std::error_code ignored;
+    std::filesystem::remove(clip, ignored);
+    if (!late_capture) return;
+    try {
+        std::thread([clip, late = std::move(*late_capture)]() mutable {
+            pthread_setname_np(pthread_self(), "brivon-cleanup");
+            late.wait();
+            std::error_code ignored_too;
+            std::filesystem::remove(clip, ignored_too);
+        }).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+}  // namespace
+
+std::string_view start_failure_text(capture::CaptureStartError code) {
+    switch (code) {
+        case capture::CaptureStartError::Permission:
+            return kScreenAccessText;
+        case capture::CaptureStartError::WindowGone:
+            return kWindowGoneText;
+        case capture::CaptureStartError::Busy:
+            return kAlreadyRecordingText;
+        case capture::CaptureStartError::Failed:
+            break;
+    }
+    return kCouldNotStartText;
+}
+
+bool is_lapse_clip(const std::filesystem::path& clip, std::uint64_t seconds) {
+    const auto probe = media::probe_mp4(clip);
+    if (!probe) return false;
+    const double d = probe->duration_seconds;
+    if (!(d > 0) || !std::isfinite(d) || d > 180.08) return false;
+    const double expected = seconds == 0 ? 1.0 / 15
+                                         : capture::lapse_frame_target(static_cast<double>(seconds)) / 15.0;
+    return d + 0.001 >= 0.85 * expected && d <= 1.25 * expected + 0.08;
+}
+
+Result<std::string> Recorder::start(const commands::StartRecordingArgs& args) {
+    auto updater = updates_.lock_updater();
+    if (!updater) return fail(updater.error());
+    if (args.window_id == 0) return fail(kChooseWindowText);
+
+    auto folder = library::artwork_folder(args.artwork_id);
+    if (!folder) return fail(folder.error());
+    const auto now_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(unix_ms_now(), 0));
+    const std::filesystem::path clip = *folder / library::clip_file_name(now_ms);
+
+    {
+        auto guard = state_.recording.lock();
+        if (!guard || **guard) return fail(kAlreadyRecordingText);
+        **guard = make_active_recording(args, clip);
+    }
+    state_.saver_quality.store(args.quality == "saver");
+
+    auto failed = [&](capture::CaptureStartError code,
+                      std::optional<std::future<capture::CaptureOutcome>> late = std::nullopt) {
+        undo_start(state_, clip, std::move(late));
+        return fail(start_failure_text(code));
+    };
+
+    if (!window_may_exist(args.window_id)) return failed(capture::CaptureStartError::WindowGone);
+
+    {
+        // The slot stays held until the capture has answered, so no other
+        // start can slip in.
+        auto slot = slot_.lock();
+        if (!slot || **slot) return failed(capture::CaptureStartError::Busy);
+
+        capture::CaptureStart start;
+        auto started = start.started.get_future();
+        auto completion = std::make_shared<capture::CompletionReceiver>();
+        completion->answer = start.completed.get_future();
+        start.clip_path = clip;
+        start.pause = std::make_shared<std::atomic<bool>>(false);
+        start.stop = std::make_shared<std::atomic<bool>>(false);
+        start.preview = std::make_shared<Poisonable<capture::PreviewCell>>();
+        start.window = args.window_id;
+        start.show_cursor = args.shows_cursor;
+        start.saver_quality = state_.saver_quality.load();
+        capture::CaptureHandle handle{start.pause, start.stop, start.preview, completion, start.wake};
+        if (!capture::spawn_capture_thread(std::move(start))) return failed(capture::CaptureStartError::Failed);
+
+        if (started.wait_for(kStartWait) != std::future_status::ready) {
+            handle.stop->store(true);
+            handle.wake->notify();
+            return failed(capture::CaptureStartError::Failed, std::move(completion->answer));
+        }
+        capture::CaptureOutcome outcome;
+        try {
+            outcome = started.get();
+        } catch (const std::future_error&) {
+            return failed(capture::CaptureStartError::Failed, std::move(completion->answer));
+        }
+        if (outcome) return failed(*outcome);
+        **slot = std::move(handle);
+    }
+    watch::start_watch(watch_);
+    return clip.string();
+}
+
+Json Recorder::current() {
+    auto guard = state_.recording.lock();
+    if (!guard || !**guard) return nullptr;
+    return active_recording_json(***guard);
+}
+
+Result<void> Recorder::set_paused(const commands::SetRecordingPausedArgs& args) {
+    {
+        auto guard = state_.recording.lock();
+        if (!guard) return fail(kCouldNotChangeText);
+        if (!**guard) return fail(kNoRecordingText);
+    }
+    {
+        auto slot = slot_.lock();
+        if (!slot || !**slot) return fail(kCouldNotChangeText);
+        (**slot)->pause->store(args.paused);
+        if ((**slot)->wake) (**slot)->wake->notify();
+    }
+    watch::set_watch_paused(watch_, args.paused);
+    auto guard = state_.recording.lock();
+    if (!guard) return fail(kCouldNotChangeText);
+    if (!**guard) return fail(kNoRecordingText);
+    (**guard)->paused_ms = clamp_paused_ms(args.paused_ms);
+    (**guard)->paused_at = args.paused ? args.paused_at : std::nullopt;
+    return {};
+}
+
+Result<FinishedRecording> Recorder::finish() {
+    std::filesystem::path clip;
+    {
+        auto guard = state_.recording.lock();
+        if (!guard) return fail(kCouldNotStopText);
+        if (!**guard) return fail(kNoRecordingText);
+        clip = (**guard)->path;
+    }
+    const bool completed = capture::stop_capture(slot_);
+    std::optional<std::string> ai_use = watch::finish_watch(watch_);
+    if (ai_use && !library::is_passable_ai_use(*ai_use)) ai_use.reset();
+
+    auto guard = state_.recording.lock();
+    if (!completed) {
+        if (guard) (*guard)->reset();
+        return fail(kNotFinalizedText);
+    }
+    if (!guard) return fail(kCouldNotStopText);
+    (*guard)->reset();
+    return FinishedRecording{clip, std::move(ai_use)};
+}
+
+void Recorder::emit_save_progress(const std::filesystem::path& clip) {
+    emit_progress(events_, Progress{"save", 0, 0, file_size_or_zero(clip), 0});
+}
+
+Result<std::string> Recorder::stop(std::uint64_t seconds) {
+    seconds = std::min(seconds, kSecondsMax);
+    std::filesystem::path clip;
+    {
+        auto guard = state_.recording.lock();
+        if (!guard) return fail(kCouldNotStopText);
+        if (!**guard) return fail(kNoRecordingText);
+        clip = (**guard)->path;
+    }
+    emit_save_progress(clip);
+
+    // The clip is completed on a thread of its own so that this worker can
+    // report progress while the encoder finishes the file.
+    std::promise<Result<FinishedRecording>> finished;
+    auto result = finished.get_future();
+    try {
+        std::thread([this, finished = std::move(finished)]() mutable {
+            pthread_setname_np(pthread_self(), "brivon-finish");
+            // Should finishing throw, the promise goes unanswered and the
+            // waiting worker reports the stop as failed.
+            try {
+                finished.set_value(finish());
+            } catch (...) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        return fail(kCouldNotStopText);
+    }
+    while (result.wait_for(kProgressSlice) != std::future_status::ready) emit_save_progress(clip);
+    Result<FinishedRecording> outcome = fail(kCouldNotStopText);
+    try {
+        outcome = result.get();
+    } catch (const std::future_error&) {
+        return fail(kCouldNotStopText);
+    }
+    if (!outcome) return fail(outcome.error());
+
+    library::TakeFacts facts;
+    facts.seconds = seconds;
+    facts.ai_use = outcome->ai_use;
+    facts.timelapse = is_lapse_clip(clip, seconds);
+    library::write_take_facts(clip, facts);
+
+    if (auto sealed = seal::write_seal(clip, seconds, events_); !sealed) return fail(kCouldNotSealText);
+    return clip.string();
+}
+
+Result<void> Recorder::discard() {
+    auto finished = finish();
+    if (!finished) return fail(finished.error());
+    std::error_code ignored;
+    std::filesystem::remove(finished->clip, ignored);
+    return {};
+}
+
+}  // namespace brivon::recorder
