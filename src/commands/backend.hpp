@@ -3,6 +3,9 @@
 // workers for background commands, and the dispatcher with every owner's
 // handlers installed. Only the shell around it differs.
 
+#include <filesystem>
+#include <optional>
+
 #include "capture/capture_slot.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/event_sink.hpp"
@@ -23,6 +26,10 @@ public:
     EventSink& events() { return events_; }
     updates::UpdateState& update_state() { return update_state_; }
     capture::CaptureSlot& capture_slot() { return capture_slot_; }
+
+    // The clip being recorded, which listing and the take commands leave
+    // alone; nothing while no recording runs.
+    std::optional<std::filesystem::path> current_clip_path() const;
 
 private:
     EventSink& events_;
