@@ -7,11 +7,15 @@
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/objects.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace brivon::seal::openssl {
@@ -46,6 +50,106 @@ public:
 };
 
 constexpr std::string_view kCurveName = "prime256v1";
+
+struct SecretBnFree {
+    void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
+};
+struct ParamBuildFree {
+    void operator()(OSSL_PARAM_BLD* build) const { OSSL_PARAM_BLD_free(build); }
+};
+struct ParamFree {
+    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+
+// One DER element: its tag and contents; the input moves past it. Only
+// the length forms a key of this size uses are accepted.
+bool read_element(std::span<const unsigned char>& in, unsigned char& tag, std::span<const unsigned char>& contents) {
+    if (in.size() < 2) return false;
+    tag = in[0];
+    std::size_t length = in[1];
+    std::size_t header = 2;
+    if (length == 0x81) {
+        if (in.size() < 3) return false;
+        length = in[2];
+        header = 3;
+    } else if (length == 0x82) {
+        if (in.size() < 4) return false;
+        length = static_cast<std::size_t>(in[2]) << 8 | in[3];
+        header = 4;
+    } else if (length > 0x7F) {
+        return false;
+    }
+    if (in.size() - header < length) return false;
+    contents = in.subspan(header, length);
+    in = in.subspan(header + length);
+    return true;
+}
+
+// The key info names an EC key on P-256.
+bool is_p256_key_info(const PKCS8_PRIV_KEY_INFO* info) {
+    const ASN1_OBJECT* algorithm = nullptr;
+    const X509_ALGOR* algorithm_info = nullptr;
+    if (PKCS8_pkey_get0(&algorithm, nullptr, nullptr, &algorithm_info, info) != 1) return false;
+    if (OBJ_obj2nid(algorithm) != NID_X9_62_id_ecPublicKey || algorithm_info == nullptr) return false;
+    int parameter_type = 0;
+    const void* parameter = nullptr;
+    X509_ALGOR_get0(nullptr, &parameter_type, &parameter, algorithm_info);
+    return parameter_type == V_ASN1_OBJECT &&
+           OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameter)) == NID_X9_62_prime256v1;
+}
+
+// The private scalar and public point of the ECPrivateKey inside the key
+// info, made into a key directly. OpenSSL's generic decoder does the same
+// in about twenty times the time, and every signature and every check of a
+// listing opens the key anew. A key stored without its public point (not
+// one this program writes) goes through the generic decoder.
+EVP_PKEY* key_from_info(const PKCS8_PRIV_KEY_INFO* info) {
+    const unsigned char* der = nullptr;
+    int der_length = 0;
+    if (PKCS8_pkey_get0(nullptr, &der, &der_length, nullptr, info) != 1 || der_length <= 0) return nullptr;
+    std::span<const unsigned char> in(der, static_cast<std::size_t>(der_length));
+    unsigned char tag = 0;
+    std::span<const unsigned char> sequence;
+    if (!read_element(in, tag, sequence) || tag != 0x30 || !in.empty()) return nullptr;
+    std::span<const unsigned char> version;
+    std::span<const unsigned char> scalar;
+    if (!read_element(sequence, tag, version) || tag != 0x02 || version.size() != 1 || version[0] != 1) {
+        return nullptr;
+    }
+    if (!read_element(sequence, tag, scalar) || tag != 0x04 || scalar.empty() || scalar.size() > 32) return nullptr;
+    std::span<const unsigned char> point;
+    while (!sequence.empty()) {
+        std::span<const unsigned char> element;
+        if (!read_element(sequence, tag, element)) return nullptr;
+        if (tag != 0xA1) continue;  // [0] repeats the curve named outside
+        std::span<const unsigned char> bits;
+        if (!read_element(element, tag, bits) || tag != 0x03 || bits.size() != 66 || bits[0] != 0 ||
+            bits[1] != 0x04) {
+            return nullptr;
+        }
+        point = bits.subspan(1);
+    }
+    if (point.empty()) return EVP_PKCS82PKEY(info);
+
+    std::unique_ptr<BIGNUM, SecretBnFree> private_scalar(
+        BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
+    std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
+    if (!private_scalar || !build ||
+        OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, kCurveName.data(),
+                                        kCurveName.size()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, private_scalar.get()) != 1 ||
+        OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1) {
+        return nullptr;
+    }
+    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
+    PkeyCtx context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+        EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1) {
+        return nullptr;
+    }
+    return key;
+}
 
 }  // namespace
 
@@ -93,16 +197,9 @@ std::optional<EcPrivateKey> EcPrivateKey::from_pkcs8_pem(std::string_view pem) {
     // Only the unencrypted PKCS#8 form: no password is ever asked for.
     std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8Free> info(
         PEM_read_bio_PKCS8_PRIV_KEY_INFO(bio.get(), nullptr, nullptr, nullptr));
-    if (!info) return std::nullopt;
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKCS82PKEY(info.get()));
-    if (!key || !EVP_PKEY_is_a(key.get(), "EC")) return std::nullopt;
-    char group[64] = {};
-    std::size_t group_length = 0;
-    if (EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &group_length) !=
-            1 ||
-        std::string_view(group, group_length) != kCurveName) {
-        return std::nullopt;
-    }
+    if (!info || !is_p256_key_info(info.get())) return std::nullopt;
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(key_from_info(info.get()));
+    if (!key) return std::nullopt;
     // A damaged file can still decode; the public point must belong to the
     // private scalar, or every seal would be unverifiable.
     PkeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));

@@ -115,11 +115,28 @@ TEST_F(KeyTest, UnusableKeyFilesAreErrorsAndAreNeverReplaced) {
     const auto encrypted = testing::run({"/usr/bin/openssl", "pkcs8", "-topk8", "-passout", "pass:secret"},
                                         p256.out);
     ASSERT_EQ(encrypted.exit_code, 0);
+    // The same key with one byte of its private scalar changed: it still
+    // decodes, but its public point no longer belongs to it.
+    const auto der =
+        testing::run({"/usr/bin/openssl", "pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, p256.out).out;
+    const auto scalar_at = der.find(std::string("\x04\x20", 2));
+    ASSERT_NE(scalar_at, std::string::npos);
+    std::vector<std::uint8_t> bent(der.begin(), der.end());
+    bent[scalar_at + 10] ^= 0x01;
+    const auto pem_of = [](std::span<const std::uint8_t> bytes) {
+        const auto text = base64_encode(bytes);
+        std::string pem = "-----BEGIN PRIVATE KEY-----\n";
+        for (std::size_t at = 0; at < text.size(); at += 64) pem += text.substr(at, 64) + "\n";
+        return pem + "-----END PRIVATE KEY-----\n";
+    };
+    const std::string bent_pem = pem_of(bent);
+    const std::string rewrapped_pem = pem_of(std::vector<std::uint8_t>(der.begin(), der.end()));
 
     const std::pair<std::string, std::string> cases[] = {
         {"P-384", p384.out},
         {"Ed25519", ed25519.out},
         {"damaged", damaged},
+        {"other private scalar", bent_pem},
         {"garbage", "not a key at all"},
         {"empty", ""},
         {"encrypted", encrypted.out},
@@ -139,14 +156,21 @@ TEST_F(KeyTest, UnusableKeyFilesAreErrorsAndAreNeverReplaced) {
     EXPECT_EQ(device_public_key().error().text, "The recording could not be sealed.");
     EXPECT_TRUE(fs::is_directory(key_file()));
 
-    // A P-256 key put there by hand is used as it is.
-    fs::remove(key_file());
-    testing::write_file(key_file(), p256.out);
+    // A P-256 key put there by hand is used as it is, also one stored
+    // without its public point.
+    const auto without_point = testing::run(
+        {"/bin/sh", "-c", "openssl ec -no_public 2>/dev/null | openssl pkcs8 -topk8 -nocrypt"}, p256.out);
+    ASSERT_EQ(without_point.exit_code, 0);
     const auto expected = testing::run({"/usr/bin/openssl", "pkey", "-pubout", "-outform", "DER"}, p256.out);
-    const auto published = device_public_key();
-    ASSERT_TRUE(published);
-    const auto der = base64_decode(*published);
-    EXPECT_EQ(std::string(der->begin(), der->end()), expected.out);
+    for (const auto& pem : {p256.out, without_point.out, rewrapped_pem}) {
+        fs::remove_all(key_file());
+        testing::write_file(key_file(), pem);
+        const auto published = device_public_key();
+        ASSERT_TRUE(published) << pem;
+        const auto published_der = base64_decode(*published);
+        EXPECT_EQ(std::string(published_der->begin(), published_der->end()), expected.out);
+        EXPECT_TRUE(sign_bytes(bytes_of("m")));
+    }
 }
 
 TEST_F(KeyTest, ThreadsRacingToCreateTheKeyAllGetTheSameOne) {
