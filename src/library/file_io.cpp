@@ -46,8 +46,12 @@ bool write_all(int fd, std::string_view content) {
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opening never waits: a pipe or device where a record should be is
+    // refused instead of blocking the listing that reads it.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::string content;
     char buffer[16384];
     for (;;) {

@@ -9,7 +9,8 @@
 
 namespace brivon::library {
 
-// The file's whole content, or nothing when it cannot be opened or read.
+// The file's whole content, or nothing when it cannot be opened or read or
+// is not a regular file.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Writes the content to a fresh file beside the target and renames it over

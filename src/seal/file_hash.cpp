@@ -32,10 +32,13 @@ void report(EventSink* events, std::string_view phase, std::uint64_t done, std::
 }
 
 Result<FileDigest> hash(const std::filesystem::path& path, std::string_view phase, EventSink* events) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opening never waits: a pipe named like a clip is refused instead of
+    // blocking the worker for good.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return fail(kFileReadText);
     struct stat info {};
-    const std::uint64_t size = ::fstat(fd.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(kFileReadText);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
     // The file is read once from start to end: let the kernel read ahead.
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     report(events, phase, 0, size);

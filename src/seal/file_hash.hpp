@@ -25,7 +25,8 @@ struct FileDigest {
 
 // Emits (phase, 0, S, S) on opening, S the size the open file reports; then
 // (phase, N, max(S, N), max(S, N)) each time another 4 MiB have been read,
-// and once more at the end. "outputSeconds" is always 0.
+// and once more at the end. "outputSeconds" is always 0. A path that is not
+// a regular file (a folder, a pipe) is an I/O error, found without waiting.
 Result<FileDigest> hash_file_with_progress(const std::filesystem::path& path, std::string_view phase,
                                            EventSink& events);
 

@@ -1,6 +1,7 @@
 // Folders and files of the recording library in a private home.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/paths.hpp"
 #include "library/clip_files.hpp"
@@ -158,6 +159,11 @@ TEST_F(LayoutTest, FactsRoundTripThroughTheFileAndBadFilesReadAsMissing) {
 
     write_file(take_facts_path(clip), R"({"seconds":4)");
     EXPECT_FALSE(read_take_facts(clip));
+    // A pipe where the facts should be reads as missing, without waiting.
+    fs::remove(take_facts_path(clip));
+    ASSERT_EQ(::mkfifo(take_facts_path(clip).c_str(), 0600), 0);
+    EXPECT_FALSE(read_take_facts(clip));
+    fs::remove(take_facts_path(clip));
     EXPECT_FALSE(write_take_facts(home_.home() / "missing" / "1.mp4", facts));
 }
 

@@ -149,6 +149,16 @@ TEST_F(VerificationTest, ClipChanges) {
          },
          kChanged},
         {"deleted", [&] { fs::remove(clip_); }, kChanged},
+        {"replaced by a pipe of that name, sealed as empty",
+         [&] {
+             fs::remove(clip_);
+             ASSERT_EQ(::mkfifo(clip_.c_str(), 0600), 0);
+             CaptureSeal empty = seal_;
+             empty.bytes = 0;
+             rewrite_seal(empty);
+             touch_clip_after_seal();  // the slow path must refuse it, not wait on it
+         },
+         kChanged},
     };
     for (const auto& c : cases) {
         SetUp();  // a fresh clip and seal for each
