@@ -1,13 +1,23 @@
 #include "commands/backend.hpp"
 
 #include "capture/commands.hpp"
+#include "library/commands.hpp"
+#include "recorder/commands.hpp"
+#include "seal/commands.hpp"
 #include "watch/commands.hpp"
 
 namespace brivon {
 
-Backend::Backend(EventSink& events) : events_(events), workers_(2, 32, "brivon-worker"), dispatcher_(workers_) {
+Backend::Backend(EventSink& events)
+    : events_(events),
+      recorder_(recorder_state_, capture_slot_, watch_state_, update_state_, events_),
+      workers_(2, 32, "brivon-worker"),
+      dispatcher_(workers_) {
     capture::route_commands(dispatcher_, capture_slot_);
+    recorder::route_commands(dispatcher_, recorder_);
     watch::route_commands(dispatcher_);
+    seal::route_commands(dispatcher_);
+    library::route_commands(dispatcher_, [this] { return current_clip_path(); });
 }
 
 Backend::~Backend() {

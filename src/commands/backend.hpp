@@ -3,10 +3,15 @@
 // workers for background commands, and the dispatcher with every owner's
 // handlers installed. Only the shell around it differs.
 
+#include <filesystem>
+#include <optional>
+
 #include "capture/capture_slot.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/event_sink.hpp"
 #include "core/worker_pool.hpp"
+#include "recorder/active_recording.hpp"
+#include "recorder/recorder.hpp"
 #include "updates/update_state.hpp"
 #include "watch/watch_state.hpp"
 
@@ -25,12 +30,20 @@ public:
     updates::UpdateState& update_state() { return update_state_; }
     capture::CaptureSlot& capture_slot() { return capture_slot_; }
     watch::WatchState& watch_state() { return watch_state_; }
+    recorder::RecorderState& recorder_state() { return recorder_state_; }
+    recorder::Recorder& recorder() { return recorder_; }
+
+    // The clip being recorded, which listing and the take commands leave
+    // alone; nothing while no recording runs.
+    std::optional<std::filesystem::path> current_clip_path() { return recorder_state_.current_clip_path(); }
 
 private:
     EventSink& events_;
     updates::UpdateState update_state_;
     capture::CaptureSlot capture_slot_;
     watch::WatchState watch_state_;
+    recorder::RecorderState recorder_state_;
+    recorder::Recorder recorder_;
     WorkerPool workers_;
     commands::Dispatcher dispatcher_;
 };

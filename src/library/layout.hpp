@@ -1,0 +1,57 @@
+#pragma once
+// Where recordings lie: the recording roots, artwork folders, and the files
+// that belong to a clip. Nothing is cached; every call resolves the folders
+// anew, so a folder removed while the program runs is recreated or reported
+// on the next call.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace brivon::library {
+
+inline constexpr std::string_view kRecordingFolderText = "The recording folder could not be opened.";
+inline constexpr std::string_view kArtworkNotFoundText = "Artwork not found.";
+
+inline constexpr std::string_view kRootFolderName = "Brivon";
+inline constexpr std::string_view kLegacyFolderName = "recordings";
+inline constexpr std::string_view kSealsFolderName = "seals";
+
+// The user's Videos folder, else Documents, else home, joined with "Brivon"
+// and created with all parents. The first base folder found is used even
+// when "Brivon" cannot be created under it.
+Result<std::filesystem::path> primary_recording_root();
+
+// The primary root when it can be had, then the legacy root: the
+// application data folder's "recordings", only when it is a real folder
+// (not a symbolic link) other than the primary root. Never created.
+std::vector<std::filesystem::path> recording_roots();
+
+// The candidate roots made canonical; those that do not exist are dropped,
+// and so are duplicates. None at all is an error.
+Result<std::vector<std::filesystem::path>> existing_recording_roots();
+
+// The primary root joined with the artwork id as received, created.
+Result<std::filesystem::path> artwork_folder(std::string_view artwork_id);
+
+// The clip path with the extension "json".
+std::filesystem::path take_facts_path(const std::filesystem::path& clip);
+
+// "upload-<stem>.mp4" beside the clip ("segment" stands in for no stem).
+std::filesystem::path upload_copy_path(const std::filesystem::path& clip);
+
+// "<app data>/seals/<artwork id>/<clip file name>.seal.json"; nothing when the
+// clip's name is not UTF-8 or its folder is not named by an artwork id.
+std::optional<std::filesystem::path> seal_path(const std::filesystem::path& clip);
+
+// Component-by-component comparison; a trailing separator does not count.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Whether root is a leading part of path, component by component (a path
+// starts with itself).
+bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace brivon::library

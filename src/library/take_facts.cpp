@@ -1,0 +1,62 @@
+#include "library/take_facts.hpp"
+
+#include "core/args.hpp"
+#include "library/file_io.hpp"
+#include "library/layout.hpp"
+
+namespace brivon::library {
+
+std::string serialize_take_facts(const TakeFacts& facts) {
+    Json out = Json::object();
+    out["seconds"] = facts.seconds;
+    if (facts.ai_use) out["aiUse"] = *facts.ai_use;
+    out["timelapse"] = facts.timelapse;
+    return to_compact_text(out);
+}
+
+std::optional<TakeFacts> parse_take_facts(std::string_view text) {
+    const Json json = Json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    TakeFacts facts;
+    const Json* seconds = json_member(json, "seconds");
+    if (seconds == nullptr) return std::nullopt;
+    const auto value = json_as_uint64(*seconds);
+    if (!value) return std::nullopt;
+    facts.seconds = *value;
+    if (const Json* ai_use = json_member(json, "aiUse"); ai_use != nullptr && !ai_use->is_null()) {
+        if (!ai_use->is_string()) return std::nullopt;
+        facts.ai_use = ai_use->get<std::string>();
+    }
+    if (const Json* timelapse = json_member(json, "timelapse"); timelapse != nullptr) {
+        if (!timelapse->is_boolean()) return std::nullopt;
+        facts.timelapse = timelapse->get<bool>();
+    }
+    return facts;
+}
+
+std::optional<TakeFacts> read_take_facts(const std::filesystem::path& clip) {
+    const auto text = read_whole_file(take_facts_path(clip));
+    if (!text) return std::nullopt;
+    return parse_take_facts(*text);
+}
+
+bool write_take_facts(const std::filesystem::path& clip, const TakeFacts& facts) {
+    return replace_file(take_facts_path(clip), serialize_take_facts(facts));
+}
+
+bool is_passable_ai_use(std::string_view value) {
+    if (value.empty() || value.size() > 500) return false;
+    for (const char c : value) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ',' || c == '-' || c == ':' ||
+                        c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> passable_ai_use(const TakeFacts& facts) {
+    if (facts.ai_use && is_passable_ai_use(*facts.ai_use)) return facts.ai_use;
+    return std::nullopt;
+}
+
+}  // namespace brivon::library

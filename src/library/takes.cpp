@@ -1,0 +1,143 @@
+#include "library/takes.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/text.hpp"
+#include "library/clip_files.hpp"
+#include "library/layout.hpp"
+#include "library/names.hpp"
+#include "library/take_facts.hpp"
+#include "platform/linux/file_opener.hpp"
+
+namespace brivon::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A NUL byte would cut the text short when it reaches the system, naming
+// another file than the one given: such a path names nothing.
+std::optional<fs::path> canonical_from_text(std::string_view text) {
+    if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+    std::error_code error;
+    auto canonical = fs::canonical(fs::path(std::string(text)), error);
+    if (error) return std::nullopt;
+    return canonical;
+}
+
+std::optional<fs::path> canonical_or_none(const fs::path& path) {
+    if (path.empty()) return std::nullopt;
+    std::error_code error;
+    auto canonical = fs::canonical(path, error);
+    if (error) return std::nullopt;
+    return canonical;
+}
+
+void list_folder(const fs::path& folder, const std::string& artwork_id,
+                 const std::optional<fs::path>& recording, std::vector<TakeEntry>& out) {
+    for (const auto& clip : list_clip_files(folder, recording)) {
+        TakeEntry entry;
+        entry.artwork_id = artwork_id;
+        entry.path = utf8_repaired(clip.path.native());
+        entry.recorded_at = clip.ms;
+        const auto facts = read_take_facts(clip.path);
+        if (facts) entry.seconds = facts->seconds;
+        const auto check = seal::check_seal(clip.path);
+        entry.sealed = check.sealed;
+        entry.integrity = check.integrity;
+        if (facts) entry.ai_use = passable_ai_use(*facts);
+        out.push_back(std::move(entry));
+    }
+}
+
+}  // namespace
+
+Json TakeEntry::to_json() const {
+    Json out = Json::object();
+    out["artworkId"] = artwork_id;
+    out["path"] = path;
+    out["recordedAt"] = recorded_at;
+    out["seconds"] = seconds ? Json(*seconds) : Json(nullptr);
+    out["sealed"] = sealed;
+    out["integrity"] = std::string(seal::integrity_text(integrity));
+    out["aiUse"] = ai_use ? Json(*ai_use) : Json(nullptr);
+    return out;
+}
+
+Result<std::vector<TakeEntry>> list_takes(const std::optional<std::string>& artwork_id,
+                                          const std::optional<fs::path>& recording) {
+    if (artwork_id && !is_artwork_id(*artwork_id)) return fail(kArtworkNotFoundText);
+    std::vector<TakeEntry> takes;
+    for (const auto& root : recording_roots()) {
+        std::error_code error;
+        fs::directory_iterator entries(root, error);
+        if (error) continue;
+        for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+            const auto name = entries->path().filename().native();
+            if (!is_artwork_id(name) || (artwork_id && name != *artwork_id)) continue;
+            list_folder(entries->path(), name, recording, takes);
+        }
+    }
+    return takes;
+}
+
+Result<fs::path> resolve_take_path(std::string_view path_text, std::string_view error_text,
+                                   const CurrentClip& current_clip) {
+    const auto roots = existing_recording_roots();
+    if (!roots) return fail(error_text);
+    const auto clip = canonical_from_text(path_text);
+    if (!clip) return fail(error_text);
+    const std::string name = clip->filename().native();
+    const auto folder = clip->parent_path();
+    const std::string artwork = folder.filename().native();
+    if (!is_utf8(name)) return fail(error_text);
+
+    const auto grandparent = folder.parent_path();
+    const auto root = std::find_if(roots->begin(), roots->end(),
+                                   [&](const fs::path& r) { return same_path(r, grandparent); });
+    if (root == roots->end()) return fail(error_text);
+    if (!is_artwork_id(artwork) || !is_clip_name_for_paths(name)) return fail(error_text);
+    if (current_clip) {
+        if (const auto recording = current_clip()) {
+            const auto canonical_recording = canonical_or_none(*recording);
+            if (canonical_recording && *canonical_recording == *clip) return fail(kStillRecordingText);
+        }
+    }
+    return *clip;
+}
+
+Result<void> open_take(std::string_view path_text, const CurrentClip& current_clip) {
+    const auto clip = resolve_take_path(path_text, kOpenTakeText, current_clip);
+    if (!clip) return fail(clip.error());
+    if (!platform::open_with_default_application(*clip)) return fail(kOpenTakeText);
+    return {};
+}
+
+Result<void> remove_take(std::string_view path_text, const CurrentClip& current_clip) {
+    const auto clip = resolve_take_path(path_text, kRemoveTakeText, current_clip);
+    if (!clip) return fail(clip.error());
+    // unlink, not remove: a folder that happens to carry a clip name stays.
+    if (::unlink(clip->c_str()) != 0) return fail(kRemoveTakeText);
+    ::unlink(take_facts_path(*clip).c_str());
+    ::unlink(upload_copy_path(*clip).c_str());
+    if (const auto seal_file = seal_path(*clip)) ::unlink(seal_file->c_str());
+    return {};
+}
+
+Result<void> reveal_recording(std::string_view path_text) {
+    const auto roots = existing_recording_roots();
+    if (!roots) return fail(kRevealText);
+    const auto target = canonical_from_text(path_text);
+    if (!target) return fail(kRevealText);
+    const bool inside = std::any_of(roots->begin(), roots->end(),
+                                    [&](const fs::path& root) { return path_starts_with(*target, root); });
+    if (!inside) return fail(kRevealText);
+    if (platform::show_in_file_manager(*target, kFileManagerTimeoutMs)) return {};
+    if (platform::open_with_default_application(target->parent_path())) return {};
+    return fail(kRevealText);
+}
+
+}  // namespace brivon::library

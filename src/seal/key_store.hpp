@@ -1,0 +1,59 @@
+#pragma once
+// The device signing key behind a key store of providers tried in order.
+//
+// A provider keeps P-256 private keys that never leave it. Opening looks for
+// an existing key in every provider first, so a key already present is
+// always found before anything is created; only then does each provider in
+// turn try to create one. The hardware provider, when there is one, comes
+// first; the software provider last. Nothing is kept between operations:
+// each one opens its key and releases it when done.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "seal/openssl.hpp"
+
+namespace brivon::seal {
+
+inline constexpr std::string_view kDeviceKeyName = "brivon.recorder";
+inline constexpr std::string_view kSealFailedText = "The recording could not be sealed.";
+
+// One opened key. Released when the object goes.
+class KeyHandle {
+public:
+    virtual ~KeyHandle() = default;
+    // ECDSA over a 32-byte hash value as given.
+    virtual Result<openssl::RawSignature> sign_digest(const openssl::Digest& digest) = 0;
+    virtual bool verify_digest(const openssl::Digest& digest, std::span<const std::uint8_t> signature) = 0;
+    virtual Result<openssl::PublicPoint> public_point() = 0;
+};
+
+class KeyProvider {
+public:
+    virtual ~KeyProvider() = default;
+    // The existing device key; an error when this provider has none or the
+    // one it has cannot be used.
+    virtual Result<std::unique_ptr<KeyHandle>> open_key() = 0;
+    // Creates the device key. Never replaces a key of the same name: when
+    // one appears meanwhile (another process created it), that one is
+    // opened instead, or the creation fails.
+    virtual Result<std::unique_ptr<KeyHandle>> create_key() = 0;
+};
+
+using KeyProviders = std::vector<std::unique_ptr<KeyProvider>>;
+
+// The providers of this computer, in the order they are tried, resolved
+// anew on every call.
+KeyProviders device_key_providers();
+
+// Opens the existing key in the first provider that has one, else creates
+// it in the first provider that can; otherwise kSealFailedText.
+Result<std::unique_ptr<KeyHandle>> open_device_key(const KeyProviders& providers);
+Result<std::unique_ptr<KeyHandle>> open_device_key();
+
+}  // namespace brivon::seal

@@ -1,0 +1,45 @@
+#pragma once
+// Whether a clip is still the file that was sealed.
+//
+// The verdict is recomputed every time and never stored. A clip not touched
+// since its seal was written (its last-write time is not after the seal's
+// and its size is unchanged) costs three metadata reads, one key open and
+// one signature check over the stored digest; only the slow path reads the
+// whole clip.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "seal/openssl.hpp"
+#include "seal/seal_record.hpp"
+
+namespace brivon::seal {
+
+enum class Integrity { Ok, Changed, Unconfirmed };
+
+// "ok", "changed", "unconfirmed".
+std::string_view integrity_text(Integrity integrity);
+
+// What the time-lapse and upload steps answer for a clip that is not "ok".
+inline constexpr std::string_view kRecordingChangedText = "This recording was changed after it was saved.";
+inline constexpr std::string_view kRecordingUnconfirmedText = "Brivon could not confirm this recording.";
+
+struct SealCheck {
+    bool sealed = false;  // a seal file was found, even an unreadable one
+    Integrity integrity = Integrity::Ok;
+
+    friend bool operator==(const SealCheck&, const SealCheck&) = default;
+};
+
+// The verdict for a seal whose clip has just been hashed: "changed" when
+// the size or digest differ or when the seal was made with this computer's
+// key and does not verify; "unconfirmed" when the signature cannot be
+// checked here (another key, or no usable key).
+Integrity seal_verdict(const CaptureSeal& seal, std::uint64_t bytes, const openssl::Digest& digest);
+
+// Never fails: every problem is a verdict. A clip without a seal file, or
+// whose seal path is a folder or a symbolic link, is (false, "ok").
+SealCheck check_seal(const std::filesystem::path& clip);
+
+}  // namespace brivon::seal

@@ -1,0 +1,38 @@
+#pragma once
+// An event sink that keeps what it is given, for checking events in tests.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/event_sink.hpp"
+
+namespace brivon::testing {
+
+class RecordedEvents final : public EventSink {
+public:
+    struct Event {
+        std::string name;
+        Json payload;
+        std::optional<std::string> to_label;
+    };
+
+    void emit(std::string_view event, const Json& payload, std::optional<std::string_view> to_label) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(event), payload,
+                           to_label ? std::optional<std::string>(std::string(*to_label)) : std::nullopt});
+    }
+
+    std::vector<Event> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+}  // namespace brivon::testing
