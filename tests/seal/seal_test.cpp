@@ -10,6 +10,7 @@
 #include "seal/seal_record.hpp"
 #include "seal/sealing.hpp"
 #include "support/process.hpp"
+#include "support/openssl_check.hpp"
 #include "support/recorded_events.hpp"
 #include "support/temp_home.hpp"
 
@@ -178,31 +179,9 @@ TEST_F(SealingTest, SealVerifiesWithTheOpensslCommand) {
     const auto seal = *read_seal_file(*library::seal_path(clip));
 
     const auto dir = home_.home();
-    const auto digest = testing::run({"/usr/bin/openssl", "dgst", "-sha256", "-binary", clip.string()});
-    ASSERT_EQ(digest.out.size(), 32u);
-    write_file(dir / "digest.bin", digest.out);
-    EXPECT_EQ(to_hex(std::vector<std::uint8_t>(digest.out.begin(), digest.out.end())), seal.capture_hash);
-
-    const auto der = *base64_decode(seal.public_key);
-    write_file(dir / "pub.der", std::string(der.begin(), der.end()));
-    const auto pem = testing::run({"/usr/bin/openssl", "pkey", "-pubin", "-inform", "DER", "-in",
-                                   (dir / "pub.der").string(), "-out", (dir / "pub.pem").string()});
-    ASSERT_EQ(pem.exit_code, 0) << pem.err;
-
-    const auto raw = *base64_decode(seal.signature);
-    ASSERT_EQ(raw.size(), 64u);
-    std::string conf = "asn1=SEQUENCE:sig\n[sig]\nr=INTEGER:0x" +
-                       to_hex(std::span(raw).subspan(0, 32)) + "\ns=INTEGER:0x" +
-                       to_hex(std::span(raw).subspan(32, 32)) + "\n";
-    write_file(dir / "sig.conf", conf);
-    ASSERT_EQ(testing::run({"/usr/bin/openssl", "asn1parse", "-genconf", (dir / "sig.conf").string(), "-out",
-                            (dir / "sig.der").string(), "-noout"})
-                  .exit_code,
-              0);
-    const auto verified = testing::run({"/usr/bin/openssl", "dgst", "-sha256", "-verify", (dir / "pub.pem").string(),
-                                        "-signature", (dir / "sig.der").string(), (dir / "digest.bin").string()});
-    EXPECT_EQ(verified.exit_code, 0) << verified.out << verified.err;
-    EXPECT_NE(verified.out.find("Verified OK"), std::string::npos);
+    const auto verdict = testing::verify_with_openssl(clip, seal.public_key, seal.signature, dir);
+    EXPECT_TRUE(verdict.verified) << verdict.detail;
+    EXPECT_EQ(verdict.digest_hex, seal.capture_hash);
 
     // The same check fails for a digest of other bytes.
     write_file(dir / "digest.bin", std::string(32, 'x'));
