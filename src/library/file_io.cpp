@@ -1,4 +1,5 @@
 #include "library/file_io.hpp"
+#include "core/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -14,22 +15,7 @@ namespace brivon::library {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports whether the close succeeded (a late write error
-    // can surface here).
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 bool write_all(int fd, std::string_view content) {
     while (!content.empty()) {

@@ -1,5 +1,7 @@
 #include "library/take_facts.hpp"
 
+#include "watch/ai_use.hpp"
+
 #include "core/args.hpp"
 #include "library/file_io.hpp"
 #include "library/layout.hpp"
@@ -44,15 +46,7 @@ bool write_take_facts(const std::filesystem::path& clip, const TakeFacts& facts)
     return replace_file(take_facts_path(clip), serialize_take_facts(facts));
 }
 
-bool is_passable_ai_use(std::string_view value) {
-    if (value.empty() || value.size() > 500) return false;
-    for (const char c : value) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ',' || c == '-' || c == ':' ||
-                        c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
+bool is_passable_ai_use(std::string_view value) { return watch::ai_use_accepted(value); }
 
 std::optional<std::string> passable_ai_use(const TakeFacts& facts) {
     if (facts.ai_use && is_passable_ai_use(*facts.ai_use)) return facts.ai_use;

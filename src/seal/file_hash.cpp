@@ -1,4 +1,5 @@
 #include "seal/file_hash.hpp"
+#include "core/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,19 +14,7 @@ namespace brivon::seal {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 void report(EventSink* events, std::string_view phase, std::uint64_t done, std::uint64_t total) {
     if (events != nullptr) emit_progress(*events, Progress{std::string(phase), done, total, total, 0});

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/unique_fd.hpp"
 #include "core/paths.hpp"
 
 namespace brivon::seal {
@@ -45,20 +46,7 @@ private:
     openssl::EcPrivateKey key_;
 };
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 // Clears the secret text however the function that holds it ends.
 class SecretText {
