@@ -1,0 +1,112 @@
+// Scripted replies for tests. Only reachable when the server was started with
+// --test-mode: a test registers a rule for a method and path, and the next
+// matching request is answered by the rule instead of the service:
+//   "reply"    the given status and body, after reading the request
+//   "stall"    read nothing more and never answer
+//   "trickle"  read the request and then answer, both at bytesPerSecond
+//              (default 200, well below 1 KB/s)
+
+import { drain, sendText } from './http-util.js';
+
+export class TestMode {
+  constructor() {
+    this.rules = [];
+    this.requests = [];
+    this.uploads = [];
+    this.nextId = 1;
+  }
+
+  addRule(spec) {
+    const behaviour = spec.behaviour ?? 'reply';
+    if (!['reply', 'stall', 'trickle'].includes(behaviour)) throw new Error('unknown behaviour');
+    if (typeof spec.path !== 'string' || !spec.path.startsWith('/')) throw new Error('path must start with "/"');
+    const rule = {
+      id: this.nextId++,
+      service: spec.service ?? 'web',
+      method: spec.method ? String(spec.method).toUpperCase() : null,
+      path: spec.path,
+      behaviour,
+      status: Number.isInteger(spec.status) ? spec.status : 200,
+      body: typeof spec.body === 'string' ? spec.body : spec.body === undefined ? '' : JSON.stringify(spec.body),
+      contentType: spec.contentType ?? (typeof spec.body === 'string' ? 'text/plain; charset=utf-8' : 'application/json'),
+      bytesPerSecond: Math.max(1, Number(spec.bytesPerSecond) || 200),
+      remaining: Number.isInteger(spec.times) && spec.times > 0 ? spec.times : 1,
+    };
+    this.rules.push(rule);
+    return rule.id;
+  }
+
+  clear() {
+    this.rules = [];
+  }
+
+  note(service, req, pathname) {
+    this.requests.push({ service, method: req.method, path: pathname, at: Date.now() });
+    if (this.requests.length > 500) this.requests.shift();
+  }
+
+  noteUpload(entry) {
+    this.uploads.push(entry);
+    if (this.uploads.length > 100) this.uploads.shift();
+  }
+
+  take(service, method, pathname) {
+    const index = this.rules.findIndex((r) => r.service === service && (!r.method || r.method === method) &&
+      (r.path.endsWith('*') ? pathname.startsWith(r.path.slice(0, -1)) : r.path === pathname));
+    if (index < 0) return null;
+    const rule = this.rules[index];
+    if (--rule.remaining === 0) this.rules.splice(index, 1);
+    return rule;
+  }
+
+  // Answers the request by a rule when one matches; true when it did.
+  handle(service, req, res, pathname) {
+    const rule = this.take(service, req.method, pathname);
+    if (!rule) return false;
+    if (rule.behaviour === 'reply') {
+      drain(req).then(() => sendText(res, rule.status, rule.body, rule.contentType));
+    } else if (rule.behaviour === 'stall') {
+      req.pause();
+    } else {
+      trickle(req, res, rule);
+    }
+    return true;
+  }
+}
+
+function trickle(req, res, rule) {
+  const timers = new Set();
+  let closed = false;
+  const later = (fn, ms) => {
+    const timer = setTimeout(() => {
+      timers.delete(timer);
+      if (!closed) fn();
+    }, ms);
+    timers.add(timer);
+  };
+  res.on('close', () => {
+    closed = true;
+    for (const timer of timers) clearTimeout(timer);
+  });
+  // Each chunk the socket delivers is paid for with a pause as long as
+  // sending it at the rate would take.
+  req.on('data', (chunk) => {
+    req.pause();
+    later(() => req.resume(), (chunk.length / rule.bytesPerSecond) * 1000);
+  });
+  req.on('end', () => {
+    res.writeHead(rule.status, { 'content-type': rule.contentType });
+    // White space before a JSON body keeps it valid while it dribbles out
+    // for ten minutes.
+    const body = Buffer.concat([Buffer.alloc(rule.bytesPerSecond * 600, ' '), Buffer.from(rule.body)]);
+    const step = Math.max(1, Math.floor(rule.bytesPerSecond / 10));
+    let offset = 0;
+    const tick = () => {
+      if (offset >= body.length) return res.end();
+      res.write(body.subarray(offset, offset + step));
+      offset += step;
+      later(tick, 100);
+    };
+    tick();
+  });
+}
