@@ -1,7 +1,8 @@
 // Scripted replies for tests. Only reachable when the server was started with
 // --test-mode: a test registers a rule for a method and path, and the next
 // matching request is answered by the rule instead of the service:
-//   "reply"    the given status and body, after reading the request
+//   "reply"    the given status and body, after reading the request (at
+//              bytesPerSecond when that is given)
 //   "stall"    read nothing more and never answer
 //   "trickle"  read the request and then answer, both at bytesPerSecond
 //              (default 200, well below 1 KB/s)
@@ -29,7 +30,7 @@ export class TestMode {
       status: Number.isInteger(spec.status) ? spec.status : 200,
       body: typeof spec.body === 'string' ? spec.body : spec.body === undefined ? '' : JSON.stringify(spec.body),
       contentType: spec.contentType ?? (typeof spec.body === 'string' ? 'text/plain; charset=utf-8' : 'application/json'),
-      bytesPerSecond: Math.max(1, Number(spec.bytesPerSecond) || 200),
+      bytesPerSecond: spec.bytesPerSecond === undefined ? null : Math.max(1, Number(spec.bytesPerSecond) || 1),
       remaining: Number.isInteger(spec.times) && spec.times > 0 ? spec.times : 1,
     };
     this.rules.push(rule);
@@ -63,8 +64,10 @@ export class TestMode {
   handle(service, req, res, pathname) {
     const rule = this.take(service, req.method, pathname);
     if (!rule) return false;
-    if (rule.behaviour === 'reply') {
+    if (rule.behaviour === 'reply' && rule.bytesPerSecond === null) {
       drain(req).then(() => sendText(res, rule.status, rule.body, rule.contentType));
+    } else if (rule.behaviour === 'reply') {
+      slowly(req, res, rule, () => sendText(res, rule.status, rule.body, rule.contentType));
     } else if (rule.behaviour === 'stall') {
       req.pause();
     } else {
@@ -74,7 +77,8 @@ export class TestMode {
   }
 }
 
-function trickle(req, res, rule) {
+// Reads the request at the rule's rate, then calls whenRead.
+function slowly(req, res, rule, whenRead) {
   const timers = new Set();
   let closed = false;
   const later = (fn, ms) => {
@@ -94,12 +98,17 @@ function trickle(req, res, rule) {
     req.pause();
     later(() => req.resume(), (chunk.length / rule.bytesPerSecond) * 1000);
   });
-  req.on('end', () => {
+  req.on('end', () => whenRead(later));
+}
+
+function trickle(req, res, rule) {
+  const rate = rule.bytesPerSecond ?? 200;
+  slowly(req, res, { ...rule, bytesPerSecond: rate }, (later) => {
     res.writeHead(rule.status, { 'content-type': rule.contentType });
     // White space before a JSON body keeps it valid while it dribbles out
     // for ten minutes.
-    const body = Buffer.concat([Buffer.alloc(rule.bytesPerSecond * 600, ' '), Buffer.from(rule.body)]);
-    const step = Math.max(1, Math.floor(rule.bytesPerSecond / 10));
+    const body = Buffer.concat([Buffer.alloc(rate * 600, ' '), Buffer.from(rule.body)]);
+    const step = Math.max(1, Math.floor(rate / 10));
     let offset = 0;
     const tick = () => {
       if (offset >= body.length) return res.end();

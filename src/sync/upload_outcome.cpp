@@ -1,0 +1,38 @@
+#include "sync/upload_outcome.hpp"
+
+#include "core/json.hpp"
+#include "core/text.hpp"
+
+namespace brivon::sync {
+
+std::optional<std::string> failure_reply_message(std::string_view body) {
+    const Json reply = Json::parse(utf8_repaired(body), nullptr, false);
+    if (!reply.is_object()) return std::nullopt;
+    const auto error = reply.find("error");
+    if (error == reply.end() || !error->is_object()) return std::nullopt;
+    const auto message = error->find("message");
+    if (message == error->end() || !message->is_string()) return std::nullopt;
+    std::string text = message->get<std::string>();
+    // A blank message would show the person nothing at all.
+    if (trim_unicode(text).empty()) return std::nullopt;
+    return text;
+}
+
+Result<void> upload_result(const UploadOutcome& outcome, std::string_view offline_text,
+                           std::string_view failure_text) {
+    switch (outcome.end) {
+        case TransferEnd::TimedOut:
+            return fail(kUploadTimedOutText);
+        case TransferEnd::Unreachable:
+            return fail(offline_text);
+        case TransferEnd::Failed:
+            return fail(failure_text);
+        case TransferEnd::Completed:
+            break;
+    }
+    if (outcome.http_status >= 200 && outcome.http_status <= 299) return {};
+    if (auto message = failure_reply_message(outcome.reply_body)) return fail(*message);
+    return fail(failure_text);
+}
+
+}  // namespace brivon::sync

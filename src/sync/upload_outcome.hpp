@@ -1,0 +1,37 @@
+#pragma once
+// How an upload's end becomes the one text the person sees: a time-out, the
+// web application out of reach, the web application's own failure message,
+// or the caller's failure text.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace brivon::sync {
+
+inline constexpr std::string_view kUploadTimedOutText =
+    "Cloud sync timed out. Your recording is saved on this computer; try Sync again.";
+
+enum class TransferEnd {
+    Completed,    // a reply arrived, whatever its status
+    TimedOut,     // a time limit or the low-speed limit ended it
+    Unreachable,  // the host could not be resolved or connected to
+    Failed,       // anything else
+};
+
+struct UploadOutcome {
+    TransferEnd end = TransferEnd::Failed;
+    long http_status = 0;
+    std::string reply_body;
+};
+
+// The "message" of a failure reply {"error": {"message": "..."}}, when the
+// body is one and the message is not blank. Other members are ignored.
+std::optional<std::string> failure_reply_message(std::string_view body);
+
+Result<void> upload_result(const UploadOutcome& outcome, std::string_view offline_text,
+                           std::string_view failure_text);
+
+}  // namespace brivon::sync

@@ -1,0 +1,57 @@
+#pragma once
+// Sends one file to the web application as a multipart form POST: the file
+// part "file" of type "video/mp4", then the text fields in order, with the
+// access token in an Authorization header. The token stays in this process's
+// memory: it is never put on a command line or into a file.
+//
+// Runs on the calling thread (a worker, never the UI thread) for the whole
+// transfer, which the limits bound.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/event_sink.hpp"
+#include "core/result.hpp"
+
+namespace brivon::sync {
+
+struct UploadLimits {
+    std::chrono::milliseconds connect_timeout{15'000};
+    // The transfer is abandoned when it moves fewer than this many bytes per
+    // second for low_speed_time.
+    std::uint32_t low_speed_bytes_per_second = 1024;
+    std::chrono::seconds low_speed_time{60};
+    std::chrono::milliseconds max_time{1'800'000};
+    std::chrono::milliseconds progress_interval{100};
+};
+
+struct UploadField {
+    std::string name;
+    std::string value;
+};
+
+struct UploadRequest {
+    std::string url;    // already allowed by the address rule
+    std::string token;  // the access token; the caller has checked its form
+    std::filesystem::path file;
+    std::vector<UploadField> fields;  // sent in this order after the file
+    std::string offline_text;         // when the web application cannot be reached
+    std::string failure_text;         // for every other failure
+};
+
+// Called on the calling thread with bytes sent and the file's size: once
+// with 0 before sending, then at most once per progress interval while the
+// file goes out, and with the size at the end.
+using UploadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+Result<void> run_upload(const UploadRequest& request, const UploadProgress& progress,
+                        const UploadLimits& limits = {});
+
+// Progress as "recorder-progress" events of phase "up" (bytes = total).
+UploadProgress up_progress_events(EventSink& sink);
+
+}  // namespace brivon::sync
