@@ -14,9 +14,11 @@ export function receiveMultipart(req, { maxFileBytes = MAX_UPLOAD_BYTES, maxFiel
   return new Promise((resolve, reject) => {
     let parser;
     try {
+      // The parser marks a file truncated once it reaches its limit, so the
+      // limit sits one byte above the largest file taken.
       parser = busboy({
         headers: req.headers,
-        limits: { fileSize: maxFileBytes, fieldSize: maxFieldBytes, files: 4, fields: 16, parts: 20 },
+        limits: { fileSize: maxFileBytes + 1, fieldSize: maxFieldBytes, files: 4, fields: 16, parts: 20 },
       });
     } catch {
       reject(new HttpError(400, 'The upload must be a multipart form.'));
@@ -25,7 +27,7 @@ export function receiveMultipart(req, { maxFileBytes = MAX_UPLOAD_BYTES, maxFiel
     const form = { parts: [], files: [], fields: new Map(), fieldTruncated: false };
     const pending = [];
     parser.on('file', (name, stream, info) => {
-      const file = { name, filename: info.filename, mimeType: info.mimeType, size: 0, head: Buffer.alloc(0), truncated: false, sha256: null, keptPath: null };
+      const file = { maxBytes: maxFileBytes, name, filename: info.filename, mimeType: info.mimeType, size: 0, head: Buffer.alloc(0), truncated: false, sha256: null, keptPath: null };
       form.parts.push({ name, kind: 'file', type: info.mimeType, filename: info.filename });
       form.files.push(file);
       const hash = crypto.createHash('sha256');
@@ -65,7 +67,7 @@ export function receiveMultipart(req, { maxFileBytes = MAX_UPLOAD_BYTES, maxFiel
 export function theVideoFile(form) {
   if (form.files.length !== 1 || form.files[0].name !== 'file') throw new HttpError(400, 'The upload must carry exactly one file part named "file".');
   const file = form.files[0];
-  if (file.truncated) throw new HttpError(413, 'This upload is larger than 80 MB.');
+  if (file.truncated || file.size > file.maxBytes) throw new HttpError(413, 'This upload is larger than 80 MB.');
   if (file.mimeType !== 'video/mp4') throw new HttpError(415, 'The uploaded file must be sent as video/mp4.');
   if (file.size === 0 || file.head.length < 8 || file.head.subarray(4, 8).toString('latin1') !== 'ftyp') {
     throw new HttpError(400, 'The uploaded file is not an MP4 video.');

@@ -107,9 +107,11 @@ test('process uploads check minutes, takes and size', async () => {
   for (const [fields, message] of refusals) assert.equal((await upload(server, path, token, file, fields)).json.error.message, message);
 });
 
-test('a file above 80 MB is refused with 413 and a failure reply', async () => {
-  const file = mp4Bytes(83_886_081);
-  const reply = await upload(server, `/api/artworks/${DEMO_ARTWORK}/process`, token, file, [['minutes', '1'], ['takes', '[{"name":"1.mp4","recordedAt":1,"seconds":1}]']]);
+test('80 MB is the largest file taken; one byte more is refused with 413 and a failure reply', async () => {
+  const fields = [['minutes', '1'], ['takes', '[{"name":"1.mp4","recordedAt":1,"seconds":1}]']];
+  const path = `/api/artworks/${DEMO_ARTWORK}/process`;
+  assert.equal((await upload(server, path, token, mp4Bytes(83_886_080), fields)).status, 201);
+  const reply = await upload(server, path, token, mp4Bytes(83_886_081), fields);
   assert.equal(reply.status, 413);
   assert.deepEqual(reply.json, { error: { message: 'This upload is larger than 80 MB.' } });
 });
