@@ -17,21 +17,21 @@ export class TestMode {
     this.nextId = 1;
   }
 
-  addRule(spec) {
-    const behaviour = spec.behaviour ?? 'reply';
+  addRule(asked) {
+    const behaviour = asked.behaviour ?? 'reply';
     if (!['reply', 'stall', 'trickle'].includes(behaviour)) throw new Error('unknown behaviour');
-    if (typeof spec.path !== 'string' || !spec.path.startsWith('/')) throw new Error('path must start with "/"');
+    if (typeof asked.path !== 'string' || !asked.path.startsWith('/')) throw new Error('path must start with "/"');
     const rule = {
       id: this.nextId++,
-      service: spec.service ?? 'web',
-      method: spec.method ? String(spec.method).toUpperCase() : null,
-      path: spec.path,
+      service: asked.service ?? 'web',
+      method: asked.method ? String(asked.method).toUpperCase() : null,
+      path: asked.path,
       behaviour,
-      status: Number.isInteger(spec.status) ? spec.status : 200,
-      body: typeof spec.body === 'string' ? spec.body : spec.body === undefined ? '' : JSON.stringify(spec.body),
-      contentType: spec.contentType ?? (typeof spec.body === 'string' ? 'text/plain; charset=utf-8' : 'application/json'),
-      bytesPerSecond: spec.bytesPerSecond === undefined ? null : Math.max(1, Number(spec.bytesPerSecond) || 1),
-      remaining: Number.isInteger(spec.times) && spec.times > 0 ? spec.times : 1,
+      status: Number.isInteger(asked.status) ? asked.status : 200,
+      body: typeof asked.body === 'string' ? asked.body : asked.body === undefined ? '' : JSON.stringify(asked.body),
+      contentType: asked.contentType ?? (typeof asked.body === 'string' ? 'text/plain; charset=utf-8' : 'application/json'),
+      bytesPerSecond: asked.bytesPerSecond === undefined ? null : Math.max(1, Number(asked.bytesPerSecond) || 1),
+      remaining: Number.isInteger(asked.times) && asked.times > 0 ? asked.times : 1,
     };
     this.rules.push(rule);
     return rule.id;
