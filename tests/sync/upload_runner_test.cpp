@@ -115,9 +115,9 @@ TEST(UploadRunner, ProgressRisesToTheTotalAtMostEveryInterval) {
     TempDir dir;
     const auto file = write_clip(dir, 8 * 1024 * 1024);
     const auto size = std::filesystem::file_size(file);
-    // The server reads at 6 MB/s, so the upload lasts over a second.
+    // The server reads at 4 MB/s, so the upload lasts over a second.
     server.script({{"method", "POST"}, {"path", process_path()}, {"status", 201}, {"body", R"({"data":{}})"},
-                   {"bytesPerSecond", 6 * 1024 * 1024}});
+                   {"bytesPerSecond", 4 * 1024 * 1024}});
     ProgressLog log;
     ASSERT_TRUE(run_upload(process_request(server, "a-token-the-script-does-not-check", file), log.sink()));
 
