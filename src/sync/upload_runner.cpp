@@ -13,6 +13,7 @@ namespace {
 // Reply bodies are failure replies or small confirmations; anything past
 // this is not kept (and so is no failure reply).
 constexpr std::size_t kMaxReplyBytes = 1 << 20;
+constexpr long kUploadBufferBytes = 512 * 1024;
 
 struct Transfer {
     const UploadProgress* progress = nullptr;
@@ -128,6 +129,8 @@ Result<void> run_upload(const UploadRequest& request, const UploadProgress& prog
         // Long uploads through routers that forget quiet connections.
         curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_MIMEPOST, form.get()) == CURLE_OK &&
+        // Larger writes than the default 64 KB: fewer system calls per file.
+        curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count())) ==
             CURLE_OK &&
