@@ -10,6 +10,10 @@ import { WebApp } from './web-app.js';
 
 // Uploads may legitimately take the recorder's whole-transfer limit.
 const REQUEST_TIMEOUT_MS = 1_900_000;
+// Node's five-second default closes idle keep-alive connections just as a
+// client reuses them for the next large upload, which then fails with a
+// reset; a longer idle time, as servers behind proxies use, avoids the race.
+const KEEP_ALIVE_TIMEOUT_MS = 65_000;
 
 function listen(server, port, host) {
   return new Promise((resolve, reject) => {
@@ -30,6 +34,8 @@ async function bind(handler, port) {
   const make = () => {
     const server = http.createServer(handler);
     server.requestTimeout = REQUEST_TIMEOUT_MS;
+    server.keepAliveTimeout = KEEP_ALIVE_TIMEOUT_MS;
+    server.headersTimeout = KEEP_ALIVE_TIMEOUT_MS + 1000;
     return server;
   };
   const servers = [make()];
