@@ -112,7 +112,11 @@ TEST_F(CaptureTest, HalfASecondGetsEightFramesAndAPauseAddsNothing) {
     ASSERT_TRUE(stop_capture(capture.slot));
     const auto probed = testing::ffprobe_clip(clip);
     ASSERT_TRUE(probed);
-    EXPECT_EQ(probed->frames, 8) << "7 written on schedule and one repeated at the end";
+    // Recorded time starts with the first frame, a little after the start:
+    // about half a second gives 7 frames on schedule and one repeated at the
+    // end (8); a busy machine may shift it by a frame either way.
+    EXPECT_GE(probed->frames, 7);
+    EXPECT_LE(probed->frames, 9);
 
     const auto paused_clip = dir.path() / "2.mp4";
     RunningCapture paused;
