@@ -4,6 +4,7 @@
 #include "library/commands.hpp"
 #include "recorder/commands.hpp"
 #include "seal/commands.hpp"
+#include "sync/commands.hpp"
 #include "watch/commands.hpp"
 
 namespace brivon {
@@ -17,6 +18,7 @@ Backend::Backend(EventSink& events)
     recorder::route_commands(dispatcher_, recorder_);
     watch::route_commands(dispatcher_);
     seal::route_commands(dispatcher_);
+    sync::route_commands(dispatcher_, events_);
     library::route_commands(dispatcher_, [this] { return current_clip_path(); });
 }
 

@@ -84,29 +84,35 @@ Result<std::vector<TakeEntry>> list_takes(const std::optional<std::string>& artw
     return takes;
 }
 
-Result<fs::path> resolve_take_path(std::string_view path_text, std::string_view error_text,
-                                   const CurrentClip& current_clip) {
+std::optional<ArtworkFile> resolve_artwork_file(std::string_view path_text,
+                                                const std::function<bool(std::string_view)>& name_ok) {
     const auto roots = existing_recording_roots();
-    if (!roots) return fail(error_text);
-    const auto clip = canonical_from_text(path_text);
-    if (!clip) return fail(error_text);
-    const std::string name = clip->filename().native();
-    const auto folder = clip->parent_path();
-    const std::string artwork = folder.filename().native();
-    if (!is_utf8(name)) return fail(error_text);
-
+    if (!roots) return std::nullopt;
+    const auto file = canonical_from_text(path_text);
+    if (!file) return std::nullopt;
+    const std::string name = file->filename().native();
+    const auto folder = file->parent_path();
+    std::string artwork = folder.filename().native();
+    if (!is_utf8(name)) return std::nullopt;
     const auto grandparent = folder.parent_path();
     const auto root = std::find_if(roots->begin(), roots->end(),
                                    [&](const fs::path& r) { return same_path(r, grandparent); });
-    if (root == roots->end()) return fail(error_text);
-    if (!is_artwork_id(artwork) || !is_clip_name_for_paths(name)) return fail(error_text);
+    if (root == roots->end()) return std::nullopt;
+    if (!is_artwork_id(artwork) || !name_ok(name)) return std::nullopt;
+    return ArtworkFile{*file, std::move(artwork)};
+}
+
+Result<fs::path> resolve_take_path(std::string_view path_text, std::string_view error_text,
+                                   const CurrentClip& current_clip) {
+    const auto clip = resolve_artwork_file(path_text, is_clip_name_for_paths);
+    if (!clip) return fail(error_text);
     if (current_clip) {
         if (const auto recording = current_clip()) {
             const auto canonical_recording = canonical_or_none(*recording);
-            if (canonical_recording && *canonical_recording == *clip) return fail(kStillRecordingText);
+            if (canonical_recording && *canonical_recording == clip->path) return fail(kStillRecordingText);
         }
     }
-    return *clip;
+    return clip->path;
 }
 
 Result<void> open_take(std::string_view path_text, const CurrentClip& current_clip) {

@@ -51,6 +51,16 @@ struct TakeEntry {
 Result<std::vector<TakeEntry>> list_takes(const std::optional<std::string>& artwork_id,
                                           const std::optional<std::filesystem::path>& recording);
 
+// A file the user interface named, made canonical, when it lies in an
+// artwork folder directly under an existing recording root and its name
+// (valid UTF-8) passes name_ok; the artwork id is the folder's name.
+struct ArtworkFile {
+    std::filesystem::path path;
+    std::string artwork_id;
+};
+std::optional<ArtworkFile> resolve_artwork_file(std::string_view path_text,
+                                                const std::function<bool(std::string_view)>& name_ok);
+
 // The canonical path of a clip the user interface named, when it lies in an
 // artwork folder directly under an existing recording root and has a clip
 // name (1 to 16 digits and ".mp4"). Any other path is error_text; the clip

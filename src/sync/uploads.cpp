@@ -1,0 +1,129 @@
+#include "sync/uploads.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/json.hpp"
+#include "library/layout.hpp"
+#include "library/names.hpp"
+#include "library/takes.hpp"
+#include "media/clip_probe.hpp"
+#include "sync/address_rule.hpp"
+
+namespace brivon::sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxManifestBytes = 8192;
+constexpr std::size_t kMaxSignatureBytes = 200;
+constexpr std::size_t kMaxTakes = 500;
+constexpr std::int64_t kMaxMinutes = 100'000;
+
+// "<digits>.mp4" or "upload-<digits>.mp4", 1 to 16 digits.
+bool segment_file_name(std::string_view name) {
+    if (library::is_clip_name_for_paths(name)) return true;
+    constexpr std::string_view prefix = "upload-";
+    return name.starts_with(prefix) && library::is_clip_name_for_paths(name.substr(prefix.size()));
+}
+
+// The file's length, when it is a regular file of 1 to 80 MiB with "ftyp"
+// where an MPEG-4 file has it.
+std::optional<std::uint64_t> sendable_length(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    const auto length = fs::file_size(file, error);
+    if (error || length == 0 || length > kMaxUploadBytes) return std::nullopt;
+    if (!media::is_mp4_file(file)) return std::nullopt;
+    return length;
+}
+
+}  // namespace
+
+bool token_acceptable(std::string_view token) {
+    return token.size() >= 20 && token.size() <= 16'000 && token.find_first_of("\r\n") == std::string_view::npos;
+}
+
+Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& events, const UploadLimits& limits) {
+    if (!token_acceptable(args.token)) return fail(kSignInRequiredText);
+    if (args.manifest.size() > kMaxManifestBytes || args.signature.size() > kMaxSignatureBytes ||
+        args.manifest.find('\n') != std::string::npos || args.signature.find('\n') != std::string::npos) {
+        return fail(kSegmentFailedText);
+    }
+    const auto file = library::resolve_artwork_file(args.path, segment_file_name);
+    if (!file) return fail(kSegmentFailedText);
+    if (!upload_address_allowed(args.url, file->artwork_id, UploadKind::Segment, configured_web_base_domain())) {
+        return fail(kSegmentFailedText);
+    }
+    if (!sendable_length(file->path)) return fail(kSegmentFailedText);
+
+    UploadRequest request;
+    request.url = args.url;
+    request.token = args.token;
+    request.file = file->path;
+    request.fields = {{"manifest", args.manifest}, {"signature", args.signature}};
+    request.offline_text = kSegmentOfflineText;
+    request.failure_text = kSegmentFailedText;
+    return run_upload(request, up_progress_events(events), limits);
+}
+
+std::string process_takes_text(const std::vector<commands::ProcessTake>& takes) {
+    Json list = Json::array();
+    for (const auto& take : takes) {
+        Json item = Json::object();
+        item["name"] = take.name;
+        item["recordedAt"] = take.recorded_at;
+        item["seconds"] = take.seconds;
+        list.push_back(std::move(item));
+    }
+    return to_compact_text(list);
+}
+
+Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& events, const UploadLimits& limits) {
+    if (!token_acceptable(args.token)) return fail(kSignInRequiredText);
+    if (args.minutes < 0 || args.minutes > kMaxMinutes || args.takes.empty() || args.takes.size() > kMaxTakes) {
+        return fail(kProcessFailedText);
+    }
+    for (const auto& take : args.takes) {
+        if (!library::is_clip_name_for_paths(take.name)) return fail(kProcessFailedText);
+    }
+    const std::string takes_text = process_takes_text(args.takes);
+
+    if (args.path.empty() || args.path.find('\0') != std::string::npos) return fail(kProcessFailedText);
+    std::error_code error;
+    const fs::path file = fs::canonical(fs::path(args.path), error);
+    if (error) return fail(kProcessFailedText);
+    const auto roots = library::existing_recording_roots();
+    if (!roots) return fail(roots.error());
+    const auto root = std::find_if(roots->begin(), roots->end(),
+                                   [&](const fs::path& r) { return library::path_starts_with(file, r); });
+    if (root == roots->end()) return fail(kProcessFailedText);
+    const std::string name = file.filename().native();
+    const std::string artwork = file.parent_path().filename().native();
+    if (!library::is_utf8(name) || !name.ends_with("-process.mp4") || !library::is_artwork_id(artwork) ||
+        !upload_address_allowed(args.url, artwork, UploadKind::Process, configured_web_base_domain())) {
+        return fail(kProcessFailedText);
+    }
+    if (!fs::is_regular_file(file, error)) return fail(kProcessFailedText);
+    const auto length = fs::file_size(file, error);
+    if (error) return fail(kProcessFailedText);
+    if (length == 0 || length > kMaxUploadBytes) return fail(kProcessTooLargeText);
+
+    UploadRequest request;
+    request.url = args.url;
+    request.token = args.token;
+    request.file = file;
+    request.fields = {{"minutes", std::to_string(args.minutes)}, {"takes", takes_text}};
+    request.offline_text = kProcessOfflineText;
+    request.failure_text = kProcessUploadFailedText;
+    auto sent = run_upload(request, up_progress_events(events), limits);
+    if (!sent) return sent;
+    fs::remove(file, error);
+    fs::path note = file;
+    note.replace_extension(".json");
+    fs::remove(note, error);
+    return {};
+}
+
+}  // namespace brivon::sync

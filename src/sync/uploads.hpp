@@ -1,0 +1,51 @@
+#pragma once
+// The two upload commands: a clip's segment (its upload copy, or the clip
+// itself) with its signed manifest, and an artwork's process time-lapse with
+// the list of clips it was made from. Both check everything they can before
+// anything is sent, then hand the file to the upload runner.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_specs.hpp"
+#include "core/event_sink.hpp"
+#include "core/result.hpp"
+#include "sync/upload_runner.hpp"
+
+namespace brivon::sync {
+
+inline constexpr std::string_view kSignInRequiredText = "Sign in required.";
+inline constexpr std::string_view kSegmentFailedText =
+    "This segment could not be uploaded. The full recording stays on this PC.";
+inline constexpr std::string_view kSegmentOfflineText =
+    "The website is not running, so this segment is waiting on this PC.";
+inline constexpr std::string_view kProcessFailedText = "The time-lapse could not be uploaded.";
+inline constexpr std::string_view kProcessUploadFailedText =
+    "The time-lapse could not be uploaded. The full recording stays on this PC.";
+inline constexpr std::string_view kProcessTooLargeText =
+    "That time-lapse could not be uploaded. The full recording stays on this PC.";
+inline constexpr std::string_view kProcessOfflineText =
+    "The website is not running, so the time-lapse is waiting on this PC.";
+
+inline constexpr std::uint64_t kMaxUploadBytes = 83'886'080;
+
+// An access token is 20 to 16,000 bytes with no line break in it.
+bool token_acceptable(std::string_view token);
+
+// Sends a segment: the checks, then the runner with the manifest and
+// signature as the form's fields. Blocking: run on a worker.
+Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& events,
+                            const UploadLimits& limits = {});
+
+// The takes list as the form carries it: compact JSON, members name,
+// recordedAt, seconds.
+std::string process_takes_text(const std::vector<commands::ProcessTake>& takes);
+
+// Sends the process time-lapse, then deletes it and its note. Blocking: run
+// on a worker.
+Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& events,
+                            const UploadLimits& limits = {});
+
+}  // namespace brivon::sync

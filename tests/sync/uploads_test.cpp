@@ -1,0 +1,197 @@
+// The upload commands' checks, and the process upload end to end against the
+// stand-in web application.
+
+#include "sync/uploads.hpp"
+
+#include <gtest/gtest.h>
+
+#include "library/layout.hpp"
+#include "support/dev_server.hpp"
+#include "support/recorded_events.hpp"
+#include "support/temp_home.hpp"
+
+namespace brivon::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kDemoArtworkId;
+
+const std::string kToken(40, 't');
+
+void write_mp4_like(const fs::path& path, std::size_t size = 4096) {
+    std::string bytes(size, '\x01');
+    const std::string head = std::string("\0\0\0\x20", 4) + "ftypisom";
+    bytes.replace(0, std::min(size, head.size()), head.substr(0, std::min(size, head.size())));
+    testing::write_file(path, bytes);
+}
+
+class UploadsTest : public ::testing::Test {
+protected:
+    UploadsTest() {
+        folder_ = *library::artwork_folder(kDemoArtworkId);
+        clip_ = folder_ / "1700000000000.mp4";
+        write_mp4_like(clip_);
+        write_mp4_like(folder_ / "upload-1700000000000.mp4");
+        process_ = folder_ / "1700000000000-process.mp4";
+        write_mp4_like(process_);
+        testing::write_file(folder_ / "1700000000000-process.json", "{}");
+    }
+
+    commands::UploadSegmentArgs segment(const std::string& url) const {
+        return {clip_.string(), url, kToken, R"({"artworkId":"x"})", "c2ln"};
+    }
+
+    commands::UploadProcessArgs process(const std::string& url) const {
+        return {process_.string(), url, kToken, 42, {{"1700000000000.mp4", 1700000000000, 60}}};
+    }
+
+    testing::TempHome home_;
+    testing::RecordedEvents events_;
+    fs::path folder_;
+    fs::path clip_;
+    fs::path process_;
+};
+
+TEST_F(UploadsTest, SegmentRefusalsSendNothing) {
+    // Nothing listens on port 9 of this computer: any attempt to send would
+    // answer with the offline text instead of the refusal.
+    const std::string url = "http://127.0.0.1:9/api/artworks/" + std::string(kDemoArtworkId) + "/segment";
+    const std::string failed(kSegmentFailedText);
+    auto with = [&](auto change) {
+        auto args = segment(url);
+        change(args);
+        return args;
+    };
+    const fs::path outside = home_.home() / "1700000000000.mp4";
+    write_mp4_like(outside);
+    const fs::path empty = folder_ / "1700000000001.mp4";
+    testing::write_file(empty, "");
+    const fs::path not_mp4 = folder_ / "1700000000002.mp4";
+    testing::write_file(not_mp4, std::string(100, 'x'));
+    const fs::path nested = folder_ / std::string(kDemoArtworkId) / "1700000000000.mp4";
+    write_mp4_like(nested);
+    const fs::path upper = folder_ / "17.MP4";
+    write_mp4_like(upper);
+
+    const struct {
+        const char* what;
+        commands::UploadSegmentArgs args;
+        std::string text;
+    } cases[] = {
+        {"token of 19 bytes", with([](auto& a) { a.token = std::string(19, 't'); }), "Sign in required."},
+        {"token with a line feed", with([](auto& a) { a.token += "\n"; }), "Sign in required."},
+        {"token of 16,001 bytes", with([](auto& a) { a.token = std::string(16'001, 't'); }), "Sign in required."},
+        {"manifest of 8,193 bytes", with([](auto& a) { a.manifest = std::string(8193, 'm'); }), failed},
+        {"signature with a line feed", with([](auto& a) { a.signature = "a\nb"; }), failed},
+        {"signature of 201 bytes", with([](auto& a) { a.signature = std::string(201, 's'); }), failed},
+        {"outside the roots", with([&](auto& a) { a.path = outside.string(); }), failed},
+        {"a folder too deep", with([&](auto& a) { a.path = nested.string(); }), failed},
+        {"upper-case extension", with([&](auto& a) { a.path = upper.string(); }), failed},
+        {"through ..", with([&](auto& a) { a.path = (folder_ / ".." / ".." / "x.mp4").string(); }), failed},
+        {"empty file", with([&](auto& a) { a.path = empty.string(); }), failed},
+        {"not an MP4 file", with([&](auto& a) { a.path = not_mp4.string(); }), failed},
+        {"the process kind", with([&](auto& a) { a.url.replace(a.url.size() - 7, 7, "process"); }), failed},
+        {"another artwork",
+         with([&](auto& a) { a.url = "http://127.0.0.1:9/api/artworks/00000000-0000-0000-0000-000000000000/segment"; }),
+         failed},
+        {"another host", with([&](auto& a) { a.url.replace(7, 9, "example.org"); }), failed},
+    };
+    for (const auto& c : cases) {
+        const auto sent = upload_segment(c.args, events_);
+        ASSERT_FALSE(sent) << c.what;
+        EXPECT_EQ(sent.error().text, c.text) << c.what;
+    }
+    EXPECT_TRUE(events_.events().empty());
+
+    // The recorded clip and its upload copy pass the checks: they are sent,
+    // and find nobody there.
+    for (const auto& name : {"1700000000000.mp4", "upload-1700000000000.mp4"}) {
+        auto args = segment(url);
+        args.path = (folder_ / name).string();
+        EXPECT_EQ(upload_segment(args, events_).error().text, kSegmentOfflineText) << name;
+    }
+}
+
+TEST_F(UploadsTest, ProcessRefusalsSendNothing) {
+    const std::string url = "http://127.0.0.1:9/api/artworks/" + std::string(kDemoArtworkId) + "/process";
+    const std::string failed(kProcessFailedText);
+    auto with = [&](auto change) {
+        auto args = process(url);
+        change(args);
+        return args;
+    };
+    std::vector<commands::ProcessTake> five_hundred(500, {"1.mp4", 1, 1});
+    std::vector<commands::ProcessTake> five_hundred_one(501, {"1.mp4", 1, 1});
+    const fs::path deeper = folder_ / "x" / "1700000000000-process.mp4";
+    write_mp4_like(deeper);
+    const fs::path empty = folder_ / "1-process.mp4";
+    testing::write_file(empty, "");
+
+    const struct {
+        const char* what;
+        commands::UploadProcessArgs args;
+        std::string text;
+    } cases[] = {
+        {"short token", with([](auto& a) { a.token = "short"; }), "Sign in required."},
+        {"negative minutes", with([](auto& a) { a.minutes = -1; }), failed},
+        {"100,001 minutes", with([](auto& a) { a.minutes = 100'001; }), failed},
+        {"no takes", with([](auto& a) { a.takes.clear(); }), failed},
+        {"501 takes", with([&](auto& a) { a.takes = five_hundred_one; }), failed},
+        {"take upload-17.mp4", with([](auto& a) { a.takes[0].name = "upload-17.mp4"; }), failed},
+        {"take 17.MP4", with([](auto& a) { a.takes[0].name = "17.MP4"; }), failed},
+        {"two folders below the artwork", with([&](auto& a) { a.path = deeper.string(); }), failed},
+        {"not a time-lapse name", with([&](auto& a) { a.path = clip_.string(); }), failed},
+        {"the segment kind", with([&](auto& a) { a.url.replace(a.url.size() - 7, 7, "segment"); }), failed},
+        {"empty file", with([&](auto& a) { a.path = empty.string(); }), std::string(kProcessTooLargeText)},
+    };
+    for (const auto& c : cases) {
+        const auto sent = upload_process(c.args, events_);
+        ASSERT_FALSE(sent) << c.what;
+        EXPECT_EQ(sent.error().text, c.text) << c.what;
+    }
+    // The limits themselves pass: 500 takes and 100,000 minutes get sent.
+    EXPECT_EQ(upload_process(with([&](auto& a) {
+                                 a.takes = five_hundred;
+                                 a.minutes = 100'000;
+                             }),
+                             events_)
+                  .error()
+                  .text,
+              kProcessOfflineText);
+    EXPECT_TRUE(fs::exists(process_)) << "a failed upload keeps the time-lapse";
+}
+
+TEST_F(UploadsTest, ProcessUploadDeletesTheTimeLapseAndItsNoteOnlyAfterSuccess) {
+    testing::DevServer server;
+    const std::string url = server.web_origin() + "/api/artworks/" + std::string(kDemoArtworkId) + "/process";
+    auto args = process(url);
+    args.token = server.demo_token();
+
+    server.script({{"path", "/api/artworks/" + std::string(kDemoArtworkId) + "/process"},
+                   {"status", 500},
+                   {"body", "<html>oops</html>"}});
+    const auto failed = upload_process(args, events_);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text, kProcessUploadFailedText);
+    EXPECT_TRUE(fs::exists(process_));
+    EXPECT_TRUE(fs::exists(folder_ / "1700000000000-process.json"));
+
+    const auto sent = upload_process(args, events_);
+    ASSERT_TRUE(sent) << sent.error().text;
+    EXPECT_FALSE(fs::exists(process_));
+    EXPECT_FALSE(fs::exists(folder_ / "1700000000000-process.json"));
+    EXPECT_TRUE(fs::exists(clip_)) << "the clips stay";
+    const auto events = events_.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().payload["phase"], "up");
+    EXPECT_EQ(events.back().payload["done"], events.back().payload["total"]);
+    EXPECT_EQ(events.back().payload["bytes"], events.back().payload["total"]);
+}
+
+TEST(ProcessTakes, WrittenCompactInMemberOrder) {
+    EXPECT_EQ(process_takes_text({{"17.mp4", 17, 3}, {"18.mp4", 18, 0}}),
+              R"([{"name":"17.mp4","recordedAt":17,"seconds":3},{"name":"18.mp4","recordedAt":18,"seconds":0}])");
+}
+
+}  // namespace
+}  // namespace brivon::sync
