@@ -2,12 +2,13 @@
 // vector instructions and hands the columns that do not fill a whole vector
 // to the scalar code, so every output byte equals the scalar equations.
 //
-// Luma: 66 R + 129 G + 25 B + 128 never exceeds 56,228, and splitting the
-// green weight as 103 + 26 lets pmaddubsw form the two halves
-// 25 B + 103 G and 26 G + 66 R (at most 32,640 each) without saturating.
-// Chroma: pmaddubsw against ones adds horizontal pixel pairs of each
-// channel; adding the two rows and shifting by 2 gives the truncated block
-// means, and pmaddwd applies the U and V weights in 32 bits.
+// SSE2 works in 16- and 32-bit lanes with pmaddwd. AVX2 uses pmaddubsw:
+// for luma against pixels biased into its signed operand; for chroma first
+// against ones, adding each channel of horizontal pixel pairs, then, after
+// the rows are added and the means taken, against the U and V weights;
+// pmaddwd against ones then adds each pair of 16-bit halves, and packssdw
+// brings the totals back to 16 bits. Every intermediate is kept inside its lane's range, so nothing saturates
+// and the results are exact.
 
 #include "media/nv12_kernels.hpp"
 
@@ -100,95 +101,129 @@ void chroma_row_sse2(const std::uint8_t* row0, const std::uint8_t* row1, std::ui
 
 #define BRIVON_AVX2 __attribute__((target("avx2")))
 
-BRIVON_AVX2 inline __m256i luma_sums_avx2(const std::uint8_t* p, __m256i spread, __m256i weights, __m256i ones) {
-    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i halves = _mm256_maddubs_epi16(_mm256_shuffle_epi8(pixels, spread), weights);
-    return _mm256_madd_epi16(halves, ones);
+// Luma weights against pixels biased by -128 (so they fit pmaddubsw's signed
+// operand while the weights, up to 129, take the unsigned one); the bias
+// comes back as 128 x (66 + 129 + 25) in kLumaOffset together with the
+// rounding 128 and the offset 16 x 256. Each pair sum lies within
+// -19,712 .. 19,558 and each pixel's total within the 16-bit range.
+constexpr std::uint32_t kLumaWeights = 25u | (129u << 8) | (66u << 16);
+constexpr short kLumaOffset = static_cast<short>(128 * 220 + 128 + 16 * 256);  // 32,384
+
+// The AVX2 kernel works on two rows at once, 32 columns per step: each
+// 32-byte load (8 pixels) feeds both the luma of its row and the chroma of
+// its blocks.
+struct Avx2Constants {
+    __m256i luma_weights, bias, luma_offset, pair, ones, ones16, u_weights, v_weights, chroma_offset, interleave, order;
+};
+
+BRIVON_AVX2 inline Avx2Constants avx2_constants() {
+    return {
+        _mm256_set1_epi32(static_cast<int>(kLumaWeights)),
+        _mm256_set1_epi8(static_cast<char>(0x80)),
+        _mm256_set1_epi16(kLumaOffset),
+        // Puts the same channel of neighbouring pixels side by side:
+        // B0 B1 G0 G1 R0 R1 A0 A1 B2 B3 ...
+        _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+                         0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15),
+        _mm256_set1_epi8(1),
+        _mm256_set1_epi16(1),
+        _mm256_set1_epi32(static_cast<int>(112u | (0xB6u << 8) | (0xDAu << 16))),  // 112, -74, -38, 0
+        _mm256_set1_epi32(static_cast<int>(0xEEu | (0xA2u << 8) | (112u << 16))),  // -18, -94, 112, 0
+        // (sum + 128) >> 8 plus 128, as one logical shift of sum + 128 + 32,768.
+        _mm256_set1_epi16(static_cast<short>(128 + 32768)),
+        // Words U0 U1 U4 U5 V0 V1 V4 V5 (lane 0) become bytes U0 V0 U1 V1 U4 V4 U5 V5.
+        _mm256_setr_epi8(0, 8, 2, 10, 4, 12, 6, 14, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                         0, 8, 2, 10, 4, 12, 6, 14, -1, -1, -1, -1, -1, -1, -1, -1),
+        _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7),
+    };
 }
 
-BRIVON_AVX2 void luma_row_avx2(const std::uint8_t* row, std::uint8_t* luma, int width) {
-    // Each pixel B G R A becomes B G G R.
-    const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14,  //
-                                            0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14);
-    const __m256i weights = _mm256_set1_epi32(25 | (103 << 8) | (26 << 16) | (66 << 24));
-    const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i round = _mm256_set1_epi32(128);
-    const __m256i offset = _mm256_set1_epi8(16);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+// Per pixel 25 B + 129 G and 66 R, of the biased pixels.
+BRIVON_AVX2 inline __m256i luma_pairs_avx2(__m256i pixels, const Avx2Constants& k) {
+    return _mm256_maddubs_epi16(k.luma_weights, _mm256_xor_si256(pixels, k.bias));
+}
+
+// 32 luma bytes from 32 pixels in four registers.
+BRIVON_AVX2 inline __m256i luma_32_avx2(__m256i p0, __m256i p1, __m256i p2, __m256i p3, const Avx2Constants& k) {
+    // The pair sums give each pixel's total, lane 0 holding pixels 0-3
+    // and 8-11, lane 1 4-7 and 12-15 (likewise for pixels 16-31).
+    __m256i a = _mm256_packs_epi32(_mm256_madd_epi16(luma_pairs_avx2(p0, k), k.ones16),
+                                   _mm256_madd_epi16(luma_pairs_avx2(p1, k), k.ones16));
+    __m256i b = _mm256_packs_epi32(_mm256_madd_epi16(luma_pairs_avx2(p2, k), k.ones16),
+                                   _mm256_madd_epi16(luma_pairs_avx2(p3, k), k.ones16));
+    // The biased totals (-28,160 .. 27,940) pass packssdw unchanged; plus the
+    // offset they are the true sum + 4,224, below 65,536, so a logical
+    // shift divides.
+    a = _mm256_srli_epi16(_mm256_add_epi16(a, k.luma_offset), 8);
+    b = _mm256_srli_epi16(_mm256_add_epi16(b, k.luma_offset), 8);
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), k.order);
+}
+
+// Block sums [b g r a] as 16-bit values for the four blocks of 8 columns
+// (two per 128-bit lane).
+BRIVON_AVX2 inline __m256i block_sums_avx2(__m256i top, __m256i bottom, const Avx2Constants& k) {
+    return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top, k.pair), k.ones),
+                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, k.pair), k.ones));
+}
+
+// 16 chroma bytes (8 blocks) from 16 columns of two rows.
+BRIVON_AVX2 inline __m128i chroma_16_avx2(__m256i top0, __m256i top1, __m256i bottom0, __m256i bottom1,
+                                          const Avx2Constants& k) {
+    const __m256i a = block_sums_avx2(top0, bottom0, k);  // blocks 0 1 | 2 3
+    const __m256i b = block_sums_avx2(top1, bottom1, k);  // blocks 4 5 | 6 7
+    // Truncated means as bytes: lane 0 blocks 0 1 4 5, lane 1 blocks 2 3 6 7.
+    const __m256i means = _mm256_packus_epi16(_mm256_srli_epi16(a, 2), _mm256_srli_epi16(b, 2));
+    // Weighted pairs (112 b - 74 g lies within -18,870 .. 28,560), then
+    // whole sums: lane 0 U0 U1 U4 U5 V0 V1 V4 V5.
+    const __m256i sums = _mm256_packs_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(means, k.u_weights), k.ones16),
+                                            _mm256_madd_epi16(_mm256_maddubs_epi16(means, k.v_weights), k.ones16));
+    const __m256i values = _mm256_srli_epi16(_mm256_add_epi16(sums, k.chroma_offset), 8);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(values, k.interleave), k.order));
+}
+
+BRIVON_AVX2 void convert_rows_avx2(const std::uint8_t* row0, const std::uint8_t* row1, bool two_rows,
+                                   std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* chroma, int width) {
+    const Avx2Constants k = avx2_constants();
     int x = 0;
     for (; x + 32 <= width; x += 32) {
-        const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-        __m256i s0 = luma_sums_avx2(p, spread, weights, ones);
-        __m256i s1 = luma_sums_avx2(p + 32, spread, weights, ones);
-        __m256i s2 = luma_sums_avx2(p + 64, spread, weights, ones);
-        __m256i s3 = luma_sums_avx2(p + 96, spread, weights, ones);
-        s0 = _mm256_srli_epi32(_mm256_add_epi32(s0, round), 8);
-        s1 = _mm256_srli_epi32(_mm256_add_epi32(s1, round), 8);
-        s2 = _mm256_srli_epi32(_mm256_add_epi32(s2, round), 8);
-        s3 = _mm256_srli_epi32(_mm256_add_epi32(s3, round), 8);
-        // Packing works per 128-bit lane; the permutation restores pixel order.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
-        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, order);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + x), _mm256_add_epi8(ordered, offset));
+        const auto* top = reinterpret_cast<const __m256i*>(row0 + static_cast<std::size_t>(x) * 4);
+        const auto* bottom = reinterpret_cast<const __m256i*>(row1 + static_cast<std::size_t>(x) * 4);
+        const __m256i t0 = _mm256_loadu_si256(top), t1 = _mm256_loadu_si256(top + 1);
+        const __m256i t2 = _mm256_loadu_si256(top + 2), t3 = _mm256_loadu_si256(top + 3);
+        const __m256i b0 = _mm256_loadu_si256(bottom), b1 = _mm256_loadu_si256(bottom + 1);
+        const __m256i b2 = _mm256_loadu_si256(bottom + 2), b3 = _mm256_loadu_si256(bottom + 3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma0 + x), luma_32_avx2(t0, t1, t2, t3, k));
+        if (two_rows) _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma1 + x), luma_32_avx2(b0, b1, b2, b3, k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x), chroma_16_avx2(t0, t1, b0, b1, k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x + 16), chroma_16_avx2(t2, t3, b2, b3, k));
     }
-    luma_span_scalar(row, luma, x, width);
-}
-
-// Block means [b g r a] as 16-bit values for the four blocks of 8 columns
-// (two per 128-bit lane).
-BRIVON_AVX2 inline __m256i block_means_avx2(const std::uint8_t* top, const std::uint8_t* bottom, __m256i pair,
-                                            __m256i ones) {
-    const __m256i t = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top)), pair);
-    const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom)), pair);
-    const __m256i sums = _mm256_add_epi16(_mm256_maddubs_epi16(t, ones), _mm256_maddubs_epi16(b, ones));
-    return _mm256_srli_epi16(sums, 2);
-}
-
-BRIVON_AVX2 void chroma_row_avx2(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* chroma,
-                                 int width) {
-    // Puts the same channel of neighbouring pixels side by side:
-    // B0 B1 G0 G1 R0 R1 A0 A1 B2 B3 ...
-    const __m256i pair = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
-                                          0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const __m256i ones = _mm256_set1_epi8(1);
-    const __m256i u_weights = _mm256_setr_epi16(112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0);
-    const __m256i v_weights = _mm256_setr_epi16(-18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0);
-    const __m256i round = _mm256_set1_epi32(128);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const std::size_t at = static_cast<std::size_t>(x) * 4;
-        const __m256i a = block_means_avx2(row0 + at, row1 + at, pair, ones);            // blocks 0 1 | 2 3
-        const __m256i b = block_means_avx2(row0 + at + 32, row1 + at + 32, pair, ones);  // blocks 4 5 | 6 7
-        // Lane 0 holds blocks 0 1 4 5, lane 1 blocks 2 3 6 7.
-        __m256i u = _mm256_hadd_epi32(_mm256_madd_epi16(a, u_weights), _mm256_madd_epi16(b, u_weights));
-        __m256i v = _mm256_hadd_epi32(_mm256_madd_epi16(a, v_weights), _mm256_madd_epi16(b, v_weights));
-        u = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(u, round), 8), round);
-        v = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(v, round), 8), round);
-        const __m256i words = _mm256_packs_epi32(_mm256_unpacklo_epi32(u, v), _mm256_unpackhi_epi32(u, v));
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x), _mm256_castsi256_si128(bytes));
-    }
+    luma_span_scalar(row0, luma0, x, width);
+    if (two_rows) luma_span_scalar(row1, luma1, x, width);
     chroma_span_scalar(row0, row1, chroma, x, width);
-}
-
-template <void (*Luma)(const std::uint8_t*, std::uint8_t*, int),
-          void (*Chroma)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int)>
-void convert_with(const Nv12Job& job) {
-    for (int y = 0; y < job.height; y += 2) {
-        const std::uint8_t* row0 = job.source + static_cast<std::size_t>(y) * job.source_pitch;
-        const std::uint8_t* row1 = y + 1 < job.height ? row0 + job.source_pitch : row0;
-        std::uint8_t* luma0 = job.luma + static_cast<std::size_t>(y) * job.width;
-        Luma(row0, luma0, job.width);
-        if (y + 1 < job.height) Luma(row1, luma0 + job.width, job.width);
-        Chroma(row0, row1, job.chroma + static_cast<std::size_t>(y / 2) * job.chroma_pitch, job.width);
-    }
 }
 
 }  // namespace
 
-void convert_sse2(const Nv12Job& job) { convert_with<luma_row_sse2, chroma_row_sse2>(job); }
-void convert_avx2(const Nv12Job& job) { convert_with<luma_row_avx2, chroma_row_avx2>(job); }
+void convert_avx2(const Nv12Job& job) {
+    for (int y = 0; y < job.height; y += 2) {
+        const std::uint8_t* row0 = job.source + static_cast<std::size_t>(y) * job.source_pitch;
+        const bool two_rows = y + 1 < job.height;
+        std::uint8_t* luma0 = job.luma + static_cast<std::size_t>(y) * job.width;
+        convert_rows_avx2(row0, two_rows ? row0 + job.source_pitch : row0, two_rows, luma0, luma0 + job.width,
+                          job.chroma + static_cast<std::size_t>(y / 2) * job.chroma_pitch, job.width);
+    }
+}
+
+void convert_sse2(const Nv12Job& job) {
+    for (int y = 0; y < job.height; y += 2) {
+        const std::uint8_t* row0 = job.source + static_cast<std::size_t>(y) * job.source_pitch;
+        const std::uint8_t* row1 = y + 1 < job.height ? row0 + job.source_pitch : row0;
+        std::uint8_t* luma0 = job.luma + static_cast<std::size_t>(y) * job.width;
+        luma_row_sse2(row0, luma0, job.width);
+        if (y + 1 < job.height) luma_row_sse2(row1, luma0 + job.width, job.width);
+        chroma_row_sse2(row0, row1, job.chroma + static_cast<std::size_t>(y / 2) * job.chroma_pitch, job.width);
+    }
+}
 
 #else
 
