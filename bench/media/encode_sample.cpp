@@ -1,6 +1,7 @@
 // Encodes synthetic window pictures with given x264 settings and writes the
 // clip and its source frames (raw NV12), so encoder_quality.sh can compare
-// them with ffmpeg's SSIM filter. Prints the processor time the encoder
+// them with ffmpeg's SSIM filter. A source file that already holds the
+// frames is read instead of drawn again. Prints the processor time the encoder
 // used per frame (the conversion to NV12 is done beforehand and not
 // counted; bench/nv12_bench measures it).
 //
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -52,18 +54,23 @@ int main(int argc, char** argv) {
     tuning.threads = std::atoi(argv[7]);
     const int frames = std::atoi(argv[8]);
 
-    // The window is drawn at 1920 x 1080 and scaled to the clip size, as
-    // the recorder scales a window.
-    bench::SyntheticWindow window(kind, 1920, 1080);
-    std::vector<std::vector<std::uint8_t>> nv12(static_cast<std::size_t>(frames));
-    std::ofstream source(argv[10], std::ios::binary | std::ios::trunc);
-    for (auto& frame : nv12) {
-        const BgraImage picture = window.next_frame(width, height);
-        frame.resize(media::nv12_frame_bytes(width, height));
-        media::bgra_to_nv12(picture.view(), frame);
-        source.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    const std::size_t frame_bytes = media::nv12_frame_bytes(width, height);
+    std::vector<std::vector<std::uint8_t>> nv12(static_cast<std::size_t>(frames), std::vector<std::uint8_t>(frame_bytes));
+    std::error_code error;
+    if (std::filesystem::file_size(argv[10], error) == frame_bytes * nv12.size()) {
+        std::ifstream source(argv[10], std::ios::binary);
+        for (auto& frame : nv12) source.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame_bytes));
+    } else {
+        // The window is drawn at 1920 x 1080 and scaled to the clip size,
+        // as the recorder scales a window.
+        bench::SyntheticWindow window(kind, 1920, 1080);
+        std::ofstream source(argv[10], std::ios::binary | std::ios::trunc);
+        for (auto& frame : nv12) {
+            const BgraImage picture = window.next_frame(width, height);
+            media::bgra_to_nv12(picture.view(), frame);
+            source.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+        }
     }
-    source.close();
 
     const double cpu_start = process_cpu_seconds();
     const auto wall_start = std::chrono::steady_clock::now();

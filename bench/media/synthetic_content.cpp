@@ -102,7 +102,8 @@ void paint_background(Surface& s) {
     }
 }
 
-void paint_stroke(Surface& s, std::uint32_t seed) {
+// One brush stroke; broad strokes lay in colour fields, narrow ones draw.
+void paint_stroke(Surface& s, std::uint32_t seed, bool broad) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(0, 1);
     const float scale = s.width() / 1920.0f;
@@ -111,12 +112,12 @@ void paint_stroke(Surface& s, std::uint32_t seed) {
     float angle = unit(random) * 6.2832f;
     const float turn = (unit(random) - 0.5f) * 0.02f;
     const float length = (60 + unit(random) * 440) * scale;
-    const float radius = (2 + unit(random) * unit(random) * 26) * scale;
+    const float radius = (broad ? 30 + unit(random) * 60 : 2 + unit(random) * unit(random) * 26) * scale;
     static const Rgb palette[] = {{200, 60, 40},  {240, 200, 80}, {40, 90, 160},  {30, 30, 40},   {250, 245, 230},
                                   {90, 140, 60},  {150, 80, 140}, {210, 120, 60}, {100, 180, 200}, {120, 90, 70}};
     const Rgb start = palette[random() % 10];
     const Rgb end = mix(start, palette[random() % 10], 0.35f);
-    const float opacity = 0.25f + unit(random) * 0.2f;
+    const float opacity = broad ? 0.08f + unit(random) * 0.1f : 0.25f + unit(random) * 0.2f;
     const float bristle_phase = unit(random) * 10;
     const float step = std::max(1.0f, radius / 3);
     for (float travelled = 0; travelled < length; travelled += step) {
@@ -252,7 +253,8 @@ SyntheticWindow::SyntheticWindow(Kind kind, int window_width, int window_height)
     : kind_(kind), canvas_(std::make_unique<Canvas>(Canvas{Surface(window_width, window_height)})) {
     if (kind_ == Kind::kPainting) {
         paint_background(canvas_->surface);
-        for (std::uint32_t i = 0; i < 60; ++i) paint_stroke(canvas_->surface, i);
+        for (std::uint32_t i = 0; i < 60; ++i) paint_stroke(canvas_->surface, i, true);
+        for (std::uint32_t i = 60; i < 160; ++i) paint_stroke(canvas_->surface, i, false);
     }
 }
 
@@ -261,7 +263,9 @@ SyntheticWindow::~SyntheticWindow() = default;
 BgraImage SyntheticWindow::next_frame(int width, int height) {
     if (kind_ == Kind::kPainting) {
         // A few more strokes each frame, as the artist works.
-        for (int i = 0; i < 4; ++i) paint_stroke(canvas_->surface, static_cast<std::uint32_t>(1000 + frame_ * 4 + i));
+        for (int i = 0; i < 4; ++i) {
+            paint_stroke(canvas_->surface, static_cast<std::uint32_t>(1000 + frame_ * 4 + i), i == 0);
+        }
     } else {
         draw_interface(canvas_->surface, frame_);
     }

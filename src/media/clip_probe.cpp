@@ -87,12 +87,12 @@ std::optional<ClipProbe> probe_mp4(const std::filesystem::path& path) {
     if (!file) return std::nullopt;
     Mp4Reader reader(*file);
     std::optional<ClipProbe> result;
-    walk_boxes(reader, 0, file->size(), [&](const Mp4Box& top) {
+    walk_boxes(reader, 0, file->size(), false, [&](const Mp4Box& top) {
         if (!top.is("moov")) return;
         // Each movie box replaces what the ones before it gave; within it
         // the last usable video track wins.
         std::optional<ClipProbe> movie;
-        walk_boxes(reader, top.payload, top.end, [&](const Mp4Box& child) {
+        walk_boxes(reader, top.payload, top.end, true, [&](const Mp4Box& child) {
             if (!child.is("trak")) return;
             if (auto track = probe_track(read_track(reader, child))) movie = std::move(track);
         });

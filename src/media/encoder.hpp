@@ -31,7 +31,7 @@ inline constexpr int kClipFramesPerSecond = 15;
 // pictures (bench/README.md gives the figures).
 struct EncoderTuning {
     std::string preset = "veryfast";
-    std::string tune = "stillimage";  // empty: none
+    std::string tune = "psnr";  // empty: none
     int threads = 1;                  // x264 threads; 0 lets x264 choose
 };
 

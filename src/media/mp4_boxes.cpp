@@ -76,11 +76,13 @@ std::optional<std::vector<std::uint32_t>> read_sync_samples(Mp4Reader& reader, c
 
 }  // namespace
 
-bool Mp4Reader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
+bool Mp4Reader::read(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t window_end) {
     if (offset > file_.size() || out.size() > file_.size() - offset) return false;
     if (out.size() > kPageBytes) return file_.read_exactly(offset, out);
     if (offset < page_offset_ || offset - page_offset_ + out.size() > page_bytes_) {
-        const std::int64_t got = file_.read_some(offset, page_);
+        const std::uint64_t window = window_end > offset ? window_end - offset : 0;
+        const auto fill = static_cast<std::size_t>(std::clamp<std::uint64_t>(window, out.size(), kPageBytes));
+        const std::int64_t got = file_.read_some(offset, std::span(page_).first(fill));
         if (got <= 0) return false;
         page_offset_ = offset;
         page_bytes_ = static_cast<std::size_t>(got);
@@ -90,16 +92,16 @@ bool Mp4Reader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
     return true;
 }
 
-void walk_boxes(Mp4Reader& reader, std::uint64_t start, std::uint64_t end,
+void walk_boxes(Mp4Reader& reader, std::uint64_t start, std::uint64_t end, bool read_ahead,
                 const std::function<void(const Mp4Box&)>& on_box) {
     while (start < end && end - start >= 8) {
         std::uint8_t header[16];
-        if (!reader.read(start, {header, 8})) return;
+        if (!reader.read(start, {header, 8}, read_ahead ? end : 0)) return;
         const std::uint32_t size = be32(header);
         Mp4Box box;
         std::memcpy(box.type.data(), header + 4, 4);
         if (size == 1) {
-            if (!reader.read(start + 8, {header + 8, 8})) return;
+            if (!reader.read(start + 8, {header + 8, 8}, read_ahead ? end : 0)) return;
             const std::uint64_t large = be64(header + 8);
             if (large < 16) return;
             box.payload = start + 16;
@@ -123,17 +125,17 @@ void walk_boxes(Mp4Reader& reader, std::uint64_t start, std::uint64_t end,
 
 TrackTables read_track(Mp4Reader& reader, const Mp4Box& trak) {
     TrackTables tables;
-    walk_boxes(reader, trak.payload, trak.end, [&](const Mp4Box& box) {
+    walk_boxes(reader, trak.payload, trak.end, true, [&](const Mp4Box& box) {
         if (!box.is("mdia")) return;
-        walk_boxes(reader, box.payload, box.end, [&](const Mp4Box& mdia_child) {
+        walk_boxes(reader, box.payload, box.end, true, [&](const Mp4Box& mdia_child) {
             if (mdia_child.is("hdlr")) {
                 tables.handler = read_handler(reader, mdia_child);
             } else if (mdia_child.is("mdhd")) {
                 tables.media_header = read_media_header(reader, mdia_child);
             } else if (mdia_child.is("minf")) {
-                walk_boxes(reader, mdia_child.payload, mdia_child.end, [&](const Mp4Box& minf_child) {
+                walk_boxes(reader, mdia_child.payload, mdia_child.end, true, [&](const Mp4Box& minf_child) {
                     if (!minf_child.is("stbl")) return;
-                    walk_boxes(reader, minf_child.payload, minf_child.end, [&](const Mp4Box& stbl_child) {
+                    walk_boxes(reader, minf_child.payload, minf_child.end, true, [&](const Mp4Box& stbl_child) {
                         if (stbl_child.is("stts")) {
                             tables.time_to_sample = read_time_to_sample(reader, stbl_child);
                         } else if (stbl_child.is("stss")) {

@@ -22,14 +22,18 @@ struct Mp4Box {
     }
 };
 
-// Reads box headers through a one-page cache, so walking many small boxes
-// costs few system calls.
+// Reads boxes through a one-page cache, so walking many small boxes costs
+// few system calls. The cache never reads past window_end, the end of the
+// box being walked: at the top level that is the header itself, so sample
+// data ("mdat") is never read.
 class Mp4Reader {
 public:
     explicit Mp4Reader(const ReadOnlyFile& file) : file_(file) {}
 
     std::uint64_t size() const { return file_.size(); }
-    bool read(std::uint64_t offset, std::span<std::uint8_t> out);
+    // Fills out from offset; false unless every byte lies in the file and
+    // could be read.
+    bool read(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t window_end = 0);
 
 private:
     static constexpr std::size_t kPageBytes = 4096;
@@ -40,8 +44,9 @@ private:
 };
 
 // Calls on_box for each box in [start, end) in order; stops at a malformed
-// header, a box that overruns the range, or a read error.
-void walk_boxes(Mp4Reader& reader, std::uint64_t start, std::uint64_t end,
+// header, a box that overruns the range, or a read error. read_ahead lets
+// header reads fill the cache up to end (for ranges inside the index).
+void walk_boxes(Mp4Reader& reader, std::uint64_t start, std::uint64_t end, bool read_ahead,
                 const std::function<void(const Mp4Box&)>& on_box);
 
 // The tables of the track in the "trak" box: "hdlr" and "mdhd" from its

@@ -138,56 +138,54 @@ TEST(ProbeMp4, HandBuiltFiles) {
     }
 }
 
-TEST(ProbeMp4, ClipsTheFfmpegCommandWrites) {
-    TempDir dir;
-    const struct {
-        const char* what;
-        std::string source;
-        std::vector<std::string> args;
-        double duration, frame_rate;
-        std::vector<double> keys;
-    } cases[] = {
-        {"GOP 30 at 30 per second", "testsrc=size=64x48:rate=30", {"-frames:v", "90", "-c:v", "libx264", "-g", "30", "-bf", "0"},
-         3, 30, {0, 1, 2}},
-        {"GOP 30 with B-frames", "testsrc=size=64x48:rate=30", {"-frames:v", "90", "-c:v", "libx264", "-g", "30", "-bf", "2", "-sc_threshold", "0"},
-         3, 30, {0, 1, 2}},
-        {"time scale 90,000 at 24 per second", "testsrc=size=64x48:rate=24",
-         {"-frames:v", "48", "-c:v", "libx264", "-g", "12", "-bf", "0", "-video_track_timescale", "90000"},
-         2, 24, {0, 0.5, 1, 1.5}},
-        {"NTSC rate", "testsrc=size=64x48:rate=30000/1001", {"-frames:v", "60", "-c:v", "libx264", "-g", "30", "-bf", "0"},
-         60 * 1001 / 30000.0, 30000 / 1001.0, {0, 30 * 1001 / 30000.0}},
-        {"MPEG-4 part 2, all key frames", "testsrc=size=64x48:rate=15", {"-frames:v", "15", "-c:v", "mpeg4", "-g", "1"},
-         1, 15, {}},
-    };
-    for (const auto& c : cases) {
-        const auto path = dir.path() / "ffmpeg.mp4";
-        ASSERT_TRUE(ffmpeg_clip(path, c.source, c.args)) << c.what;
-        const auto probe = probe_mp4(path);
-        ASSERT_TRUE(probe) << c.what;
-        EXPECT_NEAR(probe->duration_seconds, c.duration, 1e-9) << c.what;
-        EXPECT_NEAR(probe->frame_rate, c.frame_rate, 1e-6) << c.what;
-        EXPECT_EQ(probe->all_key_frames, c.keys.empty()) << c.what;
-        ASSERT_EQ(probe->key_frame_seconds.size(), c.keys.size()) << c.what;
-        for (std::size_t i = 0; i < c.keys.size(); ++i) EXPECT_NEAR(probe->key_frame_seconds[i], c.keys[i], 1e-9) << c.what;
+struct FfmpegCase {
+    const char* name;
+    std::string source;
+    std::vector<std::string> args;
+    double duration, frame_rate;
+    std::vector<double> keys;  // empty: every frame a key frame
+};
 
-        // ffprobe agrees on the track's duration.
-        const Json info = ffprobe(path);
-        ASSERT_FALSE(info.is_null()) << c.what;
-        EXPECT_NEAR(std::stod(info["streams"][0]["duration"].get<std::string>()), probe->duration_seconds, 1e-5)
-            << c.what;
-    }
-}
+class ProbeFfmpegClip : public ::testing::TestWithParam<FfmpegCase> {};
 
-TEST(ProbeMp4, ReadsTheIndexAtTheStartOfAFile) {
+// Each case makes its clip with the ffmpeg command and checks the probe
+// against what was asked for, and the duration against ffprobe.
+TEST_P(ProbeFfmpegClip, MatchesWhatWasWritten) {
+    const FfmpegCase& c = GetParam();
     TempDir dir;
-    const auto path = dir.path() / "faststart.mp4";
-    ASSERT_TRUE(ffmpeg_clip(path, "testsrc=size=64x48:rate=15",
-                            {"-frames:v", "30", "-c:v", "libx264", "-g", "15", "-bf", "0", "-movflags", "+faststart"}));
+    const auto path = dir.path() / "ffmpeg.mp4";
+    ASSERT_TRUE(ffmpeg_clip(path, c.source, c.args));
     const auto probe = probe_mp4(path);
     ASSERT_TRUE(probe);
-    EXPECT_DOUBLE_EQ(probe->duration_seconds, 2);
-    EXPECT_EQ(probe->key_frame_seconds, (std::vector<double>{0, 1}));
+    EXPECT_NEAR(probe->duration_seconds, c.duration, 1e-9);
+    EXPECT_NEAR(probe->frame_rate, c.frame_rate, 1e-6);
+    EXPECT_EQ(probe->all_key_frames, c.keys.empty());
+    ASSERT_EQ(probe->key_frame_seconds.size(), c.keys.size());
+    for (std::size_t i = 0; i < c.keys.size(); ++i) EXPECT_NEAR(probe->key_frame_seconds[i], c.keys[i], 1e-9) << i;
+
+    const Json info = ffprobe(path);
+    ASSERT_FALSE(info.is_null());
+    EXPECT_NEAR(std::stod(info["streams"][0]["duration"].get<std::string>()), probe->duration_seconds, 1e-5);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, ProbeFfmpegClip,
+    ::testing::Values(
+        FfmpegCase{"Gop30", "testsrc=size=64x48:rate=30", {"-frames:v", "90", "-c:v", "libx264", "-g", "30", "-bf", "0"},
+                   3, 30, {0, 1, 2}},
+        FfmpegCase{"Gop30WithBFrames", "testsrc=size=64x48:rate=30",
+                   {"-frames:v", "90", "-c:v", "libx264", "-g", "30", "-bf", "2", "-sc_threshold", "0"}, 3, 30, {0, 1, 2}},
+        FfmpegCase{"TimeScale90000At24", "testsrc=size=64x48:rate=24",
+                   {"-frames:v", "48", "-c:v", "libx264", "-g", "12", "-bf", "0", "-video_track_timescale", "90000"},
+                   2, 24, {0, 0.5, 1, 1.5}},
+        FfmpegCase{"NtscRate", "testsrc=size=64x48:rate=30000/1001",
+                   {"-frames:v", "60", "-c:v", "libx264", "-g", "30", "-bf", "0"}, 60 * 1001 / 30000.0, 30000 / 1001.0,
+                   {0, 30 * 1001 / 30000.0}},
+        FfmpegCase{"IndexAtTheStart", "testsrc=size=64x48:rate=15",
+                   {"-frames:v", "30", "-c:v", "libx264", "-g", "15", "-bf", "0", "-movflags", "+faststart"}, 2, 15, {0, 1}},
+        FfmpegCase{"Mpeg4AllKeyFrames", "testsrc=size=64x48:rate=15", {"-frames:v", "15", "-c:v", "mpeg4", "-g", "1"}, 1,
+                   15, {}}),
+    [](const ::testing::TestParamInfo<FfmpegCase>& info) { return std::string(info.param.name); });
 
 TEST(ProbeWithReader, AnswersDurationAndRateWithoutKeyFrames) {
     TempDir dir;
@@ -201,6 +199,35 @@ TEST(ProbeWithReader, AnswersDurationAndRateWithoutKeyFrames) {
     EXPECT_TRUE(probe->key_frame_seconds.empty());
 }
 
+// Appends `extra` zero bytes to the payload of the box at `path` (32-bit
+// sizes only) and grows every box around it to match.
+std::string grow_box(std::string bytes, const std::vector<std::string>& path, std::size_t extra) {
+    std::size_t start = 0, end = bytes.size();
+    std::vector<std::size_t> offsets;
+    for (const auto& type : path) {
+        std::size_t at = start;
+        while (at + 8 <= end && bytes.compare(at + 4, 4, type) != 0) {
+            at += static_cast<std::uint8_t>(bytes[at]) << 24 | static_cast<std::uint8_t>(bytes[at + 1]) << 16 |
+                  static_cast<std::uint8_t>(bytes[at + 2]) << 8 | static_cast<std::uint8_t>(bytes[at + 3]);
+        }
+        if (at + 8 > end) return {};
+        offsets.push_back(at);
+        const std::uint32_t size = static_cast<std::uint8_t>(bytes[at]) << 24 |
+                                   static_cast<std::uint8_t>(bytes[at + 1]) << 16 |
+                                   static_cast<std::uint8_t>(bytes[at + 2]) << 8 | static_cast<std::uint8_t>(bytes[at + 3]);
+        start = at + 8;
+        end = at + size;
+    }
+    bytes.insert(end, extra, '\0');
+    for (const std::size_t at : offsets) {
+        const std::uint32_t size = static_cast<std::uint8_t>(bytes[at]) << 24 |
+                                   static_cast<std::uint8_t>(bytes[at + 1]) << 16 |
+                                   static_cast<std::uint8_t>(bytes[at + 2]) << 8 | static_cast<std::uint8_t>(bytes[at + 3]);
+        bytes.replace(at, 4, be32(static_cast<std::uint32_t>(size + extra)));
+    }
+    return bytes;
+}
+
 TEST(ProbeClip, FallsBackToTheReaderOnlyWhenTheBoxReaderFails) {
     TempDir dir;
     const auto clip = dir.path() / "clip.mp4";
@@ -209,19 +236,20 @@ TEST(ProbeClip, FallsBackToTheReaderOnlyWhenTheBoxReaderFails) {
     ASSERT_TRUE(from_boxes);
     EXPECT_EQ(from_boxes->key_frame_seconds, (std::vector<double>{0, 1}));
 
-    // A clip whose only track has a sync table too large for the box reader
-    // but which the demuxer still plays: the reader answers, without keys.
-    // Made by renaming the track's "stss" box to one the demuxer ignores
-    // and appending an oversized "stss" after the others.
-    std::string bytes = brivon::testing::read_file(clip);
-    const auto stss_at = bytes.find("stss");
-    ASSERT_NE(stss_at, std::string::npos);
-    bytes.replace(stss_at, 4, "free");
-    const auto from_reader_path = dir.path() / "fallback.mp4";
-    write_bytes(from_reader_path, bytes);
-    const auto fallback_boxes = probe_mp4(from_reader_path);
-    ASSERT_TRUE(fallback_boxes);  // renamed stss: every frame counts as a key frame
-    EXPECT_TRUE(fallback_boxes->all_key_frames);
+    // The same clip with its sync-sample table padded beyond 8 MiB: the box
+    // reader refuses the track, the demuxer skips the padding and plays it.
+    const std::string padded = grow_box(brivon::testing::read_file(clip),
+                                        {"moov", "trak", "mdia", "minf", "stbl", "stss"}, kMaxTableBoxPayload);
+    ASSERT_FALSE(padded.empty());
+    const auto fallback = dir.path() / "padded.mp4";
+    write_bytes(fallback, padded);
+    EXPECT_FALSE(probe_mp4(fallback));
+    const auto probe = probe_clip(fallback);
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->duration_seconds, 2, 1e-3);
+    EXPECT_NEAR(probe->frame_rate, 30, 1e-6);
+    EXPECT_FALSE(probe->all_key_frames);
+    EXPECT_TRUE(probe->key_frame_seconds.empty());
 
     // A Matroska file is no MP4: nothing from either path.
     const auto mkv = dir.path() / "clip.mkv";
