@@ -181,13 +181,29 @@ BRIVON_AVX2 inline __m128i chroma_16_avx2(__m256i top0, __m256i top1, __m256i bo
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(values, k.interleave), k.order));
 }
 
-BRIVON_AVX2 void convert_rows_avx2(const std::uint8_t* row0, const std::uint8_t* row1, bool two_rows,
-                                   std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* chroma, int width) {
+// Asks for the cache lines of the same columns one row pair ahead (an
+// address, not a pointer: past the last rows it points outside the picture,
+// which a prefetch tolerates). With five streams in flight the hardware
+// prefetcher alone falls behind on large pictures.
+BRIVON_AVX2 inline void prefetch_ahead(const std::uint8_t* at, std::size_t distance) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(at) + distance;
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(address + 64), _MM_HINT_T0);
+}
+
+BRIVON_AVX2 void convert_rows_avx2(const std::uint8_t* row0, const std::uint8_t* row1, std::size_t pitch,
+                                   bool two_rows, std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* chroma,
+                                   int width) {
     const Avx2Constants k = avx2_constants();
+    const std::size_t ahead = 2 * pitch;
     int x = 0;
     for (; x + 32 <= width; x += 32) {
-        const auto* top = reinterpret_cast<const __m256i*>(row0 + static_cast<std::size_t>(x) * 4);
-        const auto* bottom = reinterpret_cast<const __m256i*>(row1 + static_cast<std::size_t>(x) * 4);
+        const std::uint8_t* top_bytes = row0 + static_cast<std::size_t>(x) * 4;
+        const std::uint8_t* bottom_bytes = row1 + static_cast<std::size_t>(x) * 4;
+        prefetch_ahead(top_bytes, ahead);
+        prefetch_ahead(bottom_bytes, ahead);
+        const auto* top = reinterpret_cast<const __m256i*>(top_bytes);
+        const auto* bottom = reinterpret_cast<const __m256i*>(bottom_bytes);
         const __m256i t0 = _mm256_loadu_si256(top), t1 = _mm256_loadu_si256(top + 1);
         const __m256i t2 = _mm256_loadu_si256(top + 2), t3 = _mm256_loadu_si256(top + 3);
         const __m256i b0 = _mm256_loadu_si256(bottom), b1 = _mm256_loadu_si256(bottom + 1);
@@ -209,7 +225,8 @@ void convert_avx2(const Nv12Job& job) {
         const std::uint8_t* row0 = job.source + static_cast<std::size_t>(y) * job.source_pitch;
         const bool two_rows = y + 1 < job.height;
         std::uint8_t* luma0 = job.luma + static_cast<std::size_t>(y) * job.width;
-        convert_rows_avx2(row0, two_rows ? row0 + job.source_pitch : row0, two_rows, luma0, luma0 + job.width,
+        convert_rows_avx2(row0, two_rows ? row0 + job.source_pitch : row0, job.source_pitch, two_rows, luma0,
+                          luma0 + job.width,
                           job.chroma + static_cast<std::size_t>(y / 2) * job.chroma_pitch, job.width);
     }
 }
