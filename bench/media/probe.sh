@@ -7,8 +7,10 @@
 #
 # Printed per clip: the median wall time of `ffprobe` reading the stream's
 # duration, rate and frame count; of a whole process that runs probe_mp4
-# (probe_timing --once); and of probe_mp4 inside a running process; then the
-# ratios ffprobe / ours (goal: at least 20).
+# (probe_timing --once); and of probe_mp4 inside a running process, which is
+# how the backend calls it; then the ratios ffprobe / ours (goal: at least
+# 20). Starting any process costs time too; the median for an empty one
+# (/bin/true) is printed first, as the floor of the whole-process figures.
 #
 #   bench/media/probe.sh            RUNS=15 by default
 set -euo pipefail
@@ -44,6 +46,8 @@ wall_ms() {  # median wall time in milliseconds of a command run $RUNS times
   done | median
 }
 
+echo
+echo "an empty process (/bin/true): median $(wall_ms /bin/true) ms"
 for clip in "$work"/clip_2700_all_key.mp4 "$work"/clip_2700_gop30.mp4 "$work"/file_1gb.mp4; do
   echo
   echo "$(basename "$clip"): $(( $(stat -c %s "$clip") / 1000000 )) MB"

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "media/frame_reader.hpp"
 #include "media/mp4_boxes.hpp"
 
 namespace brivon::media {
@@ -99,22 +98,6 @@ std::optional<ClipProbe> probe_mp4(const std::filesystem::path& path) {
         result = std::move(movie);
     });
     return result;
-}
-
-std::optional<ClipProbe> probe_with_reader(const std::filesystem::path& path) {
-    const auto reader = open_rgb32_reader(path);
-    if (!reader) return std::nullopt;
-    ClipProbe probe;
-    probe.duration_seconds = reader->duration_seconds();
-    if (!std::isfinite(probe.duration_seconds) || probe.duration_seconds <= 0) return std::nullopt;
-    const double rate = reader->frame_rate();
-    probe.frame_rate = std::isfinite(rate) && rate > 0 ? rate : 15.0;
-    return probe;
-}
-
-std::optional<ClipProbe> probe_clip(const std::filesystem::path& path) {
-    if (auto probe = probe_mp4(path)) return probe;
-    return probe_with_reader(path);
 }
 
 bool is_mp4_file(const std::filesystem::path& path) {

@@ -4,8 +4,10 @@
 // i x 666,666 hundred-nanosecond units and lasts 666,666 units. The index
 // ("moov") is written at the end by finalize.
 //
-// One thread uses an encoder object at a time. A failure of write or
-// finalize closes the file as written so far and leaves it on disk.
+// One thread uses an encoder object at a time. A frame refused for its size
+// or number changes nothing; any other failure of a write, and every failure
+// of finalize, releases the encoder and leaves the file on disk as written
+// so far (without an index, it does not play).
 
 #include <cstdint>
 #include <filesystem>
@@ -26,13 +28,19 @@ inline constexpr char kClipNotCompleted[] = "The clip file could not be complete
 inline constexpr std::int64_t kFrameDuration100ns = 666'666;
 inline constexpr int kClipFramesPerSecond = 15;
 
-// x264 settings of the clip encoder. The defaults were chosen by measuring
-// picture quality and processor time on painting-like and interface-like
-// pictures (bench/README.md gives the figures).
+// x264 settings of the clip encoder, chosen by measuring SSIM and processor
+// time on painting-like and interface-like pictures at the recorder's bit
+// rates (bench/README.md has the figures). At these rates every frame being
+// a key frame keeps the quantiser near its maximum: slower presets than
+// "veryfast" spend their time on tools that save bits rather than add
+// detail, and tune "psnr" (no psycho-visual tuning, no adaptive
+// quantisation) gave the best mean SSIM. One thread: about 15 ms of
+// processor time per 1920 x 1080 frame, well within one core at 15 frames
+// per second.
 struct EncoderTuning {
     std::string preset = "veryfast";
     std::string tune = "psnr";  // empty: none
-    int threads = 1;                  // x264 threads; 0 lets x264 choose
+    int threads = 1;            // x264 threads; 0 lets x264 choose
 };
 
 class ClipEncoder {

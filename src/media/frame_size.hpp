@@ -11,11 +11,10 @@ struct FrameSize {
     friend bool operator==(const FrameSize&, const FrameSize&) = default;
 };
 
-// The clip size for a width x height source under a longest-side limit:
-// both sides rounded down to even; unchanged when both fit the limit (itself
-// rounded down to even and at most kMaxSideLimit); otherwise
-// scaled so the longer side meets the limit, each side truncated, at least 2
-// and rounded down to even.
+// The clip size for a width x height source under a longest-side limit
+// (itself rounded down to even and at most kMaxSideLimit): both sides
+// rounded down to even, and when either exceeds the limit, both scaled by
+// limit / longer side, each truncated, at least 2 and rounded down to even.
 FrameSize fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t limit);
 
 // The largest limit fit_size honours.
