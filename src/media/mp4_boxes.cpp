@@ -78,6 +78,7 @@ std::optional<std::vector<std::uint32_t>> read_sync_samples(Mp4Reader& reader, c
 
 bool Mp4Reader::read(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t window_end) {
     if (offset > file_.size() || out.size() > file_.size() - offset) return false;
+    if (out.empty()) return true;
     if (out.size() > kPageBytes) return file_.read_exactly(offset, out);
     if (offset < page_offset_ || offset - page_offset_ + out.size() > page_bytes_) {
         const std::uint64_t window = window_end > offset ? window_end - offset : 0;
