@@ -12,36 +12,17 @@ namespace brivon::media {
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) {
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return ReadOnlyFile(fd, static_cast<std::uint64_t>(info.st_size));
-}
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = other.size_;
-    }
-    return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
+    return ReadOnlyFile(std::move(fd), static_cast<std::uint64_t>(info.st_size));
 }
 
 std::int64_t ReadOnlyFile::read_some(std::uint64_t offset, std::span<std::uint8_t> out) const {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return -1;
     for (;;) {
-        const ssize_t got = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+        const ssize_t got = ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(offset));
         if (got >= 0) return got;
         if (errno != EINTR) return -1;
     }

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
+
+#include "core/unique_fd.hpp"
 
 namespace brivon::media {
 
@@ -15,12 +18,6 @@ public:
     // The file at path, or nothing when it cannot be opened or is not a
     // regular file.
     static std::optional<ReadOnlyFile> open(const std::filesystem::path& path);
-
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile();
 
     // The size when the file was opened.
     std::uint64_t size() const { return size_; }
@@ -33,8 +30,8 @@ public:
     std::int64_t read_some(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
 private:
-    ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    int fd_ = -1;
+    ReadOnlyFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+    UniqueFd fd_;
     std::uint64_t size_ = 0;
 };
 
