@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <random>
 
 #include "media/encoder.hpp"
@@ -145,6 +146,9 @@ struct FfmpegCase {
     double duration, frame_rate;
     std::vector<double> keys;  // empty: every frame a key frame
 };
+
+// Test names and failures show the case's name, not its bytes.
+void PrintTo(const FfmpegCase& c, std::ostream* out) { *out << c.name; }
 
 class ProbeFfmpegClip : public ::testing::TestWithParam<FfmpegCase> {};
 
