@@ -10,6 +10,8 @@
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "seal/seal_record.hpp"
+#include "watch/ai_use.hpp"
+#include "watch/process_scan.hpp"
 #include "support/clip_check.hpp"
 #include "support/openssl_check.hpp"
 #include "support/process.hpp"
@@ -103,7 +105,12 @@ TEST_F(RecorderTest, StartStopGivesAClipWithFactsAndASealOpensslAccepts) {
     const auto facts = library::read_take_facts(clip);
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->seconds, 2u);
-    EXPECT_EQ(facts->ai_use, "clear") << "nothing was noticed and input was watched";
+    // Nothing was typed or clicked and input was watched: "clear", unless
+    // an AI tool runs on this computer, which the value then names.
+    watch::AiUseFacts expected;
+    expected.input_watched = true;
+    if (const auto scan = watch::scan_processes()) expected.apps_seen = scan->apps;
+    EXPECT_EQ(facts->ai_use, watch::ai_use_value(expected));
     EXPECT_TRUE(facts->timelapse);
 
     const auto seal = seal::read_seal_file(*library::seal_path(clip));
