@@ -61,22 +61,28 @@ void add_row(std::uint16_t* sums, const std::uint8_t* row, std::size_t bytes) {
 
 BgraImage downscale_for_still(const BgraView& source) {
     BgraImage out;
+    downscale_for_still(source, out);
+    return out;
+}
+
+void downscale_for_still(const BgraView& source, BgraImage& out) {
     const Size size = still_size(source.width, source.height);
     out.width = size.width;
     out.height = size.height;
-    out.pixels.assign(static_cast<std::size_t>(size.width) * size.height * 4, 0);
+    out.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
     // Beyond 65535 pixels a block could overflow the 16-bit row sums below;
     // no window or encoder deals in such sizes.
     if (source.width <= 0 || source.height <= 0 || source.width > 65535 || source.height > 65535 ||
         source.data == nullptr) {
-        return out;
+        std::fill(out.pixels.begin(), out.pixels.end(), std::uint8_t{0});
+        return;
     }
     if (size.width == source.width && size.height == source.height) {
         for (int y = 0; y < source.height; ++y) {
             std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * size.width * 4, source.row(y),
                         static_cast<std::size_t>(size.width) * 4);
         }
-        return out;
+        return;
     }
 
     // Only sources larger than the limit get here, so the output is no
@@ -123,7 +129,7 @@ BgraImage downscale_for_still(const BgraView& source) {
             dst[3] = static_cast<std::uint8_t>(divide(channels[3]));
         }
     }
-    return out;
+    return;
 }
 
 bool is_near_black(const BgraView& image) {
@@ -160,7 +166,8 @@ std::optional<std::string> jpeg_data_url(const BgraView& image) {
     unsigned char* jpeg = nullptr;
     unsigned long jpeg_size = 0;
     const int status = tjCompress2(encoder.get(), image.data, image.width, static_cast<int>(image.stride),
-                                   image.height, TJPF_BGRX, &jpeg, &jpeg_size, TJSAMP_420, kStillJpegQuality, 0);
+                                   image.height, TJPF_BGRX, &jpeg, &jpeg_size, TJSAMP_420, kStillJpegQuality,
+                                   TJFLAG_FASTDCT);
     struct Freer {
         void operator()(unsigned char* buffer) const { tjFree(buffer); }
     };
@@ -171,10 +178,12 @@ std::optional<std::string> jpeg_data_url(const BgraView& image) {
     return out;
 }
 
-std::optional<std::string> still_image_data_url(const BgraView& source) {
+std::optional<std::string> still_image_data_url(const BgraView& source, BgraImage* scratch) {
     const Size size = still_size(source.width, source.height);
     if (size.width == source.width && size.height == source.height) return jpeg_data_url(source);
-    const BgraImage scaled = downscale_for_still(source);
+    BgraImage own;
+    BgraImage& scaled = scratch != nullptr ? *scratch : own;
+    downscale_for_still(source, scaled);
     return jpeg_data_url(scaled.view());
 }
 

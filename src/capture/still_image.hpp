@@ -27,6 +27,9 @@ Size still_size(int width, int height);
 // mean of its source block, per channel. Sources within the limit are copied.
 BgraImage downscale_for_still(const BgraView& source);
 
+// The same into out, reusing its memory.
+void downscale_for_still(const BgraView& source, BgraImage& out);
+
 // Whether 98% or more of the pixels are near black (blue, green and red all
 // below 8): a window that rendered nothing useful.
 bool is_near_black(const BgraView& image);
@@ -35,7 +38,8 @@ bool is_near_black(const BgraView& image);
 // dropped). Nothing for sizes outside 1 to 65535 or an encoder failure.
 std::optional<std::string> jpeg_data_url(const BgraView& image);
 
-// Both steps: downscale, then encode.
-std::optional<std::string> still_image_data_url(const BgraView& source);
+// Both steps: downscale, then encode. A scratch image, when given, holds
+// the downscaled picture and keeps its memory for the next call.
+std::optional<std::string> still_image_data_url(const BgraView& source, BgraImage* scratch = nullptr);
 
 }  // namespace brivon::capture

@@ -33,10 +33,10 @@ struct Pending {
 };
 
 // Thumbnail of one window, or nothing when it cannot be read or is blank.
-std::optional<std::string> thumbnail_of(x11::WindowPixels& reader, const Pending& pending) {
+std::optional<std::string> thumbnail_of(x11::WindowPixels& reader, const Pending& pending, BgraImage& scratch) {
     const auto pixels = pending.visible ? reader.read_visible(pending.window) : reader.read_once(pending.window);
     if (!pixels || is_near_black(*pixels)) return std::nullopt;
-    return still_image_data_url(*pixels);
+    return still_image_data_url(*pixels, &scratch);
 }
 
 // Reads and encodes the thumbnails on a few threads, each with its own
@@ -65,9 +65,10 @@ void attach_thumbnails(Display* display, std::vector<WindowRecord>& records, std
         auto connection = x11::open_display();
         if (!connection) return;
         x11::WindowPixels reader(connection.get());
+        BgraImage scratch;
         for (std::size_t k = next++; k < wanted.size(); k = next++) {
             const std::size_t i = wanted[k];
-            records[i].thumbnail = thumbnail_of(reader, pending[i]);
+            records[i].thumbnail = thumbnail_of(reader, pending[i], scratch);
         }
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -7,7 +7,7 @@
 
 namespace brivon::x11 {
 
-WindowCapture::WindowCapture(DisplayPtr display) : display_(std::move(display)), pixels_(display_.get()) {}
+WindowCapture::WindowCapture(DisplayPtr display) : display_(std::move(display)), pixels_(display_.get(), true) {}
 
 std::expected<std::unique_ptr<WindowCapture>, CaptureOpenError> WindowCapture::open(std::uint32_t window) {
     auto display = open_display();

@@ -11,7 +11,7 @@
 
 namespace brivon::x11 {
 
-WindowPixels::WindowPixels(Display* display) : display_(display) {
+WindowPixels::WindowPixels(Display* display, bool keep_previous) : display_(display), keep_previous_(keep_previous) {
     for (auto& buffer : buffers_) buffer.shm.shmid = -1;
 }
 
@@ -102,7 +102,7 @@ std::optional<BgraView> WindowPixels::read_drawable(Drawable drawable, Visual* v
                             static_cast<std::size_t>(buffer.plain->bytes_per_line)};
         }
     }
-    if (view) next_ = 1 - next_;
+    if (view && keep_previous_) next_ = 1 - next_;
     return view;
 }
 

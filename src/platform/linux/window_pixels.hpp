@@ -17,7 +17,9 @@ namespace brivon::x11 {
 
 class WindowPixels {
 public:
-    explicit WindowPixels(Display* display);
+    // With keep_previous, reads alternate between two buffers (below);
+    // without, one buffer serves every read.
+    explicit WindowPixels(Display* display, bool keep_previous = false);
     ~WindowPixels();
     WindowPixels(const WindowPixels&) = delete;
     WindowPixels& operator=(const WindowPixels&) = delete;
@@ -37,9 +39,9 @@ public:
     std::optional<BgraView> read_drawable(Drawable drawable, Visual* visual, int depth, int width, int height);
 
 private:
-    // Reads alternate between two buffers, so the view of the last read
-    // that worked stays valid through the next read, whether that works or
-    // not: a caller may hold on to it without copying.
+    // With keep_previous, reads alternate between two buffers, so the view
+    // of the last read that worked stays valid through the next read,
+    // whether that works or not: a caller may hold on to it without copying.
     struct Buffer {
         XShmSegmentInfo shm{};
         std::size_t bytes = 0;
@@ -52,6 +54,7 @@ private:
     Display* display_;
     Buffer buffers_[2];
     int next_ = 0;  // the buffer the next read goes to
+    bool keep_previous_ = false;
     bool shm_usable_ = true;
 };
 

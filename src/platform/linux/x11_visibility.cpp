@@ -120,7 +120,7 @@ OffscreenPaint::OffscreenPaint(Display* display, std::vector<Window> windows, st
 
     // Each window repaints what was covered once it has a pixmap of its own;
     // wait until every one has drawn something and then a short quiet spell.
-    constexpr auto kQuiet = std::chrono::milliseconds(20);
+    constexpr auto kQuiet = std::chrono::milliseconds(8);
     std::unordered_map<Damage, bool> painted;
     for (const auto damage : damages_) painted[damage] = false;
     std::size_t waiting = damages_.size();
