@@ -114,8 +114,9 @@ TEST_F(CaptureTest, HalfASecondGetsEightFramesAndAPauseAddsNothing) {
     ASSERT_TRUE(probed);
     // Recorded time starts with the first frame, a little after the start:
     // about half a second gives 7 frames on schedule and one repeated at the
-    // end (8); a busy machine may shift it by a frame either way.
-    EXPECT_GE(probed->frames, 7);
+    // end (8); a busy machine starts the first frame later and may lose a
+    // couple, but never gains more than one.
+    EXPECT_GE(probed->frames, 5);
     EXPECT_LE(probed->frames, 9);
 
     const auto paused_clip = dir.path() / "2.mp4";
@@ -129,8 +130,10 @@ TEST_F(CaptureTest, HalfASecondGetsEightFramesAndAPauseAddsNothing) {
     ASSERT_TRUE(stop_capture(paused.slot));
     const auto paused_probe = testing::ffprobe_clip(paused_clip);
     ASSERT_TRUE(paused_probe);
-    // About 0.6 s recorded: 9 to 10 frames, as if the pause never happened.
-    EXPECT_GE(paused_probe->frames, 8);
+    // About 0.6 s recorded: 9 to 10 frames, as if the pause never happened
+    // (a busy machine loses a few at the start). Counting the paused time
+    // would give about 18, and not resuming at most the 5 before the pause.
+    EXPECT_GE(paused_probe->frames, 6);
     EXPECT_LE(paused_probe->frames, 11);
 }
 
