@@ -126,15 +126,15 @@ TEST_F(CaptureTest, HalfASecondGetsEightFramesAndAPauseAddsNothing) {
     paused.pause->store(true);
     std::this_thread::sleep_for(2000ms);
     paused.pause->store(false);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(600ms);
     ASSERT_TRUE(stop_capture(paused.slot));
     const auto paused_probe = testing::ffprobe_clip(paused_clip);
     ASSERT_TRUE(paused_probe);
-    // About 0.6 s recorded: 9 to 10 frames, as if the pause never happened
-    // (a busy machine loses a few at the start). Counting the paused time
-    // would give about 18, and not resuming at most the 5 before the pause.
-    EXPECT_GE(paused_probe->frames, 6);
-    EXPECT_LE(paused_probe->frames, 11);
+    // About 0.9 s recorded: 14 frames, as if the pause never happened (a busy
+    // machine loses a few at the start). Counting the paused time would give
+    // 19, and not resuming at most the 6 of before the pause.
+    EXPECT_GE(paused_probe->frames, 9);
+    EXPECT_LE(paused_probe->frames, 16);
 }
 
 TEST_F(CaptureTest, ClosedWindowKeepsItsLastImageAndTheClipCompletes) {
