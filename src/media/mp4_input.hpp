@@ -1,0 +1,42 @@
+#pragma once
+// An MP4 file opened for demuxing: libavformat reads it through our own
+// descriptor, so no protocol or name-based lookup is ever involved, and the
+// MP4 demuxer opens no other file or address. Internal to the media folder;
+// the frame reader and the time-lapse remux use it.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "media/libav.hpp"
+#include "media/read_only_file.hpp"
+
+namespace brivon::media {
+
+// The file position libavformat reads from.
+struct Mp4FileSource {
+    ReadOnlyFile file;
+    std::uint64_t position = 0;
+
+    static int read(void* opaque, std::uint8_t* buffer, int size);
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
+};
+
+struct Mp4Input {
+    // Declared in this order so that the input context goes first, then the
+    // I/O context it reads from, then the file.
+    std::unique_ptr<Mp4FileSource> source;
+    libav::IoContextPtr io;
+    libav::InputPtr input;
+    int video_stream = -1;  // the first video stream, as the file lists them
+
+    AVStream* stream() const { return input->streams[video_stream]; }
+};
+
+// Opens the MP4 file at path, reads its stream information and picks the
+// first video stream; every other stream is discarded. Nothing when the
+// file cannot be opened, is no MP4 file or has no video stream.
+std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path);
+
+}  // namespace brivon::media
