@@ -35,8 +35,9 @@ struct LapseProgress {
 struct LapseLimits {
     // Compressed frames a remux may gather (79 MiB).
     std::uint64_t remux_payload_bytes = 82'837'504;
-    // The largest remuxed output (80 MiB).
-    std::uint64_t remux_output_bytes = 83'886'080;
+    // The largest time-lapse file (80 MiB): a remuxed output above it is
+    // tried again with fewer frames; callers refuse larger files.
+    std::uint64_t output_bytes = 83'886'080;
 };
 
 // The output's bit rate when frames are encoded.

@@ -43,6 +43,9 @@ struct RemuxOutput {
 
     static std::optional<RemuxOutput> open(const std::filesystem::path& path, const AVCodecParameters& source) {
         libav::quiet_logging();
+        // The output replaces whatever was there (a link is removed, not
+        // followed); a folder is never removed.
+        remove_output(path);
         RemuxOutput out;
         AVFormatContext* context = nullptr;
         if (avformat_alloc_output_context2(&context, nullptr, "mp4", nullptr) < 0 || context == nullptr) {
@@ -134,7 +137,7 @@ RemuxTry remux_into(const std::filesystem::path& clip, const std::vector<double>
         reporter.report(k + 1, count);
     }
     if (!out->finish()) return unavailable("the output could not be completed");
-    if (output_size(output) > limits.remux_output_bytes) return {RemuxEnd::kTooLarge, "the output exceeds the size limit"};
+    if (output_size(output) > limits.output_bytes) return {RemuxEnd::kTooLarge, "the output exceeds the size limit"};
     return {RemuxEnd::kDone, {}};
 }
 
