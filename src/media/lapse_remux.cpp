@@ -94,7 +94,8 @@ bool find_sync_sample(Mp4Input& input, AVPacket* packet, double t) {
 
 RemuxTry remux_into(const std::filesystem::path& clip, const std::vector<double>& times,
                     const std::filesystem::path& output, const LapseReporter& reporter, const LapseLimits& limits) {
-    auto input = open_mp4_input(clip);
+    // The packets are copied, never decoded: the header's parameters do.
+    auto input = open_mp4_input(clip, false);
     if (!input) return unavailable("the clip could not be opened");
     const AVCodecParameters& source = *input->stream()->codecpar;
     if (source.codec_id != AV_CODEC_ID_H264) return unavailable("the clip is not H.264");

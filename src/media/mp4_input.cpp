@@ -37,7 +37,7 @@ std::int64_t Mp4FileSource::seek(void* opaque, std::int64_t offset, int whence) 
     return base + offset;
 }
 
-std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path) {
+std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool find_stream_info) {
     libav::quiet_logging();
     auto file = ReadOnlyFile::open(path);
     if (!file) return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path) {
     av_dict_free(&options);
     if (opened < 0) return std::nullopt;  // avformat_open_input freed input
     out.input.reset(input);
-    if (avformat_find_stream_info(input, nullptr) < 0) return std::nullopt;
+    if (find_stream_info && avformat_find_stream_info(input, nullptr) < 0) return std::nullopt;
 
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {

@@ -34,9 +34,11 @@ struct Mp4Input {
     AVStream* stream() const { return input->streams[video_stream]; }
 };
 
-// Opens the MP4 file at path, reads its stream information and picks the
-// first video stream; every other stream is discarded. Nothing when the
-// file cannot be opened, is no MP4 file or has no video stream.
-std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path);
+// Opens the MP4 file at path and picks the first video stream; every other
+// stream is discarded. With find_stream_info the first frames are decoded
+// to complete what the file's header leaves open (a decoder needs that);
+// copying packets does without. Nothing when the file cannot be opened, is
+// no MP4 file or has no video stream.
+std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool find_stream_info = true);
 
 }  // namespace brivon::media
