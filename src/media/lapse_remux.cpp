@@ -20,6 +20,7 @@ namespace {
 constexpr AVRational k100ns{1, 10'000'000};
 constexpr double kSyncToleranceSeconds = 0.05;
 constexpr int kReadsPerTarget = 16;
+constexpr int kRemuxIoBufferBytes = 4096;
 // Fewer chosen frames than this are not thinned out further.
 constexpr std::size_t kFewestThinnedFrames = 3;
 
@@ -95,7 +96,8 @@ bool find_sync_sample(Mp4Input& input, AVPacket* packet, double t) {
 RemuxTry remux_into(const std::filesystem::path& clip, const std::vector<double>& times,
                     const std::filesystem::path& output, const LapseReporter& reporter, const LapseLimits& limits) {
     // The packets are copied, never decoded: the header's parameters do.
-    auto input = open_mp4_input(clip, false);
+    // Every frame is reached by a seek, so reads stay small.
+    auto input = open_mp4_input(clip, false, kRemuxIoBufferBytes);
     if (!input) return unavailable("the clip could not be opened");
     const AVCodecParameters& source = *input->stream()->codecpar;
     if (source.codec_id != AV_CODEC_ID_H264) return unavailable("the clip is not H.264");

@@ -4,12 +4,6 @@
 
 namespace brivon::media {
 
-namespace {
-
-constexpr int kIoBufferBytes = 64 * 1024;
-
-}  // namespace
-
 int Mp4FileSource::read(void* opaque, std::uint8_t* buffer, int size) {
     auto* self = static_cast<Mp4FileSource*>(opaque);
     const std::int64_t got = self->file.read_some(self->position, {buffer, static_cast<std::size_t>(size)});
@@ -37,16 +31,17 @@ std::int64_t Mp4FileSource::seek(void* opaque, std::int64_t offset, int whence) 
     return base + offset;
 }
 
-std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool find_stream_info) {
+std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool find_stream_info,
+                                       int io_buffer_bytes) {
     libav::quiet_logging();
     auto file = ReadOnlyFile::open(path);
     if (!file) return std::nullopt;
     Mp4Input out;
     out.source = std::make_unique<Mp4FileSource>(Mp4FileSource{std::move(*file), 0});
 
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(io_buffer_bytes)));
     if (buffer == nullptr) return std::nullopt;
-    out.io.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, out.source.get(), &Mp4FileSource::read, nullptr,
+    out.io.reset(avio_alloc_context(buffer, io_buffer_bytes, 0, out.source.get(), &Mp4FileSource::read, nullptr,
                                     &Mp4FileSource::seek));
     if (!out.io) {
         av_free(buffer);
@@ -57,6 +52,9 @@ std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool f
     if (input == nullptr) return std::nullopt;
     input->pb = out.io.get();
     input->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Packets that are only copied need no parser: their times and key
+    // flags come from the file's index as they are.
+    if (!find_stream_info) input->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
     // Only the MP4 demuxer, and it opens no other file or address.
     const AVInputFormat* mp4 = av_find_input_format("mp4");
     AVDictionary* options = nullptr;

@@ -37,8 +37,12 @@ struct Mp4Input {
 // Opens the MP4 file at path and picks the first video stream; every other
 // stream is discarded. With find_stream_info the first frames are decoded
 // to complete what the file's header leaves open (a decoder needs that);
-// copying packets does without. Nothing when the file cannot be opened, is
-// no MP4 file or has no video stream.
-std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool find_stream_info = true);
+// copying packets does without, and then packets come as the index gives
+// them, unparsed. io_buffer_bytes is what each read after a
+// seek fetches at least: large for reading on, small for jumping from
+// frame to frame (a larger packet is read directly). Nothing when the file
+// cannot be opened, is no MP4 file or has no video stream.
+std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool find_stream_info = true,
+                                       int io_buffer_bytes = 64 * 1024);
 
 }  // namespace brivon::media
