@@ -184,10 +184,12 @@ int main(int argc, char** argv) {
 
     // The seek road takes frame 11k + 5 of every clip (N = 899 for 599.9994 s,
     // step 11): the same frames for the command.
+    // The clip encoder's own x264 settings, whatever they are now.
+    const brivon::media::EncoderTuning settings;
     const std::vector<std::string> ffmpeg_command = {
         "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", (dir / "list.txt").string(),
         "-vf", "select='eq(mod(mod(n\\,900)\\,11)\\,5)',setpts=N/15/TB", "-r", "15", "-c:v", "libx264",
-        "-preset", "veryfast", "-tune", "stillimage", "-g", "1", "-bf", "0", "-b:v", "1200k", "-pix_fmt", "yuv420p",
+        "-preset", settings.preset, "-tune", settings.tune.empty() ? "none" : settings.tune, "-g", "1", "-bf", "0", "-b:v", "1200k", "-pix_fmt", "yuv420p",
         (dir / "ffmpeg.mp4").string()};
 
     std::vector<double> ours_wall, ours_cpu, theirs_wall, theirs_cpu, remux_wall, copy_output_wall, copy_clip_wall;

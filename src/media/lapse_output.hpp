@@ -42,14 +42,36 @@ enum class FrameRoute {
     kPicture,
 };
 
-// Encodes the frames of one time-lapse. The first frame opens the encoder
-// at its size (rounded down to even); frame k is written as clip frame k.
-// The last frame is kept so that a short output can be padded with it.
+// Turns decoded frames into NV12 frames of the output's size. The first
+// frame fixes that size: its own, rounded down to even.
+class FrameShaper {
+public:
+    // The frame the reader holds (decode_next_frame) as NV12 of the output
+    // size, into out (resized to fit). False when it cannot be converted,
+    // or on the kNv12 route has another size than the output.
+    bool shape(FrameReader& reader, const DecodedFrame& frame, FrameRoute route, std::vector<std::uint8_t>& out);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// Encodes the frames of one time-lapse: frame k is written as clip frame k.
+// The first frame opens the encoder at its size. The last frame is kept so
+// that a short output can be padded with it.
 class LapseWriter {
 public:
     explicit LapseWriter(std::filesystem::path output) : output_(std::move(output)) {}
 
-    // Writes the frame the reader holds (decode_next_frame).
+    // Encodes an NV12 frame of width x height (every frame must have the
+    // first one's size) and keeps it as the last frame; frame is left
+    // holding a spare buffer for the caller to fill next.
+    Result<void> write_frame(std::vector<std::uint8_t>& frame, int width, int height);
+
+    // Shapes the frame the reader holds and writes it.
     Result<void> write_decoded(FrameReader& reader, const DecodedFrame& frame, FrameRoute route);
 
     // Writes the last frame again.
@@ -64,12 +86,11 @@ public:
     void abandon() { encoder_.reset(); }
 
 private:
-    Result<void> open_for(int width, int height);
-    Result<void> write_last();
-
     std::filesystem::path output_;
     std::optional<ClipEncoder> encoder_;
-    std::vector<std::uint8_t> last_;  // the last frame, NV12 of the output size
+    FrameShaper shaper_;              // for write_decoded
+    std::vector<std::uint8_t> last_;  // the last frame written
+    std::vector<std::uint8_t> spare_;
     std::uint64_t frames_ = 0;
 };
 
