@@ -1,6 +1,7 @@
 #include "commands/backend.hpp"
 
 #include "capture/commands.hpp"
+#include "lapse/commands.hpp"
 #include "library/commands.hpp"
 #include "recorder/commands.hpp"
 #include "seal/commands.hpp"
@@ -20,6 +21,7 @@ Backend::Backend(EventSink& events)
     seal::route_commands(dispatcher_);
     sync::route_commands(dispatcher_, events_);
     library::route_commands(dispatcher_, [this] { return current_clip_path(); });
+    lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return current_clip_path(); });
 }
 
 Backend::~Backend() {

@@ -10,6 +10,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/event_sink.hpp"
 #include "core/worker_pool.hpp"
+#include "lapse/build_locks.hpp"
 #include "recorder/active_recording.hpp"
 #include "recorder/recorder.hpp"
 #include "updates/update_state.hpp"
@@ -32,6 +33,9 @@ public:
     watch::WatchState& watch_state() { return watch_state_; }
     recorder::RecorderState& recorder_state() { return recorder_state_; }
     recorder::Recorder& recorder() { return recorder_; }
+    // The time-lapse and upload-copy files being built, so that two
+    // requests never write the same file at once.
+    lapse::BuildLocks& lapse_builds() { return lapse_builds_; }
 
     // The clip being recorded, which listing and the take commands leave
     // alone; nothing while no recording runs.
@@ -44,6 +48,7 @@ private:
     watch::WatchState watch_state_;
     recorder::RecorderState recorder_state_;
     recorder::Recorder recorder_;
+    lapse::BuildLocks lapse_builds_;
     WorkerPool workers_;
     commands::Dispatcher dispatcher_;
 };

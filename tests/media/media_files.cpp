@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "media/encoder.hpp"
 #include "support/process.hpp"
 
 namespace brivon::media::testing {
@@ -19,6 +20,25 @@ bool ffmpeg_clip(const std::filesystem::path& output, const std::string& source,
     argv.insert(argv.end(), output_args.begin(), output_args.end());
     argv.push_back(output.string());
     return brivon::testing::run(argv).exit_code == 0;
+}
+
+bool ffmpeg_transcode(const std::filesystem::path& input, const std::filesystem::path& output,
+                      const std::vector<std::string>& output_args) {
+    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", input.string()};
+    argv.insert(argv.end(), output_args.begin(), output_args.end());
+    argv.push_back(output.string());
+    return brivon::testing::run(argv).exit_code == 0;
+}
+
+bool encoder_clip(const std::filesystem::path& path, int frames, const std::function<BgraImage(int)>& picture,
+                  std::int64_t bit_rate) {
+    const BgraImage first = picture(0);
+    auto encoder = ClipEncoder::open(path, first.width, first.height, bit_rate);
+    if (!encoder) return false;
+    for (int i = 0; i < frames; ++i) {
+        if (!encoder->write_bgra((i == 0 ? first : picture(i)).view(), i)) return false;
+    }
+    return encoder->finalize().has_value();
 }
 
 BgraImage test_picture(int width, int height, int frame) {

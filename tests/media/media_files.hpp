@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -21,6 +22,16 @@ Json ffprobe(const std::filesystem::path& path);
 // arguments; true when it succeeded.
 bool ffmpeg_clip(const std::filesystem::path& output, const std::string& source,
                  const std::vector<std::string>& output_args);
+
+// Runs ffmpeg on an input file with the given output arguments; true when
+// it succeeded.
+bool ffmpeg_transcode(const std::filesystem::path& input, const std::filesystem::path& output,
+                      const std::vector<std::string>& output_args);
+
+// A clip written by our encoder (15 frames per second, every frame a key
+// frame): picture(i) for frames 0 to frames - 1. True when it was written.
+bool encoder_clip(const std::filesystem::path& path, int frames, const std::function<BgraImage(int)>& picture,
+                  std::int64_t bit_rate = 300'000);
 
 // A BGRA picture whose pixels depend on position and frame number.
 BgraImage test_picture(int width, int height, int frame);

@@ -1,0 +1,97 @@
+#include "lapse/artwork_lapse.hpp"
+
+#include <algorithm>
+
+#include "lapse/file_facts.hpp"
+#include "lapse/lapse_note.hpp"
+#include "lapse/texts.hpp"
+#include "library/clip_files.hpp"
+#include "library/file_io.hpp"
+#include "library/layout.hpp"
+#include "seal/verification.hpp"
+
+namespace brivon::lapse {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& takes) {
+    std::string out;
+    for (const auto& take : takes) {
+        if (!out.empty()) out += '\n';
+        out += take;
+    }
+    return out;
+}
+
+// The time-lapse already on disk, when it was written after every clip and
+// its note names these clips and its size.
+std::optional<ArtworkLapse> current_lapse(const std::filesystem::path& out, const std::filesystem::path& note_path,
+                                          const std::vector<library::ClipFile>& clips,
+                                          const std::vector<std::string>& takes, std::uint64_t max_bytes) {
+    const auto lapse = file_facts(out);
+    if (!lapse || lapse->bytes < kSmallestReusedLapse || lapse->bytes > max_bytes) return std::nullopt;
+    std::optional<std::int64_t> latest_clip;
+    for (const auto& clip : clips) {
+        if (const auto facts = file_facts(clip.path)) {
+            latest_clip = std::max(latest_clip.value_or(facts->modified_ns), facts->modified_ns);
+        }
+    }
+    if (latest_clip && lapse->modified_ns < *latest_clip) return std::nullopt;
+    const auto text = library::read_whole_file(note_path);
+    if (!text) return std::nullopt;
+    const auto note = parse_lapse_note(*text);
+    if (!note || note->takes != joined(takes) || note->bytes != lapse->bytes) return std::nullopt;
+    return ArtworkLapse{out, takes, lapse->bytes, note->seconds};
+}
+
+}  // namespace
+
+Json ArtworkLapse::to_json() const {
+    Json out = Json::object();
+    out["path"] = path.string();
+    out["takes"] = takes;
+    out["bytes"] = bytes;
+    out["seconds"] = seconds;
+    return out;
+}
+
+Result<ArtworkLapse> prepare_timelapse(BuildLocks& locks, std::string_view artwork_id,
+                                       const std::optional<std::filesystem::path>& recording, EventSink* events,
+                                       const media::LapseLimits& limits) {
+    const auto folder = library::artwork_folder(artwork_id);
+    if (!folder) return fail(folder.error());
+    const auto clips = library::list_clip_files(*folder, recording);
+    if (clips.empty()) return fail(kNoSegmentText);
+    for (const auto& clip : clips) {
+        const auto check = seal::check_seal(clip.path);
+        if (check.integrity == seal::Integrity::Unconfirmed) return fail(seal::kRecordingUnconfirmedText);
+        if (check.integrity == seal::Integrity::Changed) return fail(seal::kRecordingChangedText);
+    }
+    std::vector<std::string> takes;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& clip : clips) {
+        takes.push_back(clip.path.filename().string());
+        paths.push_back(clip.path);
+    }
+    const auto out = *folder / kLapseFileName;
+    const auto note_path = *folder / kLapseNoteName;
+
+    const auto hold = locks.hold(out);
+    if (auto reused = current_lapse(out, note_path, clips, takes, limits.output_bytes)) return *reused;
+
+    remove_file(out);
+    remove_file(note_path);
+    RemoveUnlessKept partial(out);
+    media::LapseProgress progress{events, 0};
+    if (!media::build_lapse(paths, out, progress, limits)) return fail(kLapseFailedText);
+    const std::uint64_t seconds = progress.frames_written / 15;
+    const auto built = file_facts(out);
+    const std::uint64_t bytes = built ? built->bytes : 0;
+    if (bytes > limits.output_bytes) return fail(kLapseTooLargeText);
+    partial.keep();
+    // Without its note the file is simply built again next time.
+    library::replace_file(note_path, serialize_lapse_note({joined(takes), seconds, bytes}));
+    return ArtworkLapse{out, std::move(takes), bytes, seconds};
+}
+
+}  // namespace brivon::lapse
