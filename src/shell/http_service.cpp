@@ -134,13 +134,15 @@ Result<Hop> exchange_once(const HttpRequest& request, CurlUrl url, const std::at
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
+    // curl reads the body during the transfer: it must outlive perform.
+    static const std::string kNoBody;
     if (request.method == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
         if (request.body || request.method == "POST") {
-            const std::string& body = request.body ? *request.body : std::string();
+            const std::string& body = request.body ? *request.body : kNoBody;
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
         }

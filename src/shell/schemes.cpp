@@ -67,7 +67,8 @@ void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, length));
     webkit_uri_scheme_response_set_status(response.get(), status, reason);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-    if (headers != nullptr) webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    // The response takes the headers for its own.
+    if (headers != nullptr) webkit_uri_scheme_response_set_http_headers(response.get(), soup_message_headers_ref(headers));
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -145,6 +146,14 @@ HeadersPtr file_headers() {
 
 void on_file_request(WebKitURISchemeRequest* request, gpointer) {
     HeadersPtr headers = file_headers();
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method != nullptr && std::string_view(method) == "OPTIONS") {
+        // The check a page's fetch makes before sending a Range header.
+        soup_message_headers_append(headers.get(), "Access-Control-Allow-Methods", "GET, HEAD");
+        soup_message_headers_append(headers.get(), "Access-Control-Allow-Headers", "Range");
+        finish_text(request, 204, "No Content", "", headers.get());
+        return;
+    }
     const auto resolved = resolve_local_file(requested_file(request), local_file_roots());
     if (!resolved) {
         const bool missing = resolved.error().text == kFileMissingText;

@@ -112,6 +112,18 @@ ScriptOutcome WebDriver::run(const std::string& body, const Json& args) {
     return outcome;
 }
 
+bool WebDriver::click(const std::string& css_selector) {
+    Json find = {{"using", "css selector"}, {"value", css_selector}};
+    long status = 0;
+    Json element = request("POST", "/session/" + session_ + "/element", &find, &status);
+    if (status != 200 || !element.is_object() || element.empty()) return false;
+    // The element reference is the one member of the answer.
+    const std::string id = element.begin().value().get<std::string>();
+    Json none = Json::object();
+    request("POST", "/session/" + session_ + "/element/" + id + "/click", &none, &status);
+    return status == 200;
+}
+
 std::vector<std::string> WebDriver::window_handles() {
     Json answer = request("GET", "/session/" + session_ + "/window/handles");
     std::vector<std::string> handles;

@@ -37,6 +37,11 @@ public:
     // page; args are its `args` array.
     ScriptOutcome run(const std::string& body, const Json& args = Json::array());
 
+    // A real click, as the person's mouse makes one, on the first element
+    // that matches the CSS selector; false when there is none or it cannot
+    // be clicked.
+    bool click(const std::string& css_selector);
+
     std::vector<std::string> window_handles();
     void switch_to(const std::string& handle);
     // Waits until the current page has loaded and its shell object exists.

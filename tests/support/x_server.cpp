@@ -103,9 +103,12 @@ PrivateXServer::PrivateXServer(bool with_window_manager, const std::vector<std::
                                               Env{{"DISPLAY", display_}});
     if (!window_manager_manages(display_)) throw std::runtime_error("openbox did not start");
     if (!with_tray_host) return;
+    // trayer talks a lot on its output; nobody reads it, so it must not go
+    // to a pipe that would fill and stop it.
     tray_host_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                 "--height", "24"},
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 "exec /usr/bin/trayer --edge top --align right --widthtype request --height 24 "
+                                 ">/dev/null 2>&1"},
         Env{{"DISPLAY", display_}});
     if (!tray_host_ready(display_)) throw std::runtime_error("trayer did not start");
 }
