@@ -405,3 +405,20 @@ TEST_F(TrayMenuDesktopTest, QuitEndsTheProgramWithCodeZero) {
 
 }  // namespace
 }  // namespace brivon
+
+namespace brivon {
+namespace {
+
+TEST(ShellStartTest, WithoutADisplayItSaysSoAndEndsWithCodeOne) {
+    testing::TempDir home;
+    auto env = testing::desktop_environment(home.path());
+    env["DISPLAY"] = "";
+    env["WAYLAND_DISPLAY"] = "";
+    const auto finished = testing::run({kBin + "/src/brivon"}, "", env, 60s);
+    EXPECT_EQ(finished.exit_code, 1);
+    EXPECT_NE(finished.err.find("Brivon needs a graphical desktop: no display could be opened."), std::string::npos)
+        << finished.err;
+}
+
+}  // namespace
+}  // namespace brivon
