@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "support/clip_check.hpp"
 #include "support/http_server.hpp"
 
 namespace brivon {
@@ -401,6 +402,38 @@ TEST_F(TrayMenuDesktopTest, QuitEndsTheProgramWithCodeZero) {
     ASSERT_TRUE(value("return brivonShell.label;") == "main");
     choose_from_end(1);
     EXPECT_EQ(app_->process().wait(30s), 0);
+}
+
+TEST_F(TrayMenuDesktopTest, QuitDuringARecordingLeavesACompleteClip) {
+    testing::Child window({kTestWindow, "--title", "Canvas", "--size", "320x240", "--animate"});
+    const auto id_line = window.read_line(15s);
+    ASSERT_TRUE(id_line.has_value());
+    start();
+    const Json args = {{"artworkId", "0123456789abcdef0123456789abcdef-abc"},
+                       {"windowId", std::stoul(*id_line)},
+                       {"microphone", false},
+                       {"systemAudio", false},
+                       {"showsCursor", false},
+                       {"quality", "normal"},
+                       {"title", "Harbour"},
+                       {"source", "Canvas"},
+                       {"shot", nullptr},
+                       {"take", 1},
+                       {"startedAt", 1700000000000}};
+    const auto started = invoke("start_recording", args);
+    ASSERT_TRUE(started.ok) << started;
+    const fs::path clip = started.value.get<std::string>();
+    std::this_thread::sleep_for(2500ms);  // a few frames are written
+
+    choose_from_end(1);
+    EXPECT_EQ(app_->process().wait(60s), 0);
+    // The file was finalised before the program ended: a complete MPEG-4
+    // that the independent tools read from start to end.
+    const auto probed = testing::ffprobe_clip(clip);
+    ASSERT_TRUE(probed.has_value()) << clip;
+    EXPECT_EQ(probed->codec, "h264");
+    EXPECT_GT(probed->frames, 0);
+    EXPECT_EQ(testing::ffmpeg_frames(clip).size(), static_cast<std::size_t>(probed->frames));
 }
 
 }  // namespace
