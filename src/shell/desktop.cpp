@@ -15,7 +15,6 @@
 #include "shell/automation.hpp"
 #include "shell/commands.hpp"
 #include "shell/glass.hpp"
-#include "shell/navigation.hpp"
 #include "shell/resources.hpp"
 #include "shell/schemes.hpp"
 #include "shell/shell_config.hpp"

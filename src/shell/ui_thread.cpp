@@ -2,13 +2,9 @@
 
 #include <glib.h>
 
-#include <atomic>
-
 namespace brivon::shell {
 
 namespace {
-
-std::atomic<bool> g_loop_stopped{false};
 
 gboolean run_posted(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
@@ -31,8 +27,6 @@ void UiThread::post(std::function<void()> fn) const {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
 }
 
-void UiThread::mark_stopped() const { g_loop_stopped.store(true); }
-
-bool UiThread::stopped() const { return g_loop_stopped.load(); }
+void UiThread::mark_stopped() const { stopped_.store(true); }
 
 }  // namespace brivon::shell

@@ -5,6 +5,7 @@
 // Other threads post work or call and wait for its result. The UI thread
 // itself never waits on another thread.
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <optional>
@@ -62,9 +63,10 @@ private:
         }
         return future.get();
     }
-    bool stopped() const;
+    bool stopped() const { return stopped_.load(); }
 
     std::thread::id owner_;
+    mutable std::atomic<bool> stopped_{false};
 };
 
 }  // namespace brivon::shell
