@@ -98,8 +98,15 @@ void WebWindow::run_script(const std::string& script) {
 }
 
 Windows::Windows(WebKitWebContext* context, std::string bridge_script, bool automation, PageMessageHandler on_message)
-    : context_(context), bridge_script_(std::move(bridge_script)), automation_(automation),
-      on_message_(std::move(on_message)) {}
+    : context_(context),
+      settings_(webkit_settings_new()),
+      bridge_script_(std::move(bridge_script)),
+      automation_(automation),
+      on_message_(std::move(on_message)) {
+    // The pages are light: drawn without GPU compositing they need about a
+    // quarter less memory while shown, and look the same.
+    webkit_settings_set_hardware_acceleration_policy(settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
 
 Windows::~Windows() { destroy_all(); }
 
@@ -138,18 +145,15 @@ WebWindow* Windows::create(const WindowSpec& spec, std::function<void()> on_dest
     if (panel != nullptr) {
         // A related view is driven by automation exactly when its panel is.
         view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", panel->view(),
-                                              "user-content-manager", content.get(), nullptr));
+                                              "user-content-manager", content.get(), "settings", settings_.get(),
+                                              nullptr));
     } else {
         view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content.get(), "is-controlled-by-automation",
+                                              content.get(), "settings", settings_.get(), "is-controlled-by-automation",
                                               automation_ ? TRUE : FALSE, nullptr));
     }
     if (view_widget == nullptr) return nullptr;
     WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
-    // The panel is a light page: drawn without GPU compositing it needs
-    // about a quarter less memory while shown, and looks the same.
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &transparent);
     install_navigation_rules(view);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/gobject_ptr.hpp"
 #include "shell/shell_config.hpp"
 
 namespace brivon::shell {
@@ -85,6 +86,7 @@ private:
     void forget(GtkWidget* widget);
 
     WebKitWebContext* context_;
+    GObjectPtr<WebKitSettings> settings_;  // shared by both views
     std::string bridge_script_;
     bool automation_;
     PageMessageHandler on_message_;

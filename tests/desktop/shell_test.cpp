@@ -141,7 +141,8 @@ TEST_F(ShellDesktopTest, ChooserOpensRefreshesHandsOverAndReportsItsClosing) {
     collect("chooser-closed");
     collect("chooser-confirm");
     const Json first = {{"artworkId", "0123"}, {"title", "Harbour"}, {"select", true}};
-    ASSERT_TRUE(invoke("open_chooser", first).ok);
+    const auto opened = invoke("open_chooser", first);
+    ASSERT_TRUE(opened.ok) << opened;
 
     auto& driver = page();
     std::vector<std::string> handles;
