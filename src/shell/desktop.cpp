@@ -209,6 +209,11 @@ void DesktopShell::finish() {
 
 void run_desktop(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    // The pages are drawn without the GPU (see Windows): WebKit is told so
+    // before it starts, so neither this process nor its web process loads a
+    // GL driver it would not use. A value the person set stays.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(&argc, &argv)) {
         // No display: there is nowhere to show a dialog.
         std::cerr << kNoDisplayText << '\n';
