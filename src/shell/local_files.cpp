@@ -16,9 +16,9 @@ namespace {
 constexpr std::string_view kBrivonFolder = "Brivon";
 constexpr std::string_view kRecordingsFolder = "recordings";
 
+// GLib reads the user-dirs file once per process; a change made while the
+// program runs counts from its next start.
 std::optional<fs::path> special_dir(GUserDirectory which) {
-    // The cache is read again so that a changed user-dirs file counts.
-    g_reload_user_special_dirs_cache();
     const char* dir = g_get_user_special_dir(which);
     if (dir == nullptr || dir[0] != '/') return std::nullopt;
     return fs::path(dir);
