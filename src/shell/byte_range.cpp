@@ -37,12 +37,12 @@ ByteRangeAnswer resolve_byte_range(std::optional<std::string_view> header, std::
     std::string_view text = trimmed(*header);
     const auto eq = text.find('=');
     if (eq == std::string_view::npos || ascii_lower(trimmed(text.substr(0, eq))) != "bytes") return whole();
-    const std::string_view spec = trimmed(text.substr(eq + 1));
-    if (spec.find(',') != std::string_view::npos) return whole();
-    const auto dash = spec.find('-');
+    const std::string_view ranges = trimmed(text.substr(eq + 1));
+    if (ranges.find(',') != std::string_view::npos) return whole();
+    const auto dash = ranges.find('-');
     if (dash == std::string_view::npos) return whole();
-    const std::string_view first_text = trimmed(spec.substr(0, dash));
-    const std::string_view last_text = trimmed(spec.substr(dash + 1));
+    const std::string_view first_text = trimmed(ranges.substr(0, dash));
+    const std::string_view last_text = trimmed(ranges.substr(dash + 1));
 
     if (first_text.empty()) {
         // A suffix: the last n bytes.

@@ -119,13 +119,13 @@ void Windows::deliver_message(std::string_view label, std::string_view message) 
     if (on_message_) on_message_(label, message);
 }
 
-WebWindow* Windows::create(const WindowSpec& spec, std::function<void()> on_destroyed) {
-    if (find(spec.label) != nullptr) return nullptr;
+WebWindow* Windows::create(const WindowSpec& layout, std::function<void()> on_destroyed) {
+    if (find(layout.label) != nullptr) return nullptr;
 
     // The page's script and message channel, one per window so that each
     // knows its own label.
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    const std::string script = script_for(bridge_script_, spec.label);
+    const std::string script = script_for(bridge_script_, layout.label);
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -133,7 +133,7 @@ WebWindow* Windows::create(const WindowSpec& spec, std::function<void()> on_dest
     webkit_user_script_unref(user_script);
     const std::string signal = "script-message-received::" + std::string(kMessageHandlerName);
     g_signal_connect_data(content.get(), signal.c_str(), G_CALLBACK(on_script_message),
-                          new MessageTarget{this, std::string(spec.label)}, free_target, GConnectFlags(0));
+                          new MessageTarget{this, std::string(layout.label)}, free_target, GConnectFlags(0));
     if (!webkit_user_content_manager_register_script_message_handler(content.get(),
                                                                       std::string(kMessageHandlerName).c_str())) {
         return nullptr;
@@ -162,25 +162,25 @@ WebWindow* Windows::create(const WindowSpec& spec, std::function<void()> on_dest
 
     GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_widget);
-    gtk_window_set_title(window, std::string(spec.title).c_str());
-    gtk_window_set_role(window, std::string(spec.label).c_str());
-    gtk_window_set_default_size(window, spec.width, spec.height);
+    gtk_window_set_title(window, std::string(layout.title).c_str());
+    gtk_window_set_role(window, std::string(layout.label).c_str());
+    gtk_window_set_default_size(window, layout.width, layout.height);
     GdkGeometry geometry{};
-    geometry.min_width = spec.min_width;
-    geometry.min_height = spec.min_height;
+    geometry.min_width = layout.min_width;
+    geometry.min_height = layout.min_height;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    gtk_window_set_decorated(window, spec.decorated ? TRUE : FALSE);
+    gtk_window_set_decorated(window, layout.decorated ? TRUE : FALSE);
     gtk_window_set_resizable(window, TRUE);
     gtk_container_add(GTK_CONTAINER(window), view_widget);
     gtk_widget_show(view_widget);
 
-    auto owned = std::unique_ptr<WebWindow>(new WebWindow(std::string(spec.label), window, view));
+    auto owned = std::unique_ptr<WebWindow>(new WebWindow(std::string(layout.label), window, view));
     owned->on_destroyed_ = std::move(on_destroyed);
     WebWindow* created = owned.get();
     g_object_set_data(G_OBJECT(window_widget), kWindowKey, created);
     g_signal_connect(window_widget, "destroy", G_CALLBACK(on_destroy), this);
-    windows_.emplace(std::string(spec.label), std::move(owned));
+    windows_.emplace(std::string(layout.label), std::move(owned));
 
     webkit_web_view_load_uri(view, std::string(kStartPage).c_str());
     return created;

@@ -64,7 +64,7 @@ public:
     // Creates the window, hidden, and loads the start page into it; nothing
     // when a window with that label exists. on_destroyed runs when the
     // window is gone.
-    WebWindow* create(const WindowSpec& spec, std::function<void()> on_destroyed);
+    WebWindow* create(const WindowSpec& layout, std::function<void()> on_destroyed);
 
     // Hands a message posted by a window's page to the shell.
     void deliver_message(std::string_view label, std::string_view message);
