@@ -7,6 +7,7 @@
 #include "capture/window_list.hpp"
 #include "core/json.hpp"
 #include "platform/linux/x11.hpp"
+#include "shell/desktop.hpp"
 
 namespace {
 
@@ -37,6 +38,5 @@ int main(int argc, char** argv) {
     brivon::x11::init_threads();
     // Only the first argument is examined, byte for byte; the rest are ignored.
     if (argc >= 2 && std::string_view(argv[1]) == kListWindowsSwitch) return run_list_windows();
-    std::cerr << "Brivon's desktop shell is not part of this build yet; run brivon --list-windows.\n";
-    return 1;
+    brivon::shell::run_desktop(argc, argv);
 }

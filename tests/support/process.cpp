@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,9 @@ pid_t spawn(const std::vector<std::string>& argv, const Env& env, int& in, int& 
         dup2(out_pipe[1], 1);
         if (err != nullptr) dup2(err_pipe[1], 2);
         setpgid(0, 0);
+        // A test that dies without cleaning up takes its children along, so
+        // none is left holding ctest's output open.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
         _exit(127);
     }

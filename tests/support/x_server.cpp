@@ -58,9 +58,24 @@ bool accepts_connections(const std::string& display_name) {
     return true;
 }
 
+// Whether a tray host owns the system tray selection of screen 0.
+bool tray_host_ready(const std::string& display_name) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return false;
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    bool ready = false;
+    for (int i = 0; i < 400 && !ready; ++i) {
+        ready = XGetSelectionOwner(display, selection) != 0;
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    XCloseDisplay(display);
+    return ready;
+}
+
 }  // namespace
 
-PrivateXServer::PrivateXServer(bool with_window_manager, const std::vector<std::string>& xvfb_args) {
+PrivateXServer::PrivateXServer(bool with_window_manager, const std::vector<std::string>& xvfb_args,
+                               bool with_tray_host) {
     // Display numbers are spread by process id so that test binaries started
     // together rarely meet; when they do, the loser moves on.
     const int first = 200 + static_cast<int>(getpid() % 2000) * 3;
@@ -87,15 +102,32 @@ PrivateXServer::PrivateXServer(bool with_window_manager, const std::vector<std::
     window_manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
                                               Env{{"DISPLAY", display_}});
     if (!window_manager_manages(display_)) throw std::runtime_error("openbox did not start");
+    if (!with_tray_host) return;
+    // trayer talks a lot on its output; nobody reads it, so it must not go
+    // to a pipe that would fill and stop it.
+    tray_host_ = std::make_unique<Child>(
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 "exec /usr/bin/trayer --edge top --align right --widthtype request --height 24 "
+                                 ">/dev/null 2>&1"},
+        Env{{"DISPLAY", display_}});
+    if (!tray_host_ready(display_)) throw std::runtime_error("trayer did not start");
 }
 
 PrivateXServer::~PrivateXServer() {
+    tray_host_.reset();
     window_manager_.reset();
     xvfb_.reset();
 }
 
 const PrivateXServer& shared_x_server() {
     static PrivateXServer server;
+    static const bool named = setenv("DISPLAY", server.display().c_str(), 1) == 0;
+    (void)named;
+    return server;
+}
+
+const PrivateXServer& shared_desktop_x_server() {
+    static PrivateXServer server(true, {}, true);
     static const bool named = setenv("DISPLAY", server.display().c_str(), 1) == 0;
     (void)named;
     return server;

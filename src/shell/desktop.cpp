@@ -1,0 +1,233 @@
+#include "shell/desktop.hpp"
+
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "commands/backend.hpp"
+#include "core/config.hpp"
+#include "core/paths.hpp"
+#include "shell/automation.hpp"
+#include "shell/commands.hpp"
+#include "shell/glass.hpp"
+#include "shell/resources.hpp"
+#include "shell/schemes.hpp"
+#include "shell/shell_config.hpp"
+#include "shell/tray_menu.hpp"
+
+namespace brivon::shell {
+
+namespace {
+
+constexpr std::string_view kNoDisplayText = "Brivon needs a graphical desktop: no display could be opened.";
+constexpr std::string_view kBridgeMissingText = "The program's own files are incomplete.";
+constexpr std::string_view kWebViewFailedText = "The panel window could not be created.";
+constexpr std::string_view kWebViewFolder = "webview";
+
+std::filesystem::path cache_home() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') return cache;
+    return home_dir() / ".cache";
+}
+
+std::string own_executable() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("/proc/self/exe") : path.string();
+}
+
+std::optional<std::string> resource_text(std::string_view path) {
+    GBytesPtr bytes(g_resources_lookup_data(std::string(path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data, size);
+}
+
+void show_fatal_error(std::string_view text) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                               "Brivon could not start.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", std::string(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(config::kProductName).c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+}  // namespace
+
+DesktopShell::DesktopShell(std::vector<std::string> argv)
+    : argv_(std::move(argv)),
+      executable_(own_executable()),
+      http_(HttpAllowList::standard({kWebOrigin, kAuthUrl})) {}
+
+DesktopShell::~DesktopShell() = default;
+
+Result<void> DesktopShell::build_context() {
+    // Local storage and the rest of the web view's data live in the
+    // application data folder, so they persist across restarts.
+    const std::string data_dir = (app_data_dir() / kWebViewFolder).string();
+    const std::string cache_dir = (cache_home() / std::string(config::kApplicationId) / kWebViewFolder).string();
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!context_) return fail(kWebViewFailedText);
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_schemes(context_.get());
+    if (automation_requested()) {
+        allow_automation(context_.get(), [this] { return windows_ ? windows_->automation_view() : nullptr; });
+    }
+    return {};
+}
+
+Result<void> DesktopShell::start() {
+    // 1. The shell: web context with the app and local-file schemes.
+    if (auto built = build_context(); !built) return built;
+    const auto bridge_script = resource_text(kBridgeScriptResource);
+    if (!bridge_script) return fail(kBridgeMissingText);
+    // Every window is drawn dark.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+    // 2-6. Services, states and the dispatcher: the link opener needs no
+    // state; the HTTP facility was made with the shell. The backend brings
+    // the updater state, the recorder and the command table; the shell adds
+    // its own commands.
+    backend_ = std::make_unique<Backend>(events_);
+    shortcuts_ = std::make_unique<Shortcuts>([this](std::string_view name) {
+        events_.broadcast("shortcut", Json(std::string(name)));
+    });
+    exit_control_ = std::make_unique<ExitControl>(
+        backend_->update_state(),
+        // The running capture completes its clip file; the facts and seal
+        // are not written on this path.
+        [this] { (void)backend_->recorder().stop_capture_only(); },
+        [this](ExitKind kind) { end_loop(kind); });
+    route_commands(backend_->dispatcher(), *this);
+    commands_ = std::make_unique<CommandThread>();
+    bridge_ = std::make_unique<Bridge>(*backend_, *commands_, ui_, http_);
+
+    // 7-8. The panel window, hidden and centred, with the page loading; then
+    // the setup.
+    windows_ = std::make_unique<Windows>(context_.get(), *bridge_script, automation_requested(),
+                                         [this](std::string_view label, std::string_view message) {
+                                             bridge_->handle(label, message);
+                                         });
+    bridge_->attach(windows_.get());
+    events_.attach(windows_.get());
+    if (windows_->create(kMainWindow, nullptr) == nullptr) return fail(kWebViewFailedText);
+    return setup();
+}
+
+Result<void> DesktopShell::setup() {
+    WebWindow* panel = windows_->find(kMainLabel);
+    if (panel == nullptr) return fail(kMainWindowMissingText);
+    glass_state_.record(kMainLabel, apply_glass(GTK_WIDGET(panel->window())));
+    windows_->hide_on_close(*panel);
+    shortcuts_->register_all({kRecordShortcut, kPauseShortcut});
+    auto tray = Tray::create(build_tray_menu(commands::TrayModel{}),
+                             [this](const std::string& id) { on_menu_item(id); });
+    if (!tray) return fail(tray.error());
+    tray_ = std::move(*tray);
+    return {};
+}
+
+void DesktopShell::on_menu_item(const std::string& id) {
+    if (id == kQuitItem) {
+        exit_control_->quit();
+        return;
+    }
+    if (id == kOpenItem) {
+        show_panel();
+        return;
+    }
+    if (id == kNewItem || id == kDiscardItem) show_panel();
+    events_.broadcast("tray-action", Json(id));
+}
+
+void DesktopShell::show_panel() {
+    if (WebWindow* panel = windows_ ? windows_->find(kMainLabel) : nullptr) panel->present();
+}
+
+void DesktopShell::hide_panel() {
+    if (WebWindow* panel = windows_ ? windows_->find(kMainLabel) : nullptr) panel->hide();
+}
+
+bool DesktopShell::open_chooser_window() {
+    if (WebWindow* chooser = windows_->find(kChooserLabel)) {
+        chooser->present();
+        events_.send_to(kChooserLabel, "chooser-refresh", Json(nullptr));
+        return true;
+    }
+    WebWindow* chooser = windows_->create(kChooserWindow, [this] {
+        events_.send_to(kMainLabel, "chooser-closed", Json(nullptr));
+    });
+    if (chooser == nullptr) return false;
+    glass_state_.record(kChooserLabel, apply_glass(GTK_WIDGET(chooser->window())));
+    chooser->present();
+    return true;
+}
+
+void DesktopShell::end_loop(ExitKind kind) {
+    ui_.post([this, kind] {
+        if (exit_kind_) return;
+        exit_kind_ = kind;
+        gtk_main_quit();
+    });
+}
+
+void DesktopShell::run() {
+    gtk_main();
+    ui_.mark_stopped();
+    finish();
+}
+
+void DesktopShell::finish() {
+    // The windows go first, so the web processes end with their pages.
+    if (windows_) windows_->destroy_all();
+    for (int i = 0; i < 1000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+    tray_.reset();
+    std::fflush(nullptr);
+    if (exit_kind_ == ExitKind::Restart) {
+        // Nothing of this process is handed on to the new one but its
+        // arguments and environment.
+        syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        std::vector<char*> args;
+        for (auto& arg : argv_) args.push_back(arg.data());
+        args.push_back(nullptr);
+        execv(executable_.c_str(), args.data());
+        _exit(1);
+    }
+    // Background work still running (an upload, for example) ends with the
+    // process; the capture was completed before the loop was asked to end.
+    _exit(0);
+}
+
+void run_desktop(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    // The pages are drawn without the GPU (see Windows): WebKit is told so
+    // before it starts, so neither this process nor its web process loads a
+    // GL driver it would not use. A value the person set stays.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    if (!gtk_init_check(&argc, &argv)) {
+        // No display: there is nowhere to show a dialog.
+        std::cerr << kNoDisplayText << '\n';
+        _exit(1);
+    }
+    register_resources();
+    g_set_prgname("brivon");
+    g_set_application_name(std::string(config::kProductName).c_str());
+    auto shell = std::make_unique<DesktopShell>(std::move(args));
+    if (auto started = shell->start(); !started) {
+        show_fatal_error(started.error().text);
+        _exit(1);
+    }
+    shell.release()->run();
+}
+
+}  // namespace brivon::shell

@@ -1,0 +1,67 @@
+#pragma once
+// The two ways the program ends on request: the tray's quit item and the
+// restart that `relaunch` asks for.
+//
+// Both take the updater lock first, so neither can cut an install short, and
+// both end a running capture and wait until its clip file is complete before
+// the event loop is asked to end. The lock is taken on a helper thread, never
+// on the UI thread, because a starting recording may hold it for seconds.
+// Once granted, the helper keeps holding the lock until the process is gone,
+// so no install can begin between the capture stop and the exit.
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/result.hpp"
+#include "updates/update_state.hpp"
+
+namespace brivon::shell {
+
+enum class ExitKind { Quit, Restart };
+
+class ExitControl {
+public:
+    // stop_capture ends any running capture and returns once its file is
+    // complete; end_loop asks the UI thread to end the event loop for the
+    // given exit. Both are called on the helper thread.
+    ExitControl(updates::UpdateState& update_state, std::function<void()> stop_capture,
+                std::function<void(ExitKind)> end_loop);
+    // Lets a helper that holds the updater lock go, and joins it. In the
+    // program this never runs: the process ends while the lock is held.
+    ~ExitControl();
+    ExitControl(const ExitControl&) = delete;
+    ExitControl& operator=(const ExitControl&) = delete;
+
+    // The tray's quit: returns at once. Refused silently while an install
+    // runs, and ignored while an exit is already under way.
+    void quit();
+
+    // The restart: waits for the updater lock's answer and returns its
+    // refusal text, or success once the loop has been asked to end.
+    Result<void> restart();
+
+    // Blocks until the object goes; the restart command waits here so that
+    // it never answers.
+    void wait_until_released();
+
+private:
+    Result<void> begin(ExitKind kind, bool wait_for_answer);
+    void run(ExitKind kind);
+
+    updates::UpdateState& update_state_;
+    std::function<void()> stop_capture_;
+    std::function<void(ExitKind)> end_loop_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    enum class State { Idle, Deciding, Granted };
+    State state_ = State::Idle;
+    std::optional<Error> refusal_;  // the last attempt's refusal
+    bool released_ = false;
+    std::thread helper_;
+};
+
+}  // namespace brivon::shell

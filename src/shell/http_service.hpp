@@ -1,0 +1,59 @@
+#pragma once
+// The page's HTTP facility: requests made by the backend with libcurl, so
+// they are not subject to the web view's origin rules, limited to the
+// allow-list. Redirects are followed here, one hop at a time, and every hop
+// is checked against the allow-list before it is contacted.
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "shell/http_allow_list.hpp"
+
+namespace brivon::shell {
+
+inline constexpr std::string_view kRequestFailedText =
+    "The server could not be reached. Check your connection and try again.";
+inline constexpr std::string_view kRequestCancelledText = "The request was cancelled.";
+inline constexpr std::string_view kBadRequestText = "The request is not valid.";
+inline constexpr std::string_view kRedirectRefusedText = "The server answered with a redirect, which was not allowed.";
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+enum class RedirectMode { Follow, Error, Manual };
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HeaderList headers;
+    std::optional<std::string> body;
+    RedirectMode redirect = RedirectMode::Follow;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string status_text;
+    HeaderList headers;  // names in lower case, in the order received
+    std::string body;
+    std::string url;  // the final address after redirects
+    bool redirected = false;
+};
+
+class HttpService {
+public:
+    explicit HttpService(HttpAllowList allow_list);
+
+    // Blocks until the exchange ends; meant for a worker. Setting cancelled
+    // aborts it with kRequestCancelledText.
+    Result<HttpResponse> perform(HttpRequest request, const std::atomic<bool>* cancelled = nullptr) const;
+
+    const HttpAllowList& allow_list() const { return allow_list_; }
+
+private:
+    HttpAllowList allow_list_;
+};
+
+}  // namespace brivon::shell

@@ -1,0 +1,77 @@
+#include "shell/local_files.hpp"
+
+#include <glib.h>
+
+#include <optional>
+#include <system_error>
+
+#include "core/paths.hpp"
+
+namespace brivon::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBrivonFolder = "Brivon";
+constexpr std::string_view kRecordingsFolder = "recordings";
+
+// GLib reads the user-dirs file once per process; a change made while the
+// program runs counts from its next start.
+std::optional<fs::path> special_dir(GUserDirectory which) {
+    const char* dir = g_get_user_special_dir(which);
+    if (dir == nullptr || dir[0] != '/') return std::nullopt;
+    return fs::path(dir);
+}
+
+// Whether path lies strictly below root; both are canonical.
+bool is_inside(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator of the root
+        if (p == path.end() || *p != *r) return false;
+    }
+    return p != path.end();
+}
+
+bool inside_any(const fs::path& path, const std::vector<fs::path>& roots) {
+    for (const auto& root : roots) {
+        std::error_code error;
+        // The roots themselves may lie behind links the person set up.
+        const fs::path canonical_root = fs::weakly_canonical(root, error);
+        if (!error && is_inside(path, canonical_root)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<fs::path> local_file_roots() {
+    std::vector<fs::path> roots;
+    if (auto videos = special_dir(G_USER_DIRECTORY_VIDEOS)) roots.push_back(*videos / kBrivonFolder);
+    if (auto documents = special_dir(G_USER_DIRECTORY_DOCUMENTS)) roots.push_back(*documents / kBrivonFolder);
+    roots.push_back(home_dir() / kBrivonFolder);
+    // Roaming and local application data are one folder on Linux.
+    roots.push_back(app_data_dir() / kRecordingsFolder);
+    return roots;
+}
+
+Result<fs::path> resolve_local_file(std::string_view requested, const std::vector<fs::path>& roots) {
+    if (requested.empty() || requested.front() != '/' || requested.find('\0') != std::string_view::npos) {
+        return fail(kFileOutsideText);
+    }
+    const fs::path path{std::string(requested)};
+    std::error_code error;
+    const fs::path canonical = fs::canonical(path, error);
+    if (error) {
+        // Say "missing" only for paths that would have been allowed.
+        const fs::path lexical = fs::weakly_canonical(path, error);
+        if (!error && inside_any(lexical, roots)) return fail(kFileMissingText);
+        return fail(kFileOutsideText);
+    }
+    if (!inside_any(canonical, roots)) return fail(kFileOutsideText);
+    if (!fs::is_regular_file(canonical, error)) return fail(kFileMissingText);
+    return canonical;
+}
+
+}  // namespace brivon::shell

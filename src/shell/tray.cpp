@@ -1,0 +1,206 @@
+#include "shell/tray.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib/gstdio.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "shell/gobject_ptr.hpp"
+#include "shell/shell_config.hpp"
+
+namespace brivon::shell {
+
+namespace {
+
+constexpr const char* kItemIdKey = "brivon-item-id";
+constexpr int kTrayImageSize = 144;
+
+// ---- The indicator type --------------------------------------------------
+//
+// Where no indicator host runs, the indicator falls back to a GtkStatusIcon,
+// which shows no tooltip of its own; this subclass gives it one.
+
+struct BrivonIndicator {
+    AppIndicator parent;
+};
+
+struct BrivonIndicatorClass {
+    AppIndicatorClass parent_class;
+};
+
+GtkStatusIcon* (*g_parent_fallback)(AppIndicator*) = nullptr;
+
+GtkStatusIcon* brivon_fallback(AppIndicator* indicator) {
+    GtkStatusIcon* icon = g_parent_fallback != nullptr ? g_parent_fallback(indicator) : nullptr;
+    if (icon != nullptr) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_status_icon_set_tooltip_text(icon, std::string(kTrayTooltip).c_str());
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    return icon;
+}
+
+void brivon_indicator_class_init(gpointer klass, gpointer) {
+    auto* indicator_class = static_cast<AppIndicatorClass*>(klass);
+    g_parent_fallback = indicator_class->fallback;
+    indicator_class->fallback = brivon_fallback;
+}
+
+GType brivon_indicator_get_type() {
+    static GType type = 0;
+    if (g_once_init_enter(&type)) {
+        const GTypeInfo info{sizeof(BrivonIndicatorClass),
+                             nullptr,
+                             nullptr,
+                             brivon_indicator_class_init,
+                             nullptr,
+                             nullptr,
+                             sizeof(BrivonIndicator),
+                             0,
+                             nullptr,
+                             nullptr};
+        const GType registered = g_type_register_static(APP_INDICATOR_TYPE, "BrivonIndicator", &info, GTypeFlags(0));
+        g_once_init_leave(&type, registered);
+    }
+    return type;
+}
+
+// ---- Menu widgets ----------------------------------------------------------
+
+void on_item_activate(GtkMenuItem* item, gpointer data) {
+    const auto* handler = static_cast<const MenuItemHandler*>(data);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+    if (handler != nullptr && *handler && id != nullptr) (*handler)(id);
+}
+
+// "Ctrl+Alt+P", "CmdOrCtrl+Q": shown beside the item, not bound to keys.
+void show_accelerator(GtkWidget* item, std::string_view accelerator) {
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    std::size_t start = 0;
+    while (start <= accelerator.size()) {
+        const auto plus = accelerator.find('+', start);
+        const std::string_view part =
+            accelerator.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+        if (part == "Ctrl" || part == "CmdOrCtrl") {
+            modifiers = GdkModifierType(modifiers | GDK_CONTROL_MASK);
+        } else if (part == "Alt") {
+            modifiers = GdkModifierType(modifiers | GDK_MOD1_MASK);
+        } else if (part == "Shift") {
+            modifiers = GdkModifierType(modifiers | GDK_SHIFT_MASK);
+        } else if (!part.empty()) {
+            key = gdk_keyval_to_lower(gdk_keyval_from_name(std::string(part).c_str()));
+        }
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    if (key != 0 && key != GDK_KEY_VoidSymbol && GTK_IS_ACCEL_LABEL(label)) {
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
+    }
+}
+
+GtkWidget* build_item(const MenuEntry& entry, const MenuItemHandler* on_item) {
+    GtkWidget* item = nullptr;
+    switch (entry.kind) {
+        case MenuEntry::Kind::Separator:
+            return gtk_separator_menu_item_new();
+        case MenuEntry::Kind::Check:
+            item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked ? TRUE : FALSE);
+            break;
+        case MenuEntry::Kind::Submenu:
+            item = gtk_menu_item_new_with_label(entry.text.c_str());
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_gtk_menu(entry.children, on_item));
+            break;
+        case MenuEntry::Kind::Item:
+            item = gtk_menu_item_new_with_label(entry.text.c_str());
+            break;
+    }
+    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
+    gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
+    if (!entry.accelerator.empty()) show_accelerator(item, entry.accelerator);
+    if (entry.kind != MenuEntry::Kind::Submenu) {
+        g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), const_cast<MenuItemHandler*>(on_item));
+    }
+    return item;
+}
+
+// The indicator takes the icon by file name, so the embedded image is
+// written to a private folder for the life of the process.
+std::filesystem::path write_icon(GBytes* png) {
+    const std::string pattern = std::string(kTrayId) + "-tray-XXXXXX";
+    GError* raw = nullptr;
+    GCharPtr dir(g_dir_make_tmp(pattern.c_str(), &raw));
+    GErrorPtr error(raw);
+    if (!dir) return {};
+    const std::filesystem::path path = std::filesystem::path(dir.get()) / "brivon.png";
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+    std::ofstream out(path, std::ios::binary);
+    out.write(data, static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir.get(), ignored);
+        return {};
+    }
+    return path;
+}
+
+}  // namespace
+
+GtkWidget* build_gtk_menu(const MenuDescription& description, const MenuItemHandler* on_item) {
+    GtkWidget* menu = gtk_menu_new();
+    for (const auto& entry : description) gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(entry, on_item));
+    gtk_widget_show_all(menu);
+    return menu;
+}
+
+Result<std::unique_ptr<Tray>> Tray::create(const MenuDescription& menu, MenuItemHandler on_item) {
+    const std::string resource(kTrayIconResource);
+    GBytesPtr png(g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (!png) return fail(kTrayImageUnreadableText);
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_resource(resource.c_str(), nullptr));
+    if (!pixbuf || gdk_pixbuf_get_width(pixbuf.get()) != kTrayImageSize ||
+        gdk_pixbuf_get_height(pixbuf.get()) != kTrayImageSize) {
+        return fail(kTrayImageUnreadableText);
+    }
+
+    std::unique_ptr<Tray> tray(new Tray());
+    tray->on_item_ = std::make_unique<MenuItemHandler>(std::move(on_item));
+    const std::filesystem::path icon = write_icon(png.get());
+    if (!icon.empty()) tray->icon_dir_ = icon.parent_path();
+
+    // An icon file that could not be written leaves the icon without an image.
+    const std::string id(kTrayId);
+    const std::string icon_name = icon.empty() ? std::string() : icon.string();
+    auto* indicator = static_cast<AppIndicator*>(g_object_new(brivon_indicator_get_type(), "id", id.c_str(),
+                                                              "category", "ApplicationStatus", "icon-name",
+                                                              icon_name.c_str(), nullptr));
+    if (indicator == nullptr) return fail(kTrayNotCreatedText);
+    tray->indicator_ = indicator;
+    app_indicator_set_title(indicator, std::string(kTrayTooltip).c_str());
+    tray->set_menu(menu);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return tray;
+}
+
+Tray::~Tray() {
+    if (indicator_ != nullptr) g_object_unref(indicator_);
+    if (!icon_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(icon_dir_, ignored);
+    }
+}
+
+void Tray::set_menu(const MenuDescription& menu) {
+    // The indicator takes the new menu and lets the old one go.
+    app_indicator_set_menu(indicator_, GTK_MENU(build_gtk_menu(menu, on_item_.get())));
+}
+
+void Tray::set_label(const std::string& label) { app_indicator_set_label(indicator_, label.c_str(), label.c_str()); }
+
+}  // namespace brivon::shell

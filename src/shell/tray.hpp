@@ -1,0 +1,54 @@
+#pragma once
+// The tray icon "brivon": an application indicator (StatusNotifierItem,
+// falling back by itself to an XEmbed tray icon where no indicator host
+// runs), its menu built from a description, and its label.
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "shell/tray_menu.hpp"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace brivon::shell {
+
+inline constexpr std::string_view kTrayId = "brivon";
+inline constexpr std::string_view kTrayTooltip = "Brivon";
+inline constexpr std::string_view kTrayImageUnreadableText = "The tray icon's image could not be read.";
+inline constexpr std::string_view kTrayNotCreatedText = "The tray icon could not be created.";
+
+using MenuItemHandler = std::function<void(const std::string& item_id)>;
+
+// Real menu widgets for a description; activating an item calls on_item
+// with its id. The menu is floating until someone takes it.
+GtkWidget* build_gtk_menu(const MenuDescription& description, const MenuItemHandler* on_item);
+
+class Tray {
+public:
+    // Creates the icon with the given menu. Fails when the embedded image
+    // cannot be decoded or the indicator cannot be made.
+    static Result<std::unique_ptr<Tray>> create(const MenuDescription& menu, MenuItemHandler on_item);
+    ~Tray();
+    Tray(const Tray&) = delete;
+    Tray& operator=(const Tray&) = delete;
+
+    // Replaces the whole menu.
+    void set_menu(const MenuDescription& menu);
+    // The text shown beside the icon where the tray shows one.
+    void set_label(const std::string& label);
+
+private:
+    Tray() = default;
+
+    std::unique_ptr<MenuItemHandler> on_item_;
+    AppIndicator* indicator_ = nullptr;
+    std::filesystem::path icon_dir_;
+};
+
+}  // namespace brivon::shell

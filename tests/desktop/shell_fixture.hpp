@@ -1,0 +1,239 @@
+#pragma once
+// What the desktop program's tests share: a view of the X server (windows by
+// role, the tray icon inside the tray host) and a fixture that starts the
+// real brivon with its own home folder and drives its page.
+
+// gtest first: Xlib defines macros such as None that clash with its names.
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.hpp"
+#include "support/desktop_app.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x_server.hpp"
+
+namespace brivon::testing {
+
+using namespace std::chrono_literals;
+
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+// ---- What the X server sees ------------------------------------------------
+
+class XView {
+public:
+    XView() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) throw std::runtime_error("no display");
+        // Windows come and go while the tree is walked; a query about one
+        // that just went is not an error here (Xlib's default would exit).
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XView() { XCloseDisplay(display_); }
+
+    struct Facts {
+        Window id = 0;
+        bool viewable = false;
+        int width = 0;
+        int height = 0;
+        std::string title;
+        int min_width = 0;
+        int min_height = 0;
+        bool decorated = true;
+    };
+
+    // The application window with this WM_WINDOW_ROLE ("main" or "chooser").
+    std::optional<Facts> by_role(const std::string& role) {
+        XSync(display_, False);
+        const Atom role_atom = XInternAtom(display_, "WM_WINDOW_ROLE", False);
+        Window found = 0;
+        walk(DefaultRootWindow(display_), [&](Window window) {
+            if (found == 0 && text_property(window, role_atom) == role) found = window;
+        });
+        if (found == 0) return std::nullopt;
+        Facts facts;
+        facts.id = found;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, found, &attributes);
+        facts.viewable = attributes.map_state == IsViewable;
+        facts.width = attributes.width;
+        facts.height = attributes.height;
+        facts.title = text_property(found, XInternAtom(display_, "_NET_WM_NAME", False));
+        XSizeHints hints{};
+        long supplied = 0;
+        if (XGetWMNormalHints(display_, found, &hints, &supplied) && (hints.flags & PMinSize)) {
+            facts.min_width = hints.min_width;
+            facts.min_height = hints.min_height;
+        }
+        facts.decorated = decorations(found);
+        return facts;
+    }
+
+    // The tray icon: a window of class "brivon" inside a window of the tray
+    // host (trayer's panel, class "trayer"), when there is one.
+    std::optional<Window> tray_icon() {
+        XSync(display_, False);
+        std::optional<Window> icon;
+        walk(DefaultRootWindow(display_), [&](Window window) {
+            if (icon || class_of(window).second != "trayer") return;
+            walk(window, [&](Window inner) {
+                if (!icon && inner != window && class_of(inner) == std::make_pair(std::string("brivon"),
+                                                                                 std::string("brivon"))) {
+                    icon = inner;
+                }
+            });
+        });
+        return icon;
+    }
+
+    bool tray_icon_embedded() { return tray_icon().has_value(); }
+
+    // The middle of the tray icon, in root coordinates.
+    std::optional<std::pair<int, int>> tray_icon_centre() {
+        const auto icon = tray_icon();
+        if (!icon) return std::nullopt;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, *icon, &attributes);
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, *icon, DefaultRootWindow(display_), attributes.width / 2,
+                              attributes.height / 2, &x, &y, &child);
+        return std::make_pair(x, y);
+    }
+
+    // Asks the window manager to close the window, as its close button does.
+    void request_close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = 2;  // a pager or other direct user action
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(display_);
+    }
+
+private:
+    void walk(Window window, const std::function<void(Window)>& visit) {
+        visit(window);
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return;
+        std::vector<Window> list(children, children + count);
+        if (children != nullptr) XFree(children);
+        for (Window child : list) walk(child, visit);
+    }
+
+    std::string text_property(Window window, Atom property) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(display_, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                               &remaining, &data) == Success &&
+            data != nullptr && format == 8) {
+            out.assign(reinterpret_cast<char*>(data), count);
+        }
+        if (data != nullptr) XFree(data);
+        return out;
+    }
+
+    // WM_CLASS: the instance and the class name.
+    std::pair<std::string, std::string> class_of(Window window) {
+        XClassHint hint{};
+        if (!XGetClassHint(display_, window, &hint)) return {};
+        std::pair<std::string, std::string> out{hint.res_name != nullptr ? hint.res_name : "",
+                                                hint.res_class != nullptr ? hint.res_class : ""};
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+        return out;
+    }
+
+    // _MOTIF_WM_HINTS with the decorations flag set and no decorations
+    // means a frameless window.
+    bool decorations(Window window) {
+        const Atom motif = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        bool decorated = true;
+        if (XGetWindowProperty(display_, window, motif, 0, 5, False, AnyPropertyType, &type, &format, &count,
+                               &remaining, &data) == Success &&
+            data != nullptr && format == 32 && count >= 3) {
+            const auto* values = reinterpret_cast<const long*>(data);
+            if ((values[0] & 2) != 0) decorated = values[2] != 0;
+        }
+        if (data != nullptr) XFree(data);
+        return decorated;
+    }
+
+    Display* display_;
+};
+
+// ---- The test fixture ----------------------------------------------------
+
+class ShellDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::shared_desktop_x_server(); }
+
+    void start(const testing::Env& extra = {}) { app_ = std::make_unique<DesktopApp>(home_.path(), extra); }
+
+    testing::WebDriver& page() { return app_->driver(); }
+
+    ScriptOutcome run(const std::string& body, const Json& args = Json::array()) { return page().run(body, args); }
+
+    // The value of a script that must succeed.
+    Json value(const std::string& body, const Json& args = Json::array()) {
+        const auto outcome = run(body, args);
+        EXPECT_TRUE(outcome.ok) << body << "\n" << outcome;
+        return outcome.value;
+    }
+
+    ScriptOutcome invoke(const std::string& command, const Json& args = Json::object()) {
+        return run("return await brivonShell.invoke(args[0], args[1]);", Json::array({command, args}));
+    }
+
+    // Collects the payloads of an event in window.__seen[event].
+    void collect(const std::string& event) {
+        value("window.__seen = window.__seen || {}; window.__seen[args[0]] = [];"
+              "await brivonShell.listen(args[0], (e) => window.__seen[args[0]].push(e.payload));",
+              Json::array({event}));
+    }
+
+    Json seen(const std::string& event) {
+        return value("return (window.__seen && window.__seen[args[0]]) || [];", Json::array({event}));
+    }
+
+    void key(const std::string& keys) { testing::run({"/usr/bin/xdotool", "key", "--clearmodifiers", keys}); }
+
+    TempDir home_;
+    std::unique_ptr<DesktopApp> app_;
+};
+
+}  // namespace brivon::testing

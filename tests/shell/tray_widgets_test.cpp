@@ -1,0 +1,94 @@
+// The tray menu's real GTK widgets, built from a description, on a private
+// X display.
+
+// gtest first: Xlib defines macros such as None that clash with its names.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "shell/tray.hpp"
+#include "support/x_server.hpp"
+
+namespace brivon::shell {
+namespace {
+
+class TrayWidgetsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testing::shared_x_server();
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    }
+};
+
+std::vector<GtkWidget*> children(GtkWidget* menu) {
+    std::vector<GtkWidget*> out;
+    GList* list = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* item = list; item != nullptr; item = item->next) out.push_back(GTK_WIDGET(item->data));
+    g_list_free(list);
+    return out;
+}
+
+std::string accelerator_of(GtkWidget* item) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label), &key, &modifiers);
+    if (key == 0) return {};
+    gchar* name = gtk_accelerator_name(key, modifiers);
+    std::string out = name;
+    g_free(name);
+    return out;
+}
+
+TEST_F(TrayWidgetsTest, DescriptionBecomesMenuItemsThatReportTheirIds) {
+    commands::TrayModel model;
+    model.recording = commands::TrayRecording{"Harbour", "Clip 2", true};
+    model.notes = {"Waiting to upload Harbour"};
+    std::vector<std::string> chosen;
+    const MenuItemHandler handler = [&chosen](const std::string& id) { chosen.push_back(id); };
+    GtkWidget* menu = g_object_ref_sink(build_gtk_menu(build_tray_menu(model), &handler));
+
+    const auto items = children(menu);
+    ASSERT_EQ(items.size(), 14u);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[0])), "Paused \u00B7 Harbour");
+    EXPECT_FALSE(gtk_widget_get_sensitive(items[0]));
+    EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[2]));
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[5])), "Resume");
+    EXPECT_EQ(accelerator_of(items[5]), "<Primary><Alt>p");
+    EXPECT_EQ(accelerator_of(items[6]), "<Primary><Alt>r");
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[9])), "Waiting to upload Harbour");
+    EXPECT_FALSE(gtk_widget_get_sensitive(items[9]));
+    EXPECT_EQ(accelerator_of(items[13]), "<Primary>q");
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(items[6]));   // Stop
+    gtk_menu_item_activate(GTK_MENU_ITEM(items[13]));  // Quit
+    EXPECT_EQ(chosen, (std::vector<std::string>{"stop", "quit"}));
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+}
+
+TEST_F(TrayWidgetsTest, RecordSubmenuHoldsCheckItems) {
+    commands::TrayModel model;
+    model.selected_id = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
+    model.artworks = {{"aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee", "Dunes"}, {"0123456789abcdef0123456789abcdef-abc", "H"}};
+    std::vector<std::string> chosen;
+    const MenuItemHandler handler = [&chosen](const std::string& id) { chosen.push_back(id); };
+    GtkWidget* menu = g_object_ref_sink(build_gtk_menu(build_tray_menu(model), &handler));
+    const auto items = children(menu);
+    ASSERT_GE(items.size(), 3u);
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(items[2]));
+    ASSERT_NE(submenu, nullptr);
+    const auto entries = children(submenu);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(entries[0])), "New artwork\u2026");
+    ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(entries[2]));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(entries[2])));
+    EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(entries[3])));
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[3])), "Change screen");
+    gtk_menu_item_activate(GTK_MENU_ITEM(entries[3]));
+    EXPECT_EQ(chosen, (std::vector<std::string>{"record:0123456789abcdef0123456789abcdef-abc"}));
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+}
+
+}  // namespace
+}  // namespace brivon::shell
