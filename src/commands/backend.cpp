@@ -19,7 +19,7 @@ Backend::Backend(EventSink& events)
     recorder::route_commands(dispatcher_, recorder_);
     watch::route_commands(dispatcher_);
     seal::route_commands(dispatcher_);
-    sync::route_commands(dispatcher_, events_);
+    sync::route_commands(dispatcher_, events_, lapse_builds_, [this] { return current_clip_path(); });
     library::route_commands(dispatcher_, [this] { return current_clip_path(); });
     lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return current_clip_path(); });
 }

@@ -1,13 +1,24 @@
 #include "sync/commands.hpp"
 
 #include "commands/dispatcher.hpp"
+#include "sync/segment_prepare.hpp"
 #include "sync/uploads.hpp"
 
 namespace brivon::sync {
 
-void route_commands(commands::Dispatcher& dispatcher, EventSink& events) {
+void route_commands(commands::Dispatcher& dispatcher, EventSink& events, lapse::BuildLocks& builds,
+                    library::CurrentClip current_clip) {
     using commands::CallContext;
     using commands::Reply;
+    dispatcher.route<commands::PathArgs>(
+        commands::kPrepareSegmentFile,
+        [&events, &builds, current_clip = std::move(current_clip)](const commands::PathArgs& args,
+                                                                  const CallContext&) -> Reply {
+            auto prepared = prepare_segment_file(args.path, current_clip, builds, events);
+            if (!prepared) return fail(prepared.error());
+            return prepared->to_json();
+        },
+        kSegmentNotUploadedText);
     dispatcher.route<commands::UploadSegmentArgs>(
         commands::kUploadSegment,
         [&events](const commands::UploadSegmentArgs& args, const CallContext&) -> Reply {

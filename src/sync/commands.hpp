@@ -1,15 +1,21 @@
 #pragma once
 
+#include "library/takes.hpp"
+
 namespace brivon {
 class EventSink;
 }
 namespace brivon::commands {
 class Dispatcher;
 }
+namespace brivon::lapse {
+class BuildLocks;
+}
 
 namespace brivon::sync {
 
-// Installs the handlers of the upload commands.
-void route_commands(commands::Dispatcher& dispatcher, EventSink& events);
+// Installs the handlers of the segment preparation and upload commands.
+void route_commands(commands::Dispatcher& dispatcher, EventSink& events, lapse::BuildLocks& builds,
+                    library::CurrentClip current_clip);
 
 }  // namespace brivon::sync

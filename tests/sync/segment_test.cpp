@@ -1,0 +1,218 @@
+// A recorded clip made ready as a segment and sent to the stand-in web
+// application the way the panel does it: device, slot, signed manifest,
+// upload. Also the refusals of the preparation.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "commands/backend.hpp"
+#include "library/layout.hpp"
+#include "library/take_facts.hpp"
+#include "seal/seal_record.hpp"
+#include "support/clip_check.hpp"
+#include "support/dev_server.hpp"
+#include "support/process.hpp"
+#include "support/recorded_events.hpp"
+#include "support/temp_home.hpp"
+#include "support/test_windows.hpp"
+#include "support/x_server.hpp"
+
+namespace brivon {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::kDemoArtworkId;
+
+Json start_args(std::uint32_t window, std::int64_t started_at) {
+    Json args = Json::object();
+    args["artworkId"] = kDemoArtworkId;
+    args["windowId"] = window;
+    args["microphone"] = false;
+    args["systemAudio"] = false;
+    args["showsCursor"] = false;
+    args["quality"] = "normal";
+    args["title"] = "Study";
+    args["source"] = "Test window";
+    args["shot"] = nullptr;
+    args["take"] = 1;
+    args["startedAt"] = started_at;
+    return args;
+}
+
+// SHA-256 of a file as sha256sum prints it.
+std::string sha256sum(const fs::path& path) {
+    const auto out = testing::run({"/usr/bin/sha256sum", path.string()});
+    return out.out.substr(0, 64);
+}
+
+class SegmentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::shared_x_server(); }
+
+    commands::Reply call(std::string_view name, const Json& args = Json::object()) {
+        std::promise<commands::Reply> answer;
+        auto future = answer.get_future();
+        backend_.dispatcher().dispatch(name, args, commands::CallContext{},
+                                       [&answer](commands::Reply reply) { answer.set_value(std::move(reply)); });
+        return future.get();
+    }
+
+    std::size_t events_with_phase(std::string_view phase) {
+        std::size_t count = 0;
+        for (const auto& event : events_.events()) {
+            if (event.name == "recorder-progress" && event.payload["phase"] == phase) ++count;
+        }
+        return count;
+    }
+
+    // Records the window for a little over a second and returns the clip.
+    fs::path record(std::uint32_t window, std::int64_t started_at) {
+        const auto started = call("start_recording", start_args(window, started_at));
+        EXPECT_TRUE(started) << started.error().text;
+        if (!started) return {};
+        const fs::path clip = started->get<std::string>();
+        std::this_thread::sleep_for(1200ms);
+        const auto during = call("prepare_segment_file", {{"path", clip.string()}});
+        EXPECT_FALSE(during);
+        if (!during) {
+            EXPECT_EQ(during.error().text, "That segment is still recording.");
+        }
+        const auto stopped = call("stop_recording", {{"seconds", 1}});
+        EXPECT_TRUE(stopped) << stopped.error().text;
+        return clip;
+    }
+
+    testing::TempHome home_;
+    testing::RecordedEvents events_;
+    Backend backend_{events_};
+};
+
+TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
+    testing::DevServer server;
+    const std::string token = server.demo_token();
+    auto window = testing::open_test_window({"--undecorated", "--size", "320x240", "--colors", "D02020,2020D0"});
+    const fs::path clip = record(window.id, 1700000000000);
+    ASSERT_FALSE(clip.empty());
+
+    const auto prepared = call("prepare_segment_file", {{"path", clip.string()}});
+    ASSERT_TRUE(prepared) << prepared.error().text;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : prepared->items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"captureHash", "uploadPath", "uploadHash", "aiUse", "seconds", "bytes"}));
+    const fs::path upload = prepared->at("uploadPath").get<std::string>();
+    EXPECT_EQ(upload, clip.parent_path() / ("upload-" + clip.filename().string()));
+    EXPECT_EQ(prepared->at("captureHash"), sha256sum(clip));
+    EXPECT_EQ(prepared->at("captureHash"), seal::read_seal_file(*library::seal_path(clip))->capture_hash);
+    EXPECT_EQ(prepared->at("uploadHash"), sha256sum(upload));
+    EXPECT_EQ(prepared->at("bytes"), fs::file_size(upload));
+    EXPECT_EQ(prepared->at("seconds"), 1);
+    const auto facts = library::read_take_facts(clip);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(prepared->at("aiUse"), facts->ai_use ? Json(*facts->ai_use) : Json(nullptr));
+    EXPECT_GE(events_with_phase("read"), 4u) << "0 and the end, for the clip and for its copy";
+    const auto probed = testing::ffprobe_clip(upload);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->codec, "h264");
+
+    // Prepared again with nothing changed: the same copy, not built again.
+    const auto lapse_before = events_with_phase("lapse");
+    const auto again = call("prepare_segment_file", {{"path", clip.string()}});
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(*again, *prepared);
+    EXPECT_EQ(events_with_phase("lapse"), lapse_before);
+
+    // The panel's side of the exchange: device, slot, canonical manifest
+    // (nlohmann::json keeps its keys sorted and writes no white space).
+    const auto device = server.call("POST", "/api/recorder/devices",
+                                     {{"publicKey", call("recorder_public_key")->get<std::string>()}}, token);
+    ASSERT_LT(device.status, 300) << device.body;
+    const std::string device_id = device.json()["data"]["id"];
+    const auto slot = server.call("POST", "/api/recorder/segments",
+                                  {{"artworkId", kDemoArtworkId}, {"deviceId", device_id}}, token);
+    ASSERT_LT(slot.status, 300) << slot.body;
+    const auto slot_data = slot.json()["data"];
+    nlohmann::json manifest = {{"artworkId", kDemoArtworkId},
+                               {"captureHash", prepared->at("captureHash")},
+                               {"deviceId", device_id},
+                               {"recordedApp", "macos.brivon"},
+                               {"recordedDuration", 1},
+                               {"segmentId", slot_data["segmentId"]},
+                               {"uploadHash", prepared->at("uploadHash")}};
+    if (prepared->at("aiUse").is_string()) manifest["aiUse"] = prepared->at("aiUse").get<std::string>();
+    for (const char* key : {"nonce", "previousHash"}) {
+        if (slot_data.contains(key) && slot_data[key].is_string() && !slot_data[key].get<std::string>().empty()) {
+            manifest[key] = slot_data[key];
+        }
+    }
+    const std::string manifest_text = manifest.dump();
+    const auto signature = call("sign_message", {{"message", manifest_text}});
+    ASSERT_TRUE(signature) << signature.error().text;
+
+    const std::string url = server.web_origin() + "/api/artworks/" + std::string(kDemoArtworkId) + "/segment";
+    const auto sent = call("upload_segment", {{"path", upload.string()},
+                                              {"url", url},
+                                              {"token", token},
+                                              {"manifest", manifest_text},
+                                              {"signature", signature->get<std::string>()}});
+    ASSERT_TRUE(sent) << sent.error().text;
+    EXPECT_EQ(*sent, nullptr);
+    EXPECT_GE(events_with_phase("up"), 1u);
+
+    const auto library = server.call("GET", "/api/library", nullptr, token).json();
+    bool listed = false;
+    for (const auto& artwork : library["data"]["artworks"]) {
+        if (artwork["id"] != kDemoArtworkId) continue;
+        for (const auto& segment : artwork["segments"]) {
+            listed = listed || segment["source"] == "segment-" + slot_data["segmentId"].get<std::string>() + ".mp4";
+        }
+    }
+    EXPECT_TRUE(listed) << library.dump();
+}
+
+TEST_F(SegmentTest, ClipsThatCannotBeSentAreRefusedWithTheirSentence) {
+    auto window = testing::open_test_window({"--undecorated", "--size", "160x120", "--color", "3070B0"});
+    const fs::path changed = record(window.id, 1700000001000);
+    const fs::path bad_seal = record(window.id, 1700000002000);
+    ASSERT_FALSE(changed.empty());
+    ASSERT_FALSE(bad_seal.empty());
+    const fs::path folder = changed.parent_path();
+
+    {
+        std::ofstream out(changed, std::ios::binary | std::ios::app);
+        out << 'x';
+    }
+    testing::write_file(*library::seal_path(bad_seal), "{not a seal");
+    const fs::path unfinished = folder / "1700000003000.mp4";
+    testing::write_file(unfinished, std::string("\0\0\0\x20", 4) + "ftypisom" + std::string(200, '\0'));
+    const fs::path outside = home_.home() / "1700000004000.mp4";
+    fs::copy_file(changed, outside);
+
+    const struct {
+        const char* what;
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {"changed after its seal", changed.string(), "This recording was changed after it was saved."},
+        {"unreadable seal", bad_seal.string(), "This recording was changed after it was saved."},
+        {"never finished saving", unfinished.string(),
+         "This recording did not finish saving and cannot be synced. Its file stays on this computer."},
+        {"outside the recording folders", outside.string(), "This segment could not be uploaded."},
+        {"not there", (folder / "1700000005000.mp4").string(), "This segment could not be uploaded."},
+        {"relative", "1700000001000.mp4", "This segment could not be uploaded."},
+    };
+    for (const auto& c : cases) {
+        const auto reply = call("prepare_segment_file", {{"path", c.path}});
+        ASSERT_FALSE(reply) << c.what;
+        EXPECT_EQ(reply.error().text, c.text) << c.what;
+    }
+    for (const auto& clip : {changed, bad_seal, unfinished}) {
+        EXPECT_FALSE(fs::exists(library::upload_copy_path(clip))) << clip;
+    }
+}
+
+}  // namespace
+}  // namespace brivon
