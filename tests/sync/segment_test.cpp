@@ -153,11 +153,44 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     ASSERT_TRUE(signature) << signature.error().text;
 
     const std::string url = server.web_origin() + "/api/artworks/" + std::string(kDemoArtworkId) + "/segment";
-    const auto sent = call("upload_segment", {{"path", upload.string()},
-                                              {"url", url},
-                                              {"token", token},
-                                              {"manifest", manifest_text},
-                                              {"signature", signature->get<std::string>()}});
+    auto upload_args = [&](const fs::path& path, const std::string& manifest_sent) {
+        return Json{{"path", path.string()},
+                    {"url", url},
+                    {"token", token},
+                    {"manifest", manifest_sent},
+                    {"signature", signature->get<std::string>()}};
+    };
+
+    // What the web application refuses comes back as its own message.
+    std::string tampered_manifest = manifest_text;
+    tampered_manifest.replace(tampered_manifest.find("\"recordedDuration\":1"), 20, "\"recordedDuration\":2");
+    const fs::path tampered_file = clip.parent_path() / "upload-1.mp4";
+    fs::copy_file(upload, tampered_file);
+    {
+        std::fstream file(tampered_file, std::ios::binary | std::ios::in | std::ios::out);
+        const auto middle = static_cast<std::streamoff>(fs::file_size(tampered_file) / 2);
+        file.seekg(middle);
+        const char byte = static_cast<char>(file.get() ^ 1);
+        file.seekp(middle);
+        file.put(byte);
+    }
+    const struct {
+        const char* what;
+        Json args;
+        std::string text;
+    } refused[] = {
+        {"manifest changed after signing", upload_args(upload, tampered_manifest),
+         "The segment signature does not match this device's key."},
+        {"another file", upload_args(tampered_file, manifest_text),
+         "The uploaded file does not match its signed upload hash."},
+    };
+    for (const auto& c : refused) {
+        const auto reply = call("upload_segment", c.args);
+        ASSERT_FALSE(reply) << c.what;
+        EXPECT_EQ(reply.error().text, c.text) << c.what;
+    }
+
+    const auto sent = call("upload_segment", upload_args(upload, manifest_text));
     ASSERT_TRUE(sent) << sent.error().text;
     EXPECT_EQ(*sent, nullptr);
     EXPECT_GE(events_with_phase("up"), 1u);
