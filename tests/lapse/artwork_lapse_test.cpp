@@ -13,6 +13,7 @@
 #include "lapse_test_support.hpp"
 #include "seal/sealing.hpp"
 #include "support/clip_check.hpp"
+#include "support/dispatch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivon::lapse {
@@ -219,10 +220,7 @@ TEST_F(ArtworkLapseTest, AnswersThroughTheBackend) {
     RecordedEvents events;
     Backend backend(events);
     auto call = [&](const Json& args) {
-        std::promise<commands::Reply> reply;
-        backend.dispatcher().dispatch("prepare_timelapse", args, {},
-                                      [&](commands::Reply r) { reply.set_value(std::move(r)); });
-        return reply.get_future().get();
+        return brivon::testing::call_command(backend.dispatcher(), "prepare_timelapse", args);
     };
     const auto answer = call(Json{{"artworkId", kArtwork}});
     ASSERT_TRUE(answer) << answer.error().text;

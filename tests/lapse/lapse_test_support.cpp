@@ -33,13 +33,7 @@ void touch_later(const std::filesystem::path& path, int seconds) {
     set_mtime(path, when);
 }
 
-std::size_t lapse_events(brivon::testing::RecordedEvents& events) {
-    std::size_t count = 0;
-    for (const auto& e : events.events()) {
-        if (e.name == "recorder-progress" && e.payload["phase"] == "lapse") ++count;
-    }
-    return count;
-}
+std::size_t lapse_events(brivon::testing::RecordedEvents& events) { return events.progress_count("lapse"); }
 
 std::size_t builds_begun(brivon::testing::RecordedEvents& events) {
     std::size_t count = 0;

@@ -13,6 +13,7 @@
 #include "watch/ai_use.hpp"
 #include "watch/process_scan.hpp"
 #include "support/clip_check.hpp"
+#include "support/dispatch.hpp"
 #include "support/openssl_check.hpp"
 #include "support/process.hpp"
 #include "support/recorded_events.hpp"
@@ -48,22 +49,11 @@ class RecorderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { testing::shared_x_server(); }
 
-    // Calls a command through the dispatcher and waits for its answer.
     commands::Reply call(std::string_view name, const Json& args = Json::object()) {
-        std::promise<commands::Reply> answer;
-        auto future = answer.get_future();
-        backend_.dispatcher().dispatch(name, args, commands::CallContext{},
-                                       [&answer](commands::Reply reply) { answer.set_value(std::move(reply)); });
-        return future.get();
+        return testing::call_command(backend_.dispatcher(), name, args);
     }
 
-    std::size_t save_events() {
-        std::size_t count = 0;
-        for (const auto& event : events_.events()) {
-            if (event.name == "recorder-progress" && event.payload["phase"] == "save") ++count;
-        }
-        return count;
-    }
+    std::size_t save_events() { return events_.progress_count("save"); }
 
     testing::TempHome home_;
     testing::RecordedEvents events_;

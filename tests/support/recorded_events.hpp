@@ -30,6 +30,16 @@ public:
         return events_;
     }
 
+    // How many "recorder-progress" events of the phase were sent.
+    std::size_t progress_count(std::string_view phase) {
+        std::lock_guard lock(mutex_);
+        std::size_t count = 0;
+        for (const auto& event : events_) {
+            if (event.name == "recorder-progress" && event.payload["phase"] == phase) ++count;
+        }
+        return count;
+    }
+
 private:
     std::mutex mutex_;
     std::vector<Event> events_;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <thread>
 
 #include "commands/backend.hpp"
@@ -14,6 +13,7 @@
 #include "seal/seal_record.hpp"
 #include "support/clip_check.hpp"
 #include "support/dev_server.hpp"
+#include "support/dispatch.hpp"
 #include "support/process.hpp"
 #include "support/recorded_events.hpp"
 #include "support/temp_home.hpp"
@@ -54,20 +54,10 @@ protected:
     static void SetUpTestSuite() { testing::shared_x_server(); }
 
     commands::Reply call(std::string_view name, const Json& args = Json::object()) {
-        std::promise<commands::Reply> answer;
-        auto future = answer.get_future();
-        backend_.dispatcher().dispatch(name, args, commands::CallContext{},
-                                       [&answer](commands::Reply reply) { answer.set_value(std::move(reply)); });
-        return future.get();
+        return testing::call_command(backend_.dispatcher(), name, args);
     }
 
-    std::size_t events_with_phase(std::string_view phase) {
-        std::size_t count = 0;
-        for (const auto& event : events_.events()) {
-            if (event.name == "recorder-progress" && event.payload["phase"] == phase) ++count;
-        }
-        return count;
-    }
+    std::size_t events_with_phase(std::string_view phase) { return events_.progress_count(phase); }
 
     // Records the window for a little over a second and returns the clip.
     fs::path record(std::uint32_t window, std::int64_t started_at) {
