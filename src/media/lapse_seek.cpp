@@ -84,7 +84,9 @@ EncodedRun seek_lapse(const std::vector<std::filesystem::path>& clips, const Lap
     // that it overlaps the encoder; everything else (writing, progress)
     // stays on the calling thread.
     FramePipe pipe(kFramesAhead);
-    std::thread reading([&clips, &plan, &pipe, total = run.total] {
+    // Declared after the pipe so that it goes first: however this function
+    // ends, the reader is told to stop and joined before the pipe goes.
+    std::jthread reading([&clips, &plan, &pipe, total = run.total] {
         pthread_setname_np(pthread_self(), "brivon-lapse");
         try {
             read_targets(clips, plan, total, pipe);
@@ -92,6 +94,10 @@ EncodedRun seek_lapse(const std::vector<std::filesystem::path>& clips, const Lap
             pipe.push({PipeItem::Kind::kEnd, {}, 0, 0, 0, false});
         }
     });
+    struct StopReading {
+        FramePipe& pipe;
+        ~StopReading() { pipe.cancel(); }
+    } stop_reading{pipe};
     for (;;) {
         PipeItem item = pipe.pop();
         if (item.kind == PipeItem::Kind::kEnd) {
@@ -107,8 +113,6 @@ EncodedRun seek_lapse(const std::vector<std::filesystem::path>& clips, const Lap
         }
         reporter.report(item.done, run.total);
     }
-    pipe.cancel();
-    reading.join();
     return run;
 }
 
