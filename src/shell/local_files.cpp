@@ -1,11 +1,10 @@
 #include "shell/local_files.hpp"
 
-#include <glib.h>
-
 #include <optional>
 #include <system_error>
 
 #include "core/paths.hpp"
+#include "platform/linux/user_dirs.hpp"
 
 namespace brivon::shell {
 
@@ -15,14 +14,6 @@ namespace {
 
 constexpr std::string_view kBrivonFolder = "Brivon";
 constexpr std::string_view kRecordingsFolder = "recordings";
-
-// GLib reads the user-dirs file once per process; a change made while the
-// program runs counts from its next start.
-std::optional<fs::path> special_dir(GUserDirectory which) {
-    const char* dir = g_get_user_special_dir(which);
-    if (dir == nullptr || dir[0] != '/') return std::nullopt;
-    return fs::path(dir);
-}
 
 // Whether path lies strictly below root; both are canonical.
 bool is_inside(const fs::path& path, const fs::path& root) {
@@ -48,8 +39,10 @@ bool inside_any(const fs::path& path, const std::vector<fs::path>& roots) {
 
 std::vector<fs::path> local_file_roots() {
     std::vector<fs::path> roots;
-    if (auto videos = special_dir(G_USER_DIRECTORY_VIDEOS)) roots.push_back(*videos / kBrivonFolder);
-    if (auto documents = special_dir(G_USER_DIRECTORY_DOCUMENTS)) roots.push_back(*documents / kBrivonFolder);
+    // Read afresh, as the recording library does, so that both agree when
+    // the person moves a folder while the program runs.
+    if (auto videos = platform::xdg_user_dir("VIDEOS")) roots.push_back(*videos / kBrivonFolder);
+    if (auto documents = platform::xdg_user_dir("DOCUMENTS")) roots.push_back(*documents / kBrivonFolder);
     roots.push_back(home_dir() / kBrivonFolder);
     // Roaming and local application data are one folder on Linux.
     roots.push_back(app_data_dir() / kRecordingsFolder);

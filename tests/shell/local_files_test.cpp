@@ -92,10 +92,18 @@ TEST(LocalFileRootsTest, FollowTheUserFoldersInOrder) {
     setenv("HOME", home.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home.path() / "share").c_str(), 1);
+    for (const char* folder : {"Films", "Papers", "Clips"}) fs::create_directories(home.path() / folder);
     const auto roots = local_file_roots();
     const std::vector<fs::path> expected{home.path() / "Films/Brivon", home.path() / "Papers/Brivon",
                                          home.path() / "Brivon", home.path() / "share/art.brivon.recorder/recordings"};
     EXPECT_EQ(roots, expected);
+
+    // Moved while the program runs: the recordings go to the new folder at
+    // once, and the files there can be shown at once.
+    testing::write_file(home.path() / ".config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Clips\"\n");
+    const std::vector<fs::path> moved{home.path() / "Clips/Brivon", home.path() / "Brivon",
+                                      home.path() / "share/art.brivon.recorder/recordings"};
+    EXPECT_EQ(local_file_roots(), moved);
 }
 
 }  // namespace
