@@ -191,8 +191,8 @@ struct CommandName {
 };
 
 template <class A>
-constexpr CommandName name_of(const CommandSpec<A>& spec) {
-    return {spec.name, spec.mode};
+constexpr CommandName name_of(const CommandSpec<A>& command) {
+    return {command.name, command.mode};
 }
 
 inline constexpr std::array kAllCommands{

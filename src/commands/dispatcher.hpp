@@ -47,19 +47,19 @@ public:
     // Installs the owner's handler for one command of the table. For a
     // background command, worker_failure_text answers a handler that throws.
     template <class Args>
-    void route(const CommandSpec<Args>& spec, Handler<Args> handler, std::string_view worker_failure_text = {}) {
+    void route(const CommandSpec<Args>& command, Handler<Args> handler, std::string_view worker_failure_text = {}) {
         Route route;
-        route.mode = spec.mode;
+        route.mode = command.mode;
         route.worker_failure_text = worker_failure_text.empty() ? kWorkerFailedText : worker_failure_text;
-        route.prepare = [decode = spec.decode, handler = std::move(handler),
-                         name = spec.name](const Json& args) -> std::expected<Bound, std::string> {
+        route.prepare = [decode = command.decode, handler = std::move(handler),
+                         name = command.name](const Json& args) -> std::expected<Bound, std::string> {
             auto decoded = decode(args);
             if (!decoded) return std::unexpected(argument_error_text(name, decoded.error()));
             return Bound([handler, args = std::move(*decoded)](const CallContext& context) {
                 return handler(args, context);
             });
         };
-        routes_.insert_or_assign(std::string(spec.name), std::move(route));
+        routes_.insert_or_assign(std::string(command.name), std::move(route));
     }
 
     bool handles(std::string_view name) const { return routes_.contains(std::string(name)); }

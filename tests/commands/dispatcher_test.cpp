@@ -54,8 +54,8 @@ protected:
     }
 
     template <class A, class F>
-    void route(const CommandSpec<A>& spec, F f) {
-        dispatcher_.route<A>(spec, [f](const A& a, const CallContext&) -> Reply { return f(a); });
+    void route(const CommandSpec<A>& command, F f) {
+        dispatcher_.route<A>(command, [f](const A& a, const CallContext&) -> Reply { return f(a); });
     }
 
     Reply call(std::string_view name, const char* args_json) {

@@ -218,12 +218,12 @@ std::optional<std::uint32_t> get_client_pid(Display* display, Window window) {
     int event_base = 0;
     int error_base = 0;
     if (!XResQueryExtension(display, &event_base, &error_base)) return std::nullopt;
-    XResClientIdSpec spec{};
-    spec.client = window;
-    spec.mask = XRES_CLIENT_ID_PID_MASK;
+    XResClientIdSpec client_id{};
+    client_id.client = window;
+    client_id.mask = XRES_CLIENT_ID_PID_MASK;
     long count = 0;
     XResClientIdValue* values = nullptr;
-    const Status status = XResQueryClientIds(display, 1, &spec, &count, &values);
+    const Status status = XResQueryClientIds(display, 1, &client_id, &count, &values);
     std::optional<std::uint32_t> pid;
     if (status == Success) {
         for (long i = 0; i < count; ++i) {
