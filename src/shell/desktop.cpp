@@ -19,6 +19,7 @@
 #include "shell/schemes.hpp"
 #include "shell/shell_config.hpp"
 #include "shell/tray_menu.hpp"
+#include "shell/webview_environment.hpp"
 
 namespace brivon::shell {
 
@@ -199,7 +200,11 @@ void DesktopShell::finish() {
         std::vector<char*> args;
         for (auto& arg : argv_) args.push_back(arg.data());
         args.push_back(nullptr);
-        execv(executable_.c_str(), args.data());
+        std::vector<std::string> environment = child_environment();
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        execve(executable_.c_str(), args.data(), envp.data());
         _exit(1);
     }
     // Background work still running (an upload, for example) ends with the
@@ -209,11 +214,7 @@ void DesktopShell::finish() {
 
 void run_desktop(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
-    // The pages are drawn without the GPU (see Windows): WebKit is told so
-    // before it starts, so neither this process nor its web process loads a
-    // GL driver it would not use. A value the person set stays.
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    set_webview_environment();
     if (!gtk_init_check(&argc, &argv)) {
         // No display: there is nowhere to show a dialog.
         std::cerr << kNoDisplayText << '\n';

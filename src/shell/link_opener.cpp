@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/webview_environment.hpp"
 
 namespace brivon::shell {
 
@@ -11,6 +12,7 @@ namespace {
 
 struct Launch {
     std::function<void(Result<void>)> done;
+    GObjectPtr<GAppLaunchContext> context;
 };
 
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
@@ -48,8 +50,9 @@ void open_link(const std::string& address, std::function<void(Result<void>)> don
         if (done) done(fail(kLinkRefusedText));
         return;
     }
-    g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr, on_launched,
-                                            new Launch{std::move(done)});
+    auto* launch = new Launch{std::move(done), GObjectPtr<GAppLaunchContext>(g_app_launch_context_new())};
+    keep_webview_environment_out(launch->context.get());
+    g_app_info_launch_default_for_uri_async(address.c_str(), launch->context.get(), nullptr, on_launched, launch);
 }
 
 }  // namespace brivon::shell

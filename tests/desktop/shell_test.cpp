@@ -273,7 +273,9 @@ TEST_F(ShellDesktopTest, LinksOpenInTheDefaultApplicationAndNothingElseOpens) {
     const fs::path applications = home_.path() / ".local/share/applications";
     fs::create_directories(applications);
     const fs::path script = home_.path() / "browser.sh";
-    testing::write_file(script, "#!/bin/sh\necho \"$1\" >> '" + marker.string() + "'\n");
+    const fs::path environment = home_.path() / "browser-environment.txt";
+    testing::write_file(script, "#!/bin/sh\nenv > '" + environment.string() + "'\necho \"$1\" >> '" +
+                                    marker.string() + "'\n");
     fs::permissions(script, fs::perms::owner_all);
     testing::write_file(applications / "brivon-test-browser.desktop",
                         "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() +
@@ -308,6 +310,10 @@ TEST_F(ShellDesktopTest, LinksOpenInTheDefaultApplicationAndNothingElseOpens) {
     auto sorted = expected;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_TRUE(eventually([&] { return opened() == sorted; })) << ::testing::PrintToString(opened());
+    // How our pages are drawn is ours: the browser gets none of it.
+    const std::string started_with = testing::read_file(environment);
+    EXPECT_EQ(started_with.find("WEBKIT_SKIA"), std::string::npos);
+    EXPECT_EQ(started_with.find("WEBKIT_DISABLE_DMABUF"), std::string::npos);
     for (const std::string address : {"file:///etc/passwd", "javascript:alert(1)", "brivon://app/index.html", "x"}) {
         EXPECT_EQ(run("await brivonShell.openUrl(args[0]);", Json::array({address})).error,
                   "Only web, mail and telephone links can be opened.")
@@ -321,13 +327,19 @@ TEST_F(ShellDesktopTest, OpenScreenSettingsStartsThePrivacySettings) {
     const fs::path bin = home_.path() / "bin";
     const fs::path marker = home_.path() / "settings.txt";
     fs::create_directories(bin);
-    testing::write_file(bin / "gnome-control-center", "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n");
+    const fs::path environment = home_.path() / "settings-environment.txt";
+    testing::write_file(bin / "gnome-control-center", "#!/bin/sh\nenv > '" + environment.string() + "'\necho \"$@\" > '" +
+                                                          marker.string() + "'\n");
     fs::permissions(bin / "gnome-control-center", fs::perms::owner_all);
     start({{"PATH", bin.string() + ":/usr/bin:/bin"}});
     const auto opened = invoke("open_screen_settings");
     ASSERT_TRUE(opened.ok) << opened;
     EXPECT_EQ(opened.value, nullptr);
     ASSERT_TRUE(eventually([&] { return fs::exists(marker) && testing::read_file(marker) == "privacy\n"; }));
+    const std::string started_with = testing::read_file(environment);
+    EXPECT_NE(started_with.find("PATH=" + bin.string()), std::string::npos);
+    EXPECT_EQ(started_with.find("WEBKIT_SKIA"), std::string::npos);
+    EXPECT_EQ(started_with.find("WEBKIT_DISABLE_DMABUF"), std::string::npos);
 }
 
 // ---- Local storage and relaunch ------------------------------------------------
