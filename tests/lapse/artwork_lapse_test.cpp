@@ -195,17 +195,7 @@ TEST_F(ArtworkLapseTest, AFailedBuildLeavesNoFileBehind) {
 TEST_F(ArtworkLapseTest, TwoRequestsAtOnceBuildOnce) {
     make_two_clips();
     RecordedEvents events;
-    std::promise<void> go;
-    std::shared_future<void> start = go.get_future().share();
-    auto request = [&] {
-        start.wait();
-        return prepare(&events);
-    };
-    auto first = std::async(std::launch::async, request);
-    auto second = std::async(std::launch::async, request);
-    go.set_value();
-    const auto a = first.get();
-    const auto b = second.get();
+    const auto [a, b] = at_the_same_time([&] { return prepare(&events); });
     ASSERT_TRUE(a);
     ASSERT_TRUE(b);
     EXPECT_EQ(a->to_json(), b->to_json());

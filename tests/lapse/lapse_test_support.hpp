@@ -4,7 +4,9 @@
 
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <utility>
 
 #include "support/recorded_events.hpp"
 #include "support/temp_home.hpp"
@@ -36,5 +38,22 @@ void touch_later(const std::filesystem::path& path, int seconds);
 // (events with done 0 and a non-zero total).
 std::size_t lapse_events(brivon::testing::RecordedEvents& events);
 std::size_t builds_begun(brivon::testing::RecordedEvents& events);
+
+// Runs request on two threads released at the same moment; both answers.
+template <class Request>
+auto at_the_same_time(Request request) {
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    auto run = [&] {
+        start.wait();
+        return request();
+    };
+    auto first = std::async(std::launch::async, run);
+    auto second = std::async(std::launch::async, run);
+    go.set_value();
+    auto a = first.get();
+    auto b = second.get();
+    return std::pair(std::move(a), std::move(b));
+}
 
 }  // namespace brivon::lapse::testing

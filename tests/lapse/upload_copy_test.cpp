@@ -165,17 +165,7 @@ TEST_F(UploadCopyTest, AFailureLeavesNoCopyBehind) {
 TEST_F(UploadCopyTest, TwoPreparationsOfOneClipBuildOnce) {
     make_clip(clip_, 150);
     RecordedEvents events;
-    std::promise<void> go;
-    std::shared_future<void> start = go.get_future().share();
-    auto request = [&] {
-        start.wait();
-        return build(&events);
-    };
-    auto first = std::async(std::launch::async, request);
-    auto second = std::async(std::launch::async, request);
-    go.set_value();
-    const auto a = first.get();
-    const auto b = second.get();
+    const auto [a, b] = at_the_same_time([&] { return build(&events); });
     ASSERT_TRUE(a);
     ASSERT_TRUE(b);
     EXPECT_EQ(*a, *b);
