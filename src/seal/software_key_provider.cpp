@@ -76,18 +76,6 @@ bool read_limited(int fd, std::string& out) {
     return ok;
 }
 
-bool write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The keys folder, created for the user alone when it is missing.
 bool make_keys_folder(const std::filesystem::path& folder) {
     std::error_code error;
