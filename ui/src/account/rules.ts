@@ -1,0 +1,81 @@
+// The account's rules, free of any service so they can be checked alone.
+
+export const TEXTS = {
+  badEmail: 'Enter a valid email address.',
+  resetNeedsEmail: 'Enter your email first.',
+  shortPassword: 'Use at least 6 characters.',
+  notConfirmed: 'Check your email to confirm this account.',
+  tooMany: 'Too many attempts. Wait a moment and try again.',
+  noMatch: "That email and password don't match.",
+  notConfigured: 'Sign in is not configured.',
+  signInRequired: 'Sign in required.',
+} as const;
+
+const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+export const normaliseEmail = (typed: string) => typed.trim().toLowerCase();
+export const isEmail = (address: string) => EMAIL.test(address);
+export const MIN_PASSWORD = 6;
+
+export interface Refusal {
+  code?: string | undefined;
+  message?: string | undefined;
+}
+
+// The sentence shown for a refusal of the sign-in service.
+export function refusalText(refusal: Refusal | null | undefined): string {
+  const text = `${refusal?.code ?? ''} ${refusal?.message ?? ''}`.toLowerCase();
+  if (text.includes('not confirmed') || text.includes('email_not_confirmed')) return TEXTS.notConfirmed;
+  if (text.includes('rate') || text.includes('too many')) return TEXTS.tooMany;
+  if (text.includes('at least')) return TEXTS.shortPassword;
+  return TEXTS.noMatch;
+}
+
+export interface SessionLike {
+  access_token: string;
+  expires_at?: number | undefined;
+}
+
+// A session may be used as it is while it has more than 30 seconds left.
+export const REFRESH_MARGIN_MS = 30_000;
+
+export function needsRefresh(session: SessionLike, now: number): boolean {
+  const expiresMs = (session.expires_at ?? 0) * 1000;
+  return !(expiresMs - now > REFRESH_MARGIN_MS);
+}
+
+export interface Profile {
+  displayName: string;
+  avatarUrl: string;
+}
+
+export function accountName(profile: Profile | null, email: string): string {
+  return profile?.displayName || email;
+}
+
+export function initialOf(profile: Profile | null, email: string): string {
+  const name = profile?.displayName?.trim() || email;
+  return (name[0] ?? '').toUpperCase();
+}
+
+export function avatarAddress(profile: Profile | null, webOrigin: string): string {
+  const url = profile?.avatarUrl ?? '';
+  if (!url) return '';
+  return url.startsWith('http') ? url : webOrigin + url;
+}
+
+// The address an artwork picture is fetched from; pictures of the stills
+// service are asked for 1200 pixels wide.
+export function pictureAddress(imagePath: string, webOrigin: string): string {
+  const address = imagePath.startsWith('http') ? imagePath : webOrigin + imagePath;
+  try {
+    const url = new URL(address);
+    if (url.pathname.includes('/api/stills/')) {
+      url.searchParams.set('w', '1200');
+      return url.toString();
+    }
+  } catch {
+    // Not an absolute address: fetched as it is and left to fail.
+  }
+  return address;
+}

@@ -1,0 +1,18 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { Chooser } from './chooser/Chooser';
+import { Panel } from './panel/Panel';
+import { preparePage } from './shell/surface';
+import './styles/fonts.css';
+import './styles/tokens.css';
+import './styles/base.css';
+import './styles/panel.css';
+import './styles/chooser.css';
+
+const surface = preparePage(window.location, document.documentElement, document.body);
+const root = document.getElementById('root');
+if (root) {
+  createRoot(root).render(
+    <StrictMode>{surface.kind === 'chooser' ? <Chooser preview={surface.preview} /> : <Panel />}</StrictMode>,
+  );
+}

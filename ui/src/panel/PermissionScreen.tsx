@@ -1,0 +1,66 @@
+// Shown while screen capture is not allowed; asks again every 1.5 s.
+
+import { Icon } from '../components/Icon';
+import { openScreenSettings, relaunch, requestScreenAccess } from '../shell/commands';
+import { pageOs } from '../shell/surface';
+import type { PanelState } from './usePanel';
+
+export function PermissionScreen({ panel }: { panel: PanelState }) {
+  const mac = pageOs() === 'mac';
+  async function allow() {
+    let allowed = false;
+    try {
+      allowed = await requestScreenAccess();
+    } catch {
+      allowed = false;
+    }
+    if (allowed) panel.setMode({ name: 'home' });
+  }
+  return (
+    <div className="permission">
+      <div className="permission-art" aria-hidden="true">
+        <span className="permission-row">
+          <span className="permission-dot" />
+          Brivon
+          <span className="permission-switch" />
+        </span>
+      </div>
+      <h1 className="signin-title">Screen recording</h1>
+      <p className="signin-lede">
+        {mac
+          ? 'Switch Brivon on in System Settings, then come back here.'
+          : 'Screen recording needs Windows 10 or later. Allow it, then come back here.'}
+      </p>
+      <p className="line-error" role="alert">
+        {panel.error}
+        {panel.error.includes('Allow screen recording') && (
+          <>
+            {' '}
+            <button type="button" className="link" onClick={() => void openScreenSettings()}>
+              Open Screen Recording settings
+            </button>
+          </>
+        )}
+      </p>
+      <div className="permission-actions">
+        <button type="button" className="btn btn-primary btn-lg" onClick={() => void allow()}>
+          Allow
+        </button>
+        <button
+          type="button"
+          className="btn btn-round"
+          title="Check again."
+          aria-label="Check again"
+          onClick={() => void panel.checkAgain()}
+        >
+          <Icon name="refresh" />
+        </button>
+      </div>
+      {panel.relaunchOffered && (
+        <button type="button" className="link" onClick={() => void relaunch()}>
+          Quit and reopen Brivon
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,69 @@
+// The panel's settings and records in the web view's local storage. Reads
+// are tolerant: a missing key, a value that does not parse, or storage that
+// cannot be reached gives the key's default.
+
+export const QUALITY_KEY = 'brivon-recorder-quality';
+export const MINIMIZE_KEY = 'brivon-recorder-minimize-on-record';
+export const WINDOWS_KEY = 'brivon-recorder-windows';
+export const UPLOADS_KEY = 'brivon-recorder-uploads';
+export const TRANSFER_PREFIX = 'brivon-recorder-transfer:';
+
+export type Quality = 'normal' | 'saver';
+
+export interface RememberedWindow {
+  app: string;
+  title: string;
+}
+
+function read(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function write(key: string, value: string): void {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // Storage full or unavailable: the choice lasts for this run only.
+  }
+}
+
+export function readQuality(): Quality {
+  return read(QUALITY_KEY) === 'saver' ? 'saver' : 'normal';
+}
+
+export function writeQuality(quality: Quality): void {
+  write(QUALITY_KEY, quality);
+}
+
+// On unless the stored value is exactly "off".
+export function readMinimizeOnRecord(): boolean {
+  return read(MINIMIZE_KEY) !== 'off';
+}
+
+export function writeMinimizeOnRecord(on: boolean): void {
+  write(MINIMIZE_KEY, on ? 'on' : 'off');
+}
+
+// A stored JSON object, or an empty one when it is missing or malformed.
+export function readObject<T>(key: string): Record<string, T> {
+  const text = read(key);
+  if (text === null) return {};
+  try {
+    const value: unknown = JSON.parse(text);
+    if (value && typeof value === 'object' && !Array.isArray(value)) return value as Record<string, T>;
+  } catch {
+    // Malformed: the default below.
+  }
+  return {};
+}
+
+export function writeObject(key: string, value: object): void {
+  write(key, JSON.stringify(value));
+}
+
+export const readRememberedWindows = () => readObject<RememberedWindow>(WINDOWS_KEY);
+export const writeRememberedWindows = (value: Record<string, RememberedWindow>) => writeObject(WINDOWS_KEY, value);
