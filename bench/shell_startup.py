@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
 """Start-up time and idle memory of the desktop program.
 
-Measures, on a private Xvfb with openbox and a tray host:
-  - start-up: from starting the program until its page's load event ended
-    (the page's own performance.timing.loadEventEnd, read afterwards through
-    WebKitWebDriver, so the driver does not slow the start);
+Measures, on a private Xvfb with openbox and a tray host, with the stand-in
+services on the ports the page is built for and a person signed in (once,
+through the page's own form, before the runs):
+  - start-up: from starting the program until its page's load event ended,
+    and until the signed-in panel shows the artwork list (the page's mark
+    "brivon-library-shown"); both read afterwards from the page's own
+    performance timeline through WebKitWebDriver, so the driver does not
+    slow the start;
   - idle memory: the PSS summed over the program and all its processes (the
     web and network processes of WebKit), with the panel hidden and then
     shown through the tray menu's "Open Brivon". Memory is read in separate
     runs without the test switch and the driver, as a person runs it.
 
-The reference is WebKitGTK's own MiniBrowser loading the same page from a
-file, measured the same way in the same run. Prints medians and the ratios
-brivon / MiniBrowser.
+The reference is WebKitGTK's own MiniBrowser loading a small static page
+(bench/reference_page.html, the page the program carried before its web
+interface) from a file, measured the same way in the same run. Prints
+medians and the ratios brivon / MiniBrowser.
 
   bench/shell_startup.py [--runs N]      (build first: scripts/build)
 
-Goals: page loaded within 1 s; at most 200 MB PSS idle.
+Goals: the artwork list within 1 s of start; at most 220 MB PSS with the
+panel shown.
 """
 
 import argparse
@@ -34,7 +40,8 @@ import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BRIVON = os.path.join(ROOT, "build", "src", "brivon")
-PAGE = os.path.join(ROOT, "ui", "placeholder", "index.html")
+PAGE = os.path.join(ROOT, "bench", "reference_page.html")
+DEVSERVER = os.path.join(ROOT, "tools", "devserver", "src", "main.js")
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 DRIVER = "/usr/bin/WebKitWebDriver"
 SETTLE_S = 6.0  # idle time before memory is read
@@ -174,8 +181,12 @@ def pss_mb(pid):
     return total_kb / 1024.0
 
 
+LIBRARY_MARK = "brivon-library-shown"
+
+
 def start_up_ms(argv, env, display):
-    """From starting the program until its page's load event ended."""
+    """From starting the program until its page's load event ended, and
+    until the page marked its library as shown (None for pages without)."""
     inspector = free_port()
     env = dict(env, DISPLAY=display, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
     started = time.time()
@@ -187,10 +198,14 @@ def start_up_ms(argv, env, display):
         try:
             for handle in driver.handles():
                 driver.switch(handle)
-                answer = driver.script("return [location.href, performance.timing.loadEventEnd];")
+                answer = driver.script(
+                    "const m = performance.getEntriesByName('" + LIBRARY_MARK + "')[0];"
+                    "return [location.href, performance.timing.loadEventEnd,"
+                    " m ? performance.timeOrigin + m.startTime : null];")
                 if answer and not answer[0].startswith("about:") and answer[1]:
-                    return answer[1] - started * 1000.0
-            return None
+                    listed = answer[2] - started * 1000.0 if answer[2] else None
+                    return answer[1] - started * 1000.0, listed
+            return None, None
         finally:
             driver.close()
     finally:
@@ -238,6 +253,49 @@ def idle_memory_mb(argv, env, display, show_through_tray):
         process.wait()
 
 
+def start_stand_in():
+    """The stand-in services on the ports the page is built for."""
+    server = subprocess.Popen(["node", DEVSERVER, "--web-port", "3000", "--auth-port", "54321"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if not server.stdout.readline().startswith("{"):
+        server.terminate()
+        sys.exit("the stand-in server did not start (is port 3000 or 54321 taken?)")
+    return server
+
+
+def sign_in_once(env, display):
+    """Signs the demo account in through the page's form; the session stays
+    in the program's local storage for the runs that follow."""
+    inspector = free_port()
+    env = dict(env, DISPLAY=display, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
+    process = subprocess.Popen([BRIVON], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    try:
+        time.sleep(SETTLE_S / 2)
+        driver = Driver(inspector)
+        try:
+            answer = driver.run_async("""
+              const until = async (test) => { for (let i = 0; i < 300 && !test(); i++) await new Promise(r => setTimeout(r, 50)); return test(); };
+              if (!await until(() => document.querySelector("input[aria-label='Email']"))) return 'no form';
+              const set = (input, value) => {
+                Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+                input.dispatchEvent(new Event('input', {bubbles: true}));
+              };
+              set(document.querySelector("input[aria-label='Email']"), 'demo@brivon.test');
+              set(document.querySelector("input[aria-label='Password']"), 'brivon-demo');
+              await new Promise(r => setTimeout(r, 50));
+              document.querySelector("button[type='submit']").click();
+              return await until(() => document.querySelectorAll('.row-title').length > 0) ? 'listed' : 'not listed';
+            """)
+            if answer != "listed":
+                sys.exit(f"signing in failed: {answer}")
+        finally:
+            driver.close()
+    finally:
+        os.killpg(process.pid, 15)
+        process.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5)
@@ -254,19 +312,23 @@ def main():
     driven_env = dict(env, BRIVON_TEST_AUTOMATION="1")
     minibrowser = [MINIBROWSER, "--automation", "file://" + PAGE]
     rows = []
+    server = start_stand_in()
     try:
+        sign_in_once(driven_env, display)
         for run in range(args.runs):
-            row = {
-                "brivon_ms": retried(start_up_ms, [BRIVON], driven_env, display),
-                "mini_ms": retried(start_up_ms, minibrowser, env, display),
-            }
+            row = {}
+            row["brivon_ms"], row["listed_ms"] = retried(start_up_ms, [BRIVON], driven_env, display)
+            row["mini_ms"], _ = retried(start_up_ms, minibrowser, env, display)
             row["hidden_mb"], row["shown_mb"] = retried(idle_memory_mb, [BRIVON], env, display, True)
             row["mini_mb"], _ = retried(idle_memory_mb, [MINIBROWSER, "file://" + PAGE], env, display, False)
             rows.append(row)
-            print(f"run {run + 1}: brivon loaded {row['brivon_ms']:.0f} ms, {row['hidden_mb']:.0f} MB hidden, "
+            print(f"run {run + 1}: brivon loaded {row['brivon_ms']:.0f} ms, listed {row['listed_ms'] or 0:.0f} ms, "
+                  f"{row['hidden_mb']:.0f} MB hidden, "
                   f"{row['shown_mb'] or 0:.0f} MB shown; MiniBrowser loaded {row['mini_ms']:.0f} ms, "
                   f"{row['mini_mb']:.0f} MB", flush=True)
     finally:
+        server.terminate()
+        server.wait()
         for helper in reversed(helpers):
             helper.terminate()
             helper.wait()
@@ -276,14 +338,16 @@ def main():
         values = [row[key] for row in rows if row[key] is not None]
         return statistics.median(values) if values else float("nan")
 
-    b_load, m_load = median("brivon_ms"), median("mini_ms")
+    b_load, m_load, b_listed = median("brivon_ms"), median("mini_ms"), median("listed_ms")
     b_hidden, b_shown, m_idle = median("hidden_mb"), median("shown_mb"), median("mini_mb")
     print()
     print(f"start-up until the page loaded (median of {args.runs}): brivon {b_load:.0f} ms, "
-          f"MiniBrowser {m_load:.0f} ms, ratio {b_load / m_load:.2f}  (goal: within 1000 ms)")
+          f"MiniBrowser {m_load:.0f} ms, ratio {b_load / m_load:.2f}")
+    print(f"start-up until the signed-in panel lists the artworks (median): brivon {b_listed:.0f} ms, "
+          f"ratio to MiniBrowser's page load {b_listed / m_load:.2f}  (goal: within 1000 ms)")
     print(f"idle PSS, all processes (median): brivon hidden {b_hidden:.0f} MB, shown {b_shown:.0f} MB; "
           f"MiniBrowser showing the same page {m_idle:.0f} MB; ratio shown/MiniBrowser {b_shown / m_idle:.2f}  "
-          f"(goal: at most 200 MB)")
+          f"(goal: at most 220 MB shown)")
 
 
 if __name__ == "__main__":

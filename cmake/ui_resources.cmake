@@ -2,6 +2,7 @@
 # the built folder in a GResource description and compiles it to C source.
 #   -DUI_DIR=<built folder> -DXML=<description> -DOUT=<C source>
 #   -DC_NAME=<symbol prefix> -DPREFIX=<resource prefix> -DCOMPILER=<glib-compile-resources>
+cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE files RELATIVE "${UI_DIR}" "${UI_DIR}/*")
 list(SORT files)
 if(NOT "index.html" IN_LIST files)

@@ -44,6 +44,9 @@ export default defineConfig({
       },
     },
   },
+  server: {
+    proxy: { '/api': settings.webOrigin },
+  },
   preview: {
     port: 4173,
     strictPort: true,

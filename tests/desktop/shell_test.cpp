@@ -27,15 +27,22 @@ const std::string kTestWindow = kBin + "/tests/desktop/brivon-test-window";
 
 // ---- Start, windows and tray ------------------------------------------------
 
-TEST_F(ShellDesktopTest, StartsAsATrayApplicationWithThePanelHidden) {
+TEST_F(ShellDesktopTest, StartsAsATrayApplicationAndShowsThePanelOnlyForSignIn) {
     start();
-    EXPECT_EQ(value("return [document.title, document.getElementById('product').textContent, brivonShell.label];"),
-              Json::array({"Brivon", "Brivon", "main"}));
-    EXPECT_EQ(value("return await brivonShell.window.isVisible();"), false);
+    EXPECT_EQ(value("return [document.title, brivonShell.label, location.href];"),
+              Json::array({"Brivon", "main", "brivon://app/index.html"}));
     XView x;
     ASSERT_TRUE(eventually([&] { return x.tray_icon_embedded(); })) << "no tray icon in the tray host";
-    const auto panel = x.by_role("main");
-    EXPECT_TRUE(!panel || !panel->viewable) << "the panel is shown at start";
+    // The panel window starts hidden; the page shows it because nobody is
+    // signed in yet.
+    ASSERT_TRUE(eventually([&] {
+        return value("const a = document.querySelector('.app'); return a ? a.dataset.mode : '';") == "signed-out";
+    }));
+    ASSERT_TRUE(eventually([&] {
+        const auto panel = x.by_role("main");
+        return panel && panel->viewable;
+    })) << "the panel did not show itself for sign-in";
+    EXPECT_EQ(value("return await brivonShell.window.isVisible();"), true);
     EXPECT_TRUE(app_->process().running());
 }
 

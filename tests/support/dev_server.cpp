@@ -32,13 +32,16 @@ std::string node_program() {
 
 }  // namespace
 
-DevServer::DevServer() {
+DevServer::DevServer() : DevServer(0, 0) {}
+
+DevServer::DevServer(std::uint16_t web_port, std::uint16_t auth_port) {
     const std::filesystem::path root = std::filesystem::path(BRIVON_SOURCE_DIR) / "tools" / "devserver";
     if (!std::filesystem::exists(root / "node_modules" / "busboy")) {
         throw std::runtime_error("tools/devserver has no node_modules: run `npm ci` there (scripts/test does)");
     }
     child_ = std::make_unique<Child>(std::vector<std::string>{node_program(), (root / "src" / "main.js").string(),
-                                                              "--test-mode", "--web-port", "0", "--auth-port", "0"});
+                                                              "--test-mode", "--web-port", std::to_string(web_port),
+                                                              "--auth-port", std::to_string(auth_port)});
     const auto line = child_->read_line(std::chrono::seconds(20));
     if (!line) throw std::runtime_error("the stand-in server did not start");
     const auto ready = nlohmann::json::parse(*line, nullptr, false);

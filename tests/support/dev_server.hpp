@@ -3,6 +3,7 @@
 // test: started in test mode on free loopback ports, stopped with the object.
 // Needs Node and the server's npm packages (scripts/test installs them).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace brivon::testing {
 class DevServer {
 public:
     DevServer();  // throws std::runtime_error when the server does not come up
+    // On fixed ports: the ones the program's page is built against
+    // (3000 and 54321), for tests of the real page.
+    DevServer(std::uint16_t web_port, std::uint16_t auth_port);
 
     // "http://127.0.0.1:<port>"
     const std::string& web_origin() const { return web_origin_; }

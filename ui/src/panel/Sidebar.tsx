@@ -1,5 +1,6 @@
 // The library side bar: search, one row per artwork, the account button.
 
+import { useEffect } from 'react';
 import { accountName, avatarAddress, initialOf } from '../account/rules';
 import { ArtworkPicture } from '../components/ArtworkPicture';
 import { Avatar } from '../components/Avatar';
@@ -11,6 +12,8 @@ import { clipCount } from '../shell/format';
 import { clipTotal, matchesSearch } from './library';
 import type { PanelState } from './usePanel';
 
+export const LIBRARY_SHOWN_MARK = 'brivon-library-shown';
+
 function startDragging(event: React.MouseEvent) {
   if (event.button !== 0 || event.target !== event.currentTarget) return;
   shell()?.window.startDragging().catch(() => {});
@@ -21,6 +24,12 @@ export function Sidebar({ panel }: { panel: PanelState }) {
   const shown = panel.artworks.filter((artwork) => matchesSearch(artwork, panel.search));
   const name = accountName(panel.profile, email) || 'Account';
   const currentId = panel.page === 'artwork' ? panel.selected?.id : undefined;
+  const listed = panel.loaded && panel.artworks.length > 0;
+
+  // A mark the start-up benchmark reads: the first moment the library shows.
+  useEffect(() => {
+    if (listed && performance.getEntriesByName(LIBRARY_SHOWN_MARK).length === 0) performance.mark(LIBRARY_SHOWN_MARK);
+  }, [listed]);
 
   return (
     <aside className="sidebar" aria-label="Library">
