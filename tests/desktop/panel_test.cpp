@@ -63,11 +63,21 @@ TEST_F(PanelDesktopTest, APersonSignsInAndSeesTheirArtworks) {
     // The typeface comes from the program itself.
     EXPECT_EQ(value("await document.fonts.load('500 16px Jost'); return document.fonts.check('500 16px Jost');"), true);
 
-    // Typed as a person types, with the keyboard.
+    // Typed as a person types, with the keyboard, into the focused panel.
+    const auto panel = x.by_role("main");
+    ASSERT_TRUE(panel);
+    testing::run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(panel->id)});
+    // The web view takes the keys in after xdotool returns: each field is
+    // complete before the next one is clicked.
+    const auto field = [&](const std::string& label) {
+        return value("return document.querySelector(`input[aria-label='${args[0]}']`).value;", Json::array({label}));
+    };
     ASSERT_TRUE(page().click("input[aria-label='Email']"));
     type("Demo@Brivon.test");
+    ASSERT_TRUE(eventually([&] { return field("Email") == "Demo@Brivon.test"; })) << field("Email");
     ASSERT_TRUE(page().click("input[aria-label='Password']"));
     type("brivon-demo");
+    ASSERT_TRUE(eventually([&] { return field("Password") == "brivon-demo"; }));
     ASSERT_TRUE(page().click("button[type='submit']"));
 
     ASSERT_TRUE(eventually([&] { return row_titles().size() == 3; }, 30s)) << row_titles() << " in mode " << mode();

@@ -31,7 +31,7 @@ export function Panel() {
       )}
       {(mode.name === 'signed-out' || mode.name === 'permission') && (
         <div className="gate">
-          <Haze seed="brivon:welcome" className="gate-art" />
+          <Haze seed="brivon:sign-in" className="gate-art" />
           <div className="gate-veil" />
           <div className="gate-brand drag-region">
             <Brand size={30} />
