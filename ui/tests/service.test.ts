@@ -8,23 +8,11 @@ import { TEXTS } from '../src/account/rules';
 import { settings } from '../src/settings';
 import type { BrivonShell } from '../src/shell/bridge';
 import { startDevServer, type DevServer } from './support/devserver';
+import { memoryStorage } from './support/storage';
 
 let server: DevServer;
 const routed: string[] = [];
 
-function memoryStorage(): Storage {
-  const map = new Map<string, string>();
-  return {
-    get length() {
-      return map.size;
-    },
-    clear: () => map.clear(),
-    getItem: (key) => map.get(key) ?? null,
-    key: (index) => Array.from(map.keys())[index] ?? null,
-    removeItem: (key) => void map.delete(key),
-    setItem: (key, value) => void map.set(key, String(value)),
-  };
-}
 
 beforeAll(async () => {
   server = await startDevServer();

@@ -4,22 +4,10 @@ import * as commands from './commands';
 import { listen } from './events';
 import { failureMessage, TIMEOUT_TEXT, webRequest, withTimeout } from './http';
 import { readMinimizeOnRecord, readObject, readQuality, WINDOWS_KEY } from './storage';
+import { memoryStorage } from '../../tests/support/storage';
 
 const OUTSIDE = 'Open Brivon from the menu bar or tray.';
 
-function memoryStorage(entries: Record<string, string> = {}): Storage {
-  const map = new Map(Object.entries(entries));
-  return {
-    get length() {
-      return map.size;
-    },
-    clear: () => map.clear(),
-    getItem: (key) => map.get(key) ?? null,
-    key: (index) => Array.from(map.keys())[index] ?? null,
-    removeItem: (key) => void map.delete(key),
-    setItem: (key, value) => void map.set(key, String(value)),
-  };
-}
 
 function withWindow(value: Partial<Window>) {
   vi.stubGlobal('window', value);
