@@ -4,8 +4,8 @@
 import { useEffect, useState } from 'react';
 import { pictureAddress } from '../account/rules';
 import { settings } from '../settings';
-import { outsideFetch } from '../shell/http';
 import { Haze } from './Haze';
+import { takePicture } from './pictureCache';
 
 interface Props {
   artworkId: string;
@@ -29,21 +29,15 @@ export function ArtworkPicture({ artworkId, imagePath, token, className }: Props
       return;
     }
     let live = true;
-    let objectUrl = '';
-    outsideFetch(pictureAddress(imagePath, settings.webOrigin), { headers: { Authorization: `Bearer ${token}` } })
-      .then(async (response) => {
-        if (!response.ok) throw new Error('picture');
-        const blob = await response.blob();
-        if (!live) return;
-        objectUrl = URL.createObjectURL(blob);
-        setShown({ kind: 'image', url: objectUrl });
-      })
-      .catch(() => {
-        if (live) setShown({ kind: 'haze' });
-      });
+    setShown({ kind: 'none' });
+    const picture = takePicture(pictureAddress(imagePath, settings.webOrigin), token);
+    picture.url.then(
+      (url) => live && setShown({ kind: 'image', url }),
+      () => live && setShown({ kind: 'haze' }),
+    );
     return () => {
       live = false;
-      if (objectUrl) URL.revokeObjectURL(objectUrl);
+      picture.release();
     };
   }, [imagePath, token]);
 
