@@ -198,7 +198,12 @@ def start_up_ms(argv, env, display):
         try:
             for handle in driver.handles():
                 driver.switch(handle)
-                answer = driver.script(
+                # The program's page marks the moment its library shows; on a
+                # busy machine that may come after the driver attached.
+                answer = driver.run_async(
+                    "const brivon = location.protocol === 'brivon:';"
+                    "for (let i = 0; brivon && i < 300 && !performance.getEntriesByName('" + LIBRARY_MARK + "').length; i++)"
+                    "  await new Promise((r) => setTimeout(r, 50));"
                     "const m = performance.getEntriesByName('" + LIBRARY_MARK + "')[0];"
                     "return [location.href, performance.timing.loadEventEnd,"
                     " m ? performance.timeOrigin + m.startTime : null];")
@@ -289,6 +294,8 @@ def sign_in_once(env, display):
             """)
             if answer != "listed":
                 sys.exit(f"signing in failed: {answer}")
+            # The web view writes its local storage to disk a moment later.
+            time.sleep(3)
         finally:
             driver.close()
     finally:
