@@ -206,7 +206,10 @@ function MoreMenu({ panel }: { panel: PanelState }) {
             role="menuitem"
             className="menu-danger"
             disabled={trashDisabled(panel.facts, artwork.id)}
-            onClick={() => panel.openTrash(artwork.id)}
+            onClick={() => {
+              opener.current?.focus();
+              panel.openTrash(artwork.id);
+            }}
           >
             <Icon name="trash" size={16} />
             Move to Trash

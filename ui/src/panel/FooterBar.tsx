@@ -31,7 +31,7 @@ export function FooterBar({ panel }: { panel: PanelState }) {
   const recording = facts.recording?.artworkId === subject ? facts.recording : null;
 
   return (
-    <footer className="footer" aria-label="Now">
+    <footer className="footer" role="region" aria-label="Now">
       {activity ? (
         <>
           {picture}

@@ -13,6 +13,11 @@ export function WindowPicker({ panel }: { panel: PanelState }) {
     <Dialog label="Choose a window" onClose={panel.closePicker} className="picker">
       <h2 className="dialog-title">Which window should Brivon record?</h2>
       <p className="dialog-text">Only this window is recorded. Other windows and your desktop are never captured.</p>
+      {panel.error && (
+        <p className="problem">
+          {panel.error}
+        </p>
+      )}
       {picker.windows.length === 0 && !picker.loading ? (
         <p className="picker-empty">
           <Icon name="window" size={22} />

@@ -440,7 +440,7 @@ export function usePanel() {
       } catch (failure) {
         const text = errorText(failure, TEXT.start);
         setError(text);
-        if (text.includes('no longer open')) void openPickerRef.current(artworkId, title, 'record');
+        if (text.includes('no longer open')) void openPickerRef.current(artworkId, title, 'record', true);
       } finally {
         setStartingFlag(false);
         setBusy(false);
@@ -450,8 +450,8 @@ export function usePanel() {
   );
 
   const openPicker = useCallback(
-    async (artworkId: string, title: string, intent: PickerIntent) => {
-      setError('');
+    async (artworkId: string, title: string, intent: PickerIntent, keepError = false) => {
+      if (!keepError) setError('');
       void openWindow();
       setBusy(true);
       setPicker((current) => ({
