@@ -22,10 +22,35 @@ function StatusMark({ status }: { status: ClipStatus }) {
   );
 }
 
+// Clips read whole into memory when the web view cannot stream the file
+// address itself stay below this size.
+const MEMORY_COPY_LIMIT = 64 * 1024 * 1024;
+
+// The clip as a memory copy, for web views whose media player does not read
+// the local-file address directly; null when it is too large or unreadable.
+async function memoryCopy(address: string, signal: AbortSignal): Promise<string | null> {
+  const response = await fetch(address, { signal });
+  const length = Number(response.headers.get('content-length') ?? NaN);
+  if (!response.ok || !(length <= MEMORY_COPY_LIMIT)) return null;
+  return URL.createObjectURL(await response.blob());
+}
+
 // A still frame from the clip file: a muted video moved a little way in.
 function StillFrame({ path }: { path: string }) {
+  const address = shell()?.convertFileSrc(path) ?? '';
+  const [source, setSource] = useState(address);
   const [failed, setFailed] = useState(false);
-  const source = shell()?.convertFileSrc(path) ?? '';
+  const copied = useRef<AbortController | null>(null);
+  const objectUrl = useRef('');
+
+  useEffect(
+    () => () => {
+      copied.current?.abort();
+      if (objectUrl.current) URL.revokeObjectURL(objectUrl.current);
+    },
+    [],
+  );
+
   if (!source || failed) return null;
   return (
     <video
@@ -40,7 +65,26 @@ function StillFrame({ path }: { path: string }) {
           video.currentTime = Math.min(0.5, Math.max(0.05, video.duration * 0.05));
         }
       }}
-      onError={() => setFailed(true)}
+      onError={() => {
+        if (source !== address || copied.current) {
+          setFailed(true);
+          return;
+        }
+        const controller = new AbortController();
+        copied.current = controller;
+        memoryCopy(address, controller.signal).then(
+          (url) => {
+            if (controller.signal.aborted) {
+              if (url) URL.revokeObjectURL(url);
+              return;
+            }
+            if (!url) return setFailed(true);
+            objectUrl.current = url;
+            setSource(url);
+          },
+          () => !controller.signal.aborted && setFailed(true),
+        );
+      }}
     />
   );
 }

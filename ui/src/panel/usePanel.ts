@@ -705,6 +705,7 @@ export function usePanel() {
       showArtwork(running.artworkId);
       toTakes(running.artworkId, running.title);
       showNotice('Clip deleted');
+      void loadLibrary();
     } catch (failure) {
       setError(errorText(failure, TEXT.discard));
     } finally {
@@ -712,7 +713,7 @@ export function usePanel() {
       setBusy(false);
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [removeTake, setBusy, setRecording, showNotice]);
+  }, [loadLibrary, removeTake, setBusy, setRecording, showNotice]);
 
   // ----- Artworks -----
 
