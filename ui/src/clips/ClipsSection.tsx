@@ -30,9 +30,22 @@ const MEMORY_COPY_LIMIT = 64 * 1024 * 1024;
 // the local-file address directly; null when it is too large or unreadable.
 async function memoryCopy(address: string, signal: AbortSignal): Promise<string | null> {
   const response = await fetch(address, { signal });
-  const length = Number(response.headers.get('content-length') ?? NaN);
-  if (!response.ok || !(length <= MEMORY_COPY_LIMIT)) return null;
-  return URL.createObjectURL(await response.blob());
+  if (!response.ok || !response.body) return null;
+  const reader = response.body.getReader();
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > MEMORY_COPY_LIMIT) {
+      await reader.cancel();
+      return null;
+    }
+    chunks.push(value);
+  }
+  const type = response.headers.get('content-type') || 'video/mp4';
+  return URL.createObjectURL(new Blob(chunks as BlobPart[], { type }));
 }
 
 // A still frame from the clip file: a muted video moved a little way in.
