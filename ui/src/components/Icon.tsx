@@ -25,7 +25,7 @@ const PATHS = {
   folder: 'M2.8 5.5a1 1 0 0 1 1-1h3.8l1.6 1.8h7a1 1 0 0 1 1 1v8.2a1 1 0 0 1-1 1H3.8a1 1 0 0 1-1-1V5.5Z',
   close: 'M5 5l10 10M15 5 5 15',
   chevron: 'M5.5 8 10 12.5 14.5 8',
-  sparkle: 'M10 3v14M3 10h14',
+  pencil: 'M12.8 4.2l3 3L7.5 15.5 4 16l.5-3.5 8.3-8.3ZM11 6l3 3',
 } as const;
 
 export type IconName = keyof typeof PATHS;

@@ -193,7 +193,7 @@ function MoreMenu({ panel }: { panel: PanelState }) {
             Open on the web
           </button>
           <button type="button" role="menuitem" onClick={() => panel.setRenaming(true)}>
-            <Icon name="sparkle" size={16} />
+            <Icon name="pencil" size={16} />
             Rename
           </button>
           <button type="button" role="menuitem" onClick={() => void panel.reveal()}>
