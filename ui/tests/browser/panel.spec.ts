@@ -321,3 +321,33 @@ test('accessible names and the settings page', async ({ page }) => {
   expect((await shellCalls(page, 'screen_access_granted')).length).toBeGreaterThan(1);
   expect(await shellCalls(page, 'input_access_granted')).toHaveLength(1);
 });
+
+test('rename through the More menu, then move to Trash selects the next artwork', async ({ page }) => {
+  await open(page);
+  await signIn(page);
+  await page.getByRole('button', { name: /Night Market/ }).click();
+  await page.getByRole('button', { name: 'More' }).click();
+  await page.getByRole('menuitem', { name: 'Rename' }).click();
+  const field = page.getByRole('textbox', { name: 'Title' });
+  await expect(field).toHaveAttribute('maxlength', '80');
+  await field.fill('   ');
+  await expect(page.getByRole('button', { name: 'Save' })).toBeDisabled();
+  // An unchanged title cancels without a request.
+  await field.fill('Night Market');
+  await field.press('Enter');
+  await expect(field).toBeHidden();
+  await page.getByRole('button', { name: 'More' }).click();
+  await page.getByRole('menuitem', { name: 'Rename' }).click();
+  await field.fill('Night Market, blue hour');
+  await field.press('Enter');
+  await expect(page.getByRole('heading', { name: 'Night Market, blue hour', level: 1 })).toBeVisible();
+  await expect(page.getByRole('navigation', { name: 'Artworks' }).getByText('Night Market, blue hour')).toBeVisible();
+
+  await page.getByRole('button', { name: 'More' }).click();
+  await page.getByRole('menuitem', { name: 'Move to Trash' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Move to Trash' }).click();
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+  await expect(page.getByRole('navigation', { name: 'Artworks' }).getByText('Night Market, blue hour')).toHaveCount(0);
+  await expect(mode(page)).toHaveAttribute('data-mode', 'takes');
+  await expect(page.getByRole('heading', { level: 1 })).not.toHaveText('Night Market, blue hour');
+});
