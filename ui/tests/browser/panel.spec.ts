@@ -180,6 +180,11 @@ test('a paused recording of 10.4 s is adopted at start; Stop sends 10 and Delete
   await expect(page.locator('.timecode-time')).toHaveText('00:10');
   await expect(page.getByRole('button', { name: 'Change window, Krita, harbour.kra' })).toBeDisabled();
   await page.getByRole('button', { name: 'Stop' }).click();
+  // The save progress shows as it arrives, in the row, the badge and the gauge.
+  await expect(page.getByRole('navigation', { name: 'Artworks' }).getByText(/^Saving (25|50|75)%$/)).toBeVisible();
+  await expect(page.locator('.badge')).toHaveText('Saving');
+  await expect(page.locator('.timecode-label')).toHaveText('Save');
+  await expect(page.getByRole('button', { name: 'Clip 2, Saving' })).toBeVisible();
   await expect(mode(page)).toHaveAttribute('data-mode', 'stopped');
   expect((await shellCalls(page, 'stop_recording'))[0]?.args).toEqual({ seconds: 10 });
   await expect(page.locator('.timecode-time')).toHaveText('0:10');

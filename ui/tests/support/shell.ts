@@ -101,7 +101,7 @@ function install(script: ShellScript) {
         if (!state.recording) return fail('There is no recording in progress.');
         const recording = state.recording;
         for (let done = 1; done <= 4; done += 1) {
-          await wait(120);
+          await wait(250);
           emit('recorder-progress', { phase: 'save', done, total: 4, bytes: done * 1000, outputSeconds: 0 });
         }
         state.recording = null;
