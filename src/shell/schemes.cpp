@@ -67,8 +67,13 @@ void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, length));
     webkit_uri_scheme_response_set_status(response.get(), status, reason);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-    // The response takes the headers for its own.
-    if (headers != nullptr) webkit_uri_scheme_response_set_http_headers(response.get(), soup_message_headers_ref(headers));
+    // The response takes the headers for its own. Headers given this way
+    // replace the content type set above, so they carry it too: the media
+    // player refuses a clip whose response names no type.
+    if (headers != nullptr) {
+        soup_message_headers_replace(headers, "Content-Type", content_type);
+        webkit_uri_scheme_response_set_http_headers(response.get(), soup_message_headers_ref(headers));
+    }
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -5,6 +5,9 @@
 
 #include "shell_fixture.hpp"
 
+#include <filesystem>
+
+#include "support/clip_check.hpp"
 #include "support/dev_server.hpp"
 
 namespace brivon {
@@ -16,8 +19,40 @@ using testing::eventually;
 using testing::ShellDesktopTest;
 using testing::XView;
 
+const std::string kTestWindow = std::string(BRIVON_BINARY_DIR) + "/tests/desktop/brivon-test-window";
+
 class PanelDesktopTest : public ShellDesktopTest {
 protected:
+    // Signs in as the demo account, typing into the focused panel, and
+    // waits for the library.
+    void sign_in() {
+        ASSERT_TRUE(eventually([&] { return mode() == "signed-out"; }, 30s)) << mode();
+        XView x;
+        ASSERT_TRUE(eventually([&] {
+            const auto panel = x.by_role("main");
+            return panel && panel->viewable;
+        }));
+        testing::run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(x.by_role("main")->id)});
+        ASSERT_TRUE(page().click("input[aria-label='Email']"));
+        type("demo@brivon.test");
+        ASSERT_TRUE(eventually([&] { return field("Email") == "demo@brivon.test"; })) << field("Email");
+        ASSERT_TRUE(page().click("input[aria-label='Password']"));
+        type("brivon-demo");
+        ASSERT_TRUE(eventually([&] { return field("Password") == "brivon-demo"; }));
+        ASSERT_TRUE(page().click("button[type='submit']"));
+        ASSERT_TRUE(eventually([&] { return row_titles().size() == 3; }, 30s)) << row_titles() << " in " << mode();
+    }
+
+    Json field(const std::string& label) {
+        return value("const f = document.querySelector(`input[aria-label='${args[0]}']`); return f ? f.value : null;",
+                     Json::array({label}));
+    }
+
+    Json text_of(const std::string& selector) {
+        return value("const e = document.querySelector(args[0]); return e ? e.textContent : null;",
+                     Json::array({selector}));
+    }
+
     std::string mode() {
         const auto outcome = run("const a = document.querySelector('.app'); return a ? a.dataset.mode : '';");
         return outcome.ok && outcome.value.is_string() ? outcome.value.get<std::string>() : "";
@@ -92,6 +127,87 @@ TEST_F(PanelDesktopTest, APersonSignsInAndSeesTheirArtworks) {
     value("location.reload();");
     app_->reconnect();
     ASSERT_TRUE(eventually([&] { return row_titles().size() == 3; }, 30s)) << mode();
+}
+
+TEST_F(PanelDesktopTest, ARealWindowIsRecordedFromThePanelAndItsClipIsListed) {
+    const auto server = stand_in_on_built_ports();
+    testing::Child window({kTestWindow, "--title", "Canvas", "--size", "400x300", "--animate"});
+    const auto id_line = window.read_line(15s);
+    ASSERT_TRUE(id_line.has_value());
+    start();
+    sign_in();
+    XView x;
+
+    // A new artwork, made through the dialog.
+    ASSERT_TRUE(page().click(".sidebar-head button"));
+    ASSERT_TRUE(eventually([&] { return field("Title") == ""; }));
+    type("Harbour study");
+    ASSERT_TRUE(eventually([&] { return field("Title") == "Harbour study"; })) << field("Title");
+    ASSERT_TRUE(page().click(".dialog button[type='submit']"));
+    ASSERT_TRUE(eventually([&] { return mode() == "takes"; }, 30s)) << mode();
+    EXPECT_EQ(text_of(".artwork-title"), "Harbour study");
+
+    // Record: nothing remembered yet, so the picker lists the real windows.
+    ASSERT_TRUE(page().click(".btn-record"));
+    const std::string tile = ".picker-tile[aria-label$=', Canvas']";
+    ASSERT_TRUE(eventually([&] { return text_of(tile).is_string(); }, 30s))
+        << value("return [...document.querySelectorAll('.picker-tile')].map((t) => t.getAttribute('aria-label'));");
+    ASSERT_TRUE(page().click(tile));
+    ASSERT_TRUE(eventually([&] { return value("return document.querySelector(args[0]).getAttribute('aria-pressed');",
+                                              Json::array({tile})) == "true"; }));
+    ASSERT_TRUE(page().click(".picker .btn-primary"));
+    ASSERT_TRUE(eventually([&] { return mode() == "recording"; }, 30s)) << mode() << " " << text_of(".banner");
+    EXPECT_EQ(text_of(".badge"), "Recording");
+
+    // Minimize on record (on by default) steps the panel aside; the tray
+    // brings it back.
+    ASSERT_TRUE(eventually([&] { return !x.by_role("main")->viewable; })) << "the panel stayed in front";
+    ASSERT_TRUE(invoke("open_window").ok);
+    ASSERT_TRUE(eventually([&] { return x.by_role("main")->viewable; }));
+
+    std::this_thread::sleep_for(10s);
+    ASSERT_TRUE(page().click(".btn-stop"));
+    ASSERT_TRUE(eventually([&] { return mode() == "stopped"; }, 60s)) << mode() << " " << text_of(".banner");
+    EXPECT_EQ(text_of(".badge"), "Stopped");
+    ASSERT_TRUE(page().click("button[aria-label='Keep here']"));
+    ASSERT_TRUE(eventually([&] { return mode() == "takes"; })) << mode();
+    EXPECT_EQ(text_of(".notice"), "Kept on this computer");
+
+    // The sealed clip is in the list, with a still frame drawn from the file.
+    const std::string clip_tile = ".clip[aria-label^='Clip 1, added ']";
+    ASSERT_TRUE(eventually([&] { return text_of(clip_tile).is_string(); }, 30s));
+    const auto label = value("return document.querySelector(args[0]).getAttribute('aria-label');",
+                             Json::array({clip_tile}));
+    EXPECT_TRUE(label == "Clip 1, added just now, raw 0:10, To sync" ||
+                label == "Clip 1, added just now, raw 0:11, To sync")
+        << label;
+    // How the web view sees the file when no still frame shows.
+    const auto probe = [&] {
+        return value("const v = document.createElement('video'); v.muted = true; v.preload = 'metadata';"
+                     "const src = brivonShell.convertFileSrc(args[0]);"
+                     "const r = await new Promise((done) => { v.onloadedmetadata = () => done(['ok', v.duration]);"
+                     " v.onerror = () => done(['error', v.error && v.error.code, v.error && v.error.message]);"
+                     " setTimeout(() => done(['timeout', v.readyState, v.networkState]), 10000); v.src = src; });"
+                     "const head = await fetch(src, {headers: {Range: 'bytes=0-3'}}).then((a) => [a.status, a.headers.get('content-type')], (e) => String(e));"
+                     "return [src, r, head];",
+                     Json::array({invoke("list_takes").value[0]["path"]}));
+    };
+    ASSERT_TRUE(eventually([&] {
+        return value("const v = document.querySelector(args[0] + ' video.clip-still');"
+                     "return !!v && v.videoWidth > 0 && v.readyState >= 2 && v.currentTime > 0;",
+                     Json::array({clip_tile})) == true;
+    }, 30s)) << probe();
+
+    const auto takes = invoke("list_takes");
+    ASSERT_TRUE(takes.ok) << takes;
+    ASSERT_EQ(takes.value.size(), 1u) << takes.value;
+    const std::filesystem::path clip = takes.value[0]["path"].get<std::string>();
+    EXPECT_TRUE(takes.value[0]["sealed"].get<bool>());
+    EXPECT_EQ(takes.value[0]["integrity"], "ok");
+    const auto probed = testing::ffprobe_clip(clip);
+    ASSERT_TRUE(probed.has_value()) << clip;
+    EXPECT_EQ(probed->codec, "h264");
+    EXPECT_GT(probed->frames, 0);
 }
 
 }  // namespace

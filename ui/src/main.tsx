@@ -7,6 +7,7 @@ import './styles/fonts.css';
 import './styles/tokens.css';
 import './styles/base.css';
 import './styles/panel.css';
+import './styles/recording.css';
 import './styles/chooser.css';
 
 const surface = preparePage(window.location, document.documentElement, document.body);

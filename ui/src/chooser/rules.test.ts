@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { isArtProgram } from './catalogue';
 import { defaultChoice, fitsArtPattern, isRemembered, rememberedMatch, windowOrder } from './rules';
 
 const w = (id: number, app: string, title = '') => ({ id, app, title });
@@ -43,4 +44,15 @@ describe('window rules', () => {
     const windows = [w(1, 'Krita', 'a.kra'), w(2, 'xterm'), w(3, 'Notes', 'todo')];
     expect(windowOrder(windows, { app: 'Notes', title: 'todo' }).map((x) => x.id)).toEqual([3, 1, 2]);
   });
+});
+
+describe('the art-program test', () => {
+  it.each([
+    ['  Krita ', true],
+    ['BLENDER', true],
+    ['Clip Studio Paint', true],
+    ['Figma', false],
+    ['Krita 5.2', false],
+    ['xterm', false],
+  ])('%s: %s', (name, expected) => expect(isArtProgram(name)).toBe(expected));
 });

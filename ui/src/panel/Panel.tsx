@@ -6,6 +6,9 @@ import { SignIn } from '../account/SignIn';
 import { Brand } from '../components/Brand';
 import { Haze } from '../components/Haze';
 import { ArtworkPage } from './ArtworkPage';
+import { DiscardDialog, NewArtworkDialog, TrashDialog } from './Dialogs';
+import { FooterBar } from './FooterBar';
+import { WindowPicker } from './WindowPicker';
 import { PermissionScreen } from './PermissionScreen';
 import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
@@ -21,6 +24,16 @@ export function Panel() {
   useEffect(() => {
     document.title = 'Brivon';
   }, []);
+
+  // Escape, pressed anywhere, closes one thing.
+  const { escape } = panel;
+  useEffect(() => {
+    const key = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && escape()) event.preventDefault();
+    };
+    window.addEventListener('keydown', key);
+    return () => window.removeEventListener('keydown', key);
+  }, [escape]);
 
   return (
     <div className={player ? 'app player' : 'app'} data-mode={mode.name}>
@@ -51,10 +64,22 @@ export function Panel() {
                 {panel.error}
               </div>
             )}
-            {panel.page === 'settings' ? <SettingsPage panel={panel} /> : <ArtworkPage panel={panel} />}
+            <div className="stage-scroll">
+              {panel.page === 'settings' ? <SettingsPage panel={panel} /> : <ArtworkPage panel={panel} />}
+            </div>
+            <FooterBar panel={panel} />
           </main>
         </div>
       )}
+      {player && (
+        <p className="notice" role="status" aria-live="polite">
+          {panel.notice}
+        </p>
+      )}
+      {player && panel.newOpen && <NewArtworkDialog panel={panel} />}
+      {player && panel.trashId && <TrashDialog panel={panel} />}
+      {player && panel.discardOpen && <DiscardDialog panel={panel} />}
+      {player && <WindowPicker panel={panel} />}
     </div>
   );
 }

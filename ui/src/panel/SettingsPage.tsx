@@ -1,15 +1,28 @@
-// The settings page's account section.
+// The settings page: account, recording permissions and switch, shortcuts.
 
 import { accountName, avatarAddress, initialOf } from '../account/rules';
 import { Avatar } from '../components/Avatar';
 import { Icon } from '../components/Icon';
 import { settings } from '../settings';
 import { openAddress } from '../shell/http';
+import { pageOs } from '../shell/surface';
 import type { PanelState } from './usePanel';
+
+function Keys({ keys }: { keys: string[] }) {
+  return (
+    <span className="keys">
+      {keys.map((key) => (
+        <kbd key={key}>{key}</kbd>
+      ))}
+    </span>
+  );
+}
 
 export function SettingsPage({ panel }: { panel: PanelState }) {
   const email = panel.session?.user?.email ?? '';
   const name = accountName(panel.profile, email);
+  const mac = pageOs() === 'mac';
+  const [ctrl, alt] = mac ? ['⌃', '⌥'] : ['Ctrl', 'Alt'];
   return (
     <section className="settings" aria-label="Settings">
       <h1 className="settings-title">Settings</h1>
@@ -31,15 +44,64 @@ export function SettingsPage({ panel }: { panel: PanelState }) {
               Log out
             </button>
           </div>
-          <button
-            type="button"
-            className="settings-row"
-            onClick={() => openAddress(`${settings.webOrigin}/library`)}
-          >
+          <button type="button" className="settings-row" onClick={() => openAddress(`${settings.webOrigin}/library`)}>
             <span>Your library on the web</span>
             <Icon name="external" size={16} />
           </button>
         </div>
+      </div>
+      <div className="settings-group">
+        <h2 className="settings-heading">Recording</h2>
+        <div className="settings-card">
+          <div className="settings-line">
+            <span>Screen recording</span>
+            {panel.screenAccess ? (
+              <span className="settings-ok">Allowed</span>
+            ) : (
+              <button type="button" className="btn" onClick={() => void panel.allowScreen()}>
+                Allow
+              </button>
+            )}
+          </div>
+          <div className="settings-line">
+            <span>Input monitoring</span>
+            {panel.inputAccess ? (
+              <span className="settings-ok">Allowed</span>
+            ) : (
+              <button type="button" className="btn" onClick={() => void panel.allowInput()}>
+                Allow
+              </button>
+            )}
+          </div>
+          <label className="settings-line">
+            <span>Minimize on record</span>
+            <input
+              type="checkbox"
+              role="switch"
+              className="switch"
+              checked={panel.minimize}
+              onChange={(event) => panel.setMinimize(event.target.checked)}
+            />
+          </label>
+        </div>
+        <p className="settings-note">Input monitoring notices mouse and keyboard input from other programs while you record.</p>
+        <p className="settings-note">
+          Minimize on record steps the window aside when a recording starts. The clock stays in the menu bar or tray.
+        </p>
+      </div>
+      <div className="settings-group">
+        <h2 className="settings-heading">Shortcuts</h2>
+        <div className="settings-card">
+          <div className="settings-line">
+            <span>Pause or resume</span>
+            <Keys keys={[ctrl!, alt!, 'P']} />
+          </div>
+          <div className="settings-line">
+            <span>Record or stop</span>
+            <Keys keys={[ctrl!, alt!, 'R']} />
+          </div>
+        </div>
+        <p className="settings-note">These work while another program is in front.</p>
       </div>
     </section>
   );

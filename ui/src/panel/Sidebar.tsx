@@ -8,8 +8,8 @@ import { Brand } from '../components/Brand';
 import { Icon } from '../components/Icon';
 import { settings } from '../settings';
 import { shell } from '../shell/bridge';
-import { clipCount } from '../shell/format';
-import { clipTotal, matchesSearch } from './library';
+import { matchesSearch } from './library';
+import { newArtworkDisabled, rowStatus } from './rules';
 import type { PanelState } from './usePanel';
 
 export const LIBRARY_SHOWN_MARK = 'brivon-library-shown';
@@ -38,6 +38,10 @@ export function Sidebar({ panel }: { panel: PanelState }) {
       </div>
       <div className="sidebar-head">
         <h2 className="sidebar-title">Artworks</h2>
+        <button type="button" className="btn btn-sm" disabled={newArtworkDisabled(panel.facts)} onClick={panel.openNew}>
+          <Icon name="plus" size={14} />
+          New
+        </button>
       </div>
       <label className="search">
         <Icon name="search" size={16} />
@@ -53,7 +57,9 @@ export function Sidebar({ panel }: { panel: PanelState }) {
       <nav className="rows" aria-label="Artworks">
         {!panel.loaded && <p className="rows-note">Opening…</p>}
         {panel.loaded && shown.length === 0 && panel.search.trim() !== '' && <p className="rows-note">No match.</p>}
-        {shown.map((artwork) => (
+        {shown.map((artwork) => {
+          const status = rowStatus(panel.facts, artwork.id, panel.clipListOf(artwork.id), panel.now);
+          return (
           <button
             key={artwork.id}
             type="button"
@@ -71,10 +77,15 @@ export function Sidebar({ panel }: { panel: PanelState }) {
               <span className="row-title" title={artwork.title}>
                 {artwork.title}
               </span>
-              <span className="row-status">{clipCount(clipTotal(artwork, panel.takes))}</span>
+              <span className="row-status" title={status.tooltip}>
+                {status.dot && <span className={status.dot === 'pulse' ? 'dot dot-pulse' : 'dot dot-still'} />}
+                {status.text}
+              </span>
             </span>
+            {status.count !== undefined && <span className="row-count">{status.count}</span>}
           </button>
-        ))}
+          );
+        })}
       </nav>
       <button
         type="button"

@@ -44,3 +44,21 @@ describe('the library', () => {
     expect(matchesSearch(artwork('x', 'Morning Harbour', ''), search)).toBe(found);
   });
 });
+
+describe('recent order from the clip lists', () => {
+  it('takes the later of the last clip and the creation; ties by title', () => {
+    const artworks = [
+      artwork('a', 'Beta', '2026-01-01T00:00:00Z'),
+      artwork('b', 'Alpha', '2026-01-01T00:00:00Z'),
+      artwork('c', 'Worked on', '2025-01-01T00:00:00Z'),
+      artwork('d', 'Bad date', 'yesterday'),
+    ];
+    const last: Record<string, number> = { c: Date.parse('2026-02-01T00:00:00Z') };
+    expect(recentOrder(artworks, [], (entry) => last[entry.id] ?? 0).map((entry) => entry.id)).toEqual([
+      'c',
+      'b',
+      'a',
+      'd',
+    ]);
+  });
+});

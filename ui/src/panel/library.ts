@@ -22,9 +22,16 @@ export function lastActivity(artwork: Artwork, takes: readonly TakeEntry[]): num
   return latest;
 }
 
-// Most recently worked on first; ties by title.
-export function recentOrder(artworks: readonly Artwork[], takes: readonly TakeEntry[]): Artwork[] {
-  const keyed = artworks.map((artwork) => ({ artwork, at: lastActivity(artwork, takes) }));
+// Most recently worked on first; ties by title. lastClipAt, when given,
+// names the time of the last item of an artwork's clip list.
+export function recentOrder(
+  artworks: readonly Artwork[],
+  takes: readonly TakeEntry[],
+  lastClipAt?: (artwork: Artwork) => number,
+): Artwork[] {
+  const at = (artwork: Artwork) =>
+    lastClipAt ? Math.max(timeOf(artwork.createdAt), lastClipAt(artwork)) : lastActivity(artwork, takes);
+  const keyed = artworks.map((artwork) => ({ artwork, at: at(artwork) }));
   keyed.sort((a, b) => b.at - a.at || a.artwork.title.localeCompare(b.artwork.title));
   return keyed.map((entry) => entry.artwork);
 }

@@ -1,0 +1,331 @@
+// The clips of an artwork as tiles: one per clip, the open tile of the clip
+// being made or just made, or a "+" tile that records the next one.
+
+import { useEffect, useRef, useState } from 'react';
+import type { Artwork } from '../account/api';
+import { Icon } from '../components/Icon';
+import { recordDisabled, elapsedMs, type PageState } from '../panel/rules';
+import type { PanelState } from '../panel/usePanel';
+import { shell } from '../shell/bridge';
+import { clipLength, exactTime, longLength, phaseName, recordingClock, relativeTime } from '../shell/format';
+import type { ClipItem, ClipList } from './list';
+import { clipColour, clipNote, clipStatus, STATUS_LABEL, type ClipStatus } from './notes';
+
+const HOVER_MS = 420;
+
+function StatusMark({ status }: { status: ClipStatus }) {
+  const icon = status === 'flag' ? 'warn' : status === 'online' ? 'cloudOk' : 'cloudUp';
+  return (
+    <span className={`clip-mark mark-${status}`} title={STATUS_LABEL[status]} aria-hidden="true">
+      <Icon name={icon} size={14} />
+    </span>
+  );
+}
+
+// Clips read whole into memory when the web view cannot stream the file
+// address itself stay below this size.
+const MEMORY_COPY_LIMIT = 64 * 1024 * 1024;
+
+// The clip as a memory copy, for web views whose media player does not read
+// the local-file address directly; null when it is too large or unreadable.
+async function memoryCopy(address: string, signal: AbortSignal): Promise<string | null> {
+  const response = await fetch(address, { signal });
+  if (!response.ok || !response.body) return null;
+  const reader = response.body.getReader();
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > MEMORY_COPY_LIMIT) {
+      await reader.cancel();
+      return null;
+    }
+    chunks.push(value);
+  }
+  const type = response.headers.get('content-type') || 'video/mp4';
+  return URL.createObjectURL(new Blob(chunks as BlobPart[], { type }));
+}
+
+// A still frame from the clip file: a muted video moved a little way in.
+function StillFrame({ path }: { path: string }) {
+  const address = shell()?.convertFileSrc(path) ?? '';
+  const [source, setSource] = useState(address);
+  const [failed, setFailed] = useState(false);
+  const copied = useRef<AbortController | null>(null);
+  const objectUrl = useRef('');
+
+  useEffect(
+    () => () => {
+      copied.current?.abort();
+      if (objectUrl.current) URL.revokeObjectURL(objectUrl.current);
+    },
+    [],
+  );
+
+  if (!source || failed) return null;
+  return (
+    <video
+      className="clip-still"
+      src={source}
+      muted
+      preload="metadata"
+      playsInline
+      onLoadedMetadata={(event) => {
+        const video = event.currentTarget;
+        if (Number.isFinite(video.duration) && video.duration > 0.05) {
+          video.currentTime = Math.min(0.5, Math.max(0.05, video.duration * 0.05));
+        }
+      }}
+      onError={() => {
+        if (source !== address || copied.current) {
+          setFailed(true);
+          return;
+        }
+        const controller = new AbortController();
+        copied.current = controller;
+        memoryCopy(address, controller.signal).then(
+          (url) => {
+            if (controller.signal.aborted) {
+              if (url) URL.revokeObjectURL(url);
+              return;
+            }
+            if (!url) return setFailed(true);
+            objectUrl.current = url;
+            setSource(url);
+          },
+          () => !controller.signal.aborted && setFailed(true),
+        );
+      }}
+    />
+  );
+}
+
+type CardView = 'menu' | 'details' | 'confirm';
+
+interface Props {
+  panel: PanelState;
+  artwork: Artwork;
+  list: ClipList;
+  state: PageState;
+}
+
+export function ClipsSection({ panel, artwork, list, state }: Props) {
+  const { facts } = panel;
+  const id = artwork.id;
+  const [card, setCard] = useState<{ key: string; view: CardView } | null>(null);
+  const [hover, setHover] = useState<string | null>(null);
+  const hoverTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const grid = useRef<HTMLDivElement>(null);
+  const sending = facts.syncing.has(id);
+  const openShown = state !== 'ready';
+  const stoppedPath = facts.stopped?.artworkId === id ? facts.stopped.path : null;
+  const tiles = list.items.filter((item) => !(openShown && stoppedPath !== null && item.path === stoppedPath));
+  const now = Date.now();
+
+  // Cards close on a press outside every card and options button, and on Escape.
+  useEffect(() => {
+    if (!card) return;
+    const press = (event: MouseEvent) => {
+      if ((event.target as Element | null)?.closest?.('.clip-card, .clip-options')) return;
+      setCard(null);
+    };
+    const key = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.stopPropagation();
+        setCard(null);
+      }
+    };
+    document.addEventListener('mousedown', press, true);
+    window.addEventListener('keydown', key, true);
+    return () => {
+      document.removeEventListener('mousedown', press, true);
+      window.removeEventListener('keydown', key, true);
+    };
+  }, [card]);
+
+  // The clip kept or synced last comes into view.
+  useEffect(() => {
+    if (!panel.highlight) return;
+    grid.current?.querySelector('.clip.is-highlight')?.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+  }, [panel.highlight, list]);
+
+  useEffect(() => () => clearTimeout(hoverTimer.current), []);
+
+  const keyOf = (index: number) => `${id}:${index}`;
+  const winApp = panel.windowOf(id).app;
+
+  async function remove(item: ClipItem, index: number) {
+    if (!item.path) return;
+    if (await panel.removeTake(item.path)) {
+      setCard(null);
+      panel.showNotice('Clip removed');
+      if (index === tiles.length - 1 && panel.pickedClip === keyOf(index)) {
+        panel.setPickedClip(index > 0 ? keyOf(index - 1) : null);
+      }
+    }
+  }
+
+  const openTile = () => {
+    const n = tiles.length + 1;
+    const recording = facts.recording?.artworkId === id ? facts.recording : null;
+    const activity = facts.activity?.artworkId === id ? facts.activity : null;
+    const time = recording
+      ? recordingClock(elapsedMs(recording, panel.now))
+      : clipLength(activity ? activity.seconds : (facts.stopped?.seconds ?? 0));
+    const name = recording
+      ? `Clip ${n}, recording`
+      : activity
+        ? `Clip ${n}, ${phaseName(activity.phase)}`
+        : `Clip ${n}, just added`;
+    const status: ClipStatus = activity || sending ? 'sending' : 'new';
+    const shot = recording ? panel.preview || recording.shot : null;
+    const key = panel.clipPath ?? stoppedPath ?? 'open';
+    return (
+      <div key={key} className="clip-slot">
+        <button
+          type="button"
+          className={`clip clip-open${panel.pickedClip === keyOf(tiles.length) ? ' is-picked' : ''}`}
+          style={{ background: clipColour(id, tiles.length) }}
+          aria-label={name}
+          onClick={() => facts.stopped?.artworkId === id && panel.setPickedClip(keyOf(tiles.length))}
+        >
+          {shot ? <img className="clip-still" src={shot} alt="" draggable={false} /> : stoppedPath && <StillFrame path={stoppedPath} />}
+          <span className="clip-n">{n}</span>
+          <span className="clip-len">
+            {recording && recording.pausedAt === null && <span className="dot dot-pulse" />}
+            {time}
+          </span>
+          <StatusMark status={status} />
+        </button>
+      </div>
+    );
+  };
+
+  return (
+    <div className="clip-grid" ref={grid}>
+      {tiles.map((item, index) => {
+        const status = clipStatus(item, sending);
+        const key = item.path ?? item.name;
+        const cardOpen = card?.key === key;
+        return (
+          <div key={key} className="clip-slot">
+            <button
+              type="button"
+              className={`clip${item.path && item.path === panel.highlight ? ' is-highlight' : ''}${
+                panel.pickedClip === keyOf(index) ? ' is-picked' : ''
+              }`}
+              style={{ background: clipColour(id, index) }}
+              aria-label={`Clip ${item.n}, added ${relativeTime(item.recordedAt, now)}, raw ${longLength(item.seconds)}, ${STATUS_LABEL[status]}`}
+              onClick={() => panel.setPickedClip(keyOf(index))}
+              onMouseEnter={() => {
+                clearTimeout(hoverTimer.current);
+                hoverTimer.current = setTimeout(() => setHover(key), HOVER_MS);
+              }}
+              onMouseLeave={() => {
+                clearTimeout(hoverTimer.current);
+                setHover(null);
+              }}
+              onMouseDown={() => {
+                clearTimeout(hoverTimer.current);
+                setHover(null);
+              }}
+            >
+              {item.path && <StillFrame path={item.path} />}
+              <span className="clip-n">{item.n}</span>
+              <span className="clip-len">{clipLength(item.seconds)}</span>
+              <StatusMark status={status} />
+            </button>
+            {hover === key && !cardOpen && (
+              <span className="clip-tip" role="tooltip">
+                <b>Clip {item.n}</b>
+                {exactTime(item.recordedAt)}
+              </span>
+            )}
+            <button
+              type="button"
+              className="clip-options"
+              aria-label={`Clip ${item.n} options`}
+              aria-expanded={cardOpen}
+              onClick={() => setCard(cardOpen ? null : { key, view: 'menu' })}
+            >
+              <Icon name="more" size={16} />
+            </button>
+            {cardOpen && card && (
+              <div className="clip-card" role="dialog" aria-label={`Clip ${item.n}`}>
+                {card.view === 'menu' && (
+                  <div className="clip-card-menu">
+                    <button type="button" onClick={() => setCard({ key, view: 'details' })}>
+                      View details
+                    </button>
+                    {status !== 'online' && status !== 'sending' && item.path && (
+                      <button type="button" className="menu-danger" onClick={() => setCard({ key, view: 'confirm' })}>
+                        Delete
+                      </button>
+                    )}
+                  </div>
+                )}
+                {card.view === 'details' && (
+                  <div className="clip-details">
+                    <h3>Clip {item.n}</h3>
+                    <p className="clip-details-sub">{artwork.title}</p>
+                    <dl>
+                      <dt>Added</dt>
+                      <dd>{exactTime(item.recordedAt)}</dd>
+                      <dt>Duration</dt>
+                      <dd>{longLength(item.seconds)}</dd>
+                      <dt>Window</dt>
+                      <dd>{winApp}</dd>
+                      <dt>Sync</dt>
+                      <dd>{STATUS_LABEL[status]}</dd>
+                    </dl>
+                    {status === 'flag' && clipNote(item) && <p className="clip-note">{clipNote(item)}</p>}
+                    <button type="button" className="btn" disabled={!item.path} onClick={() => void panel.reveal(item.path)}>
+                      <Icon name="folder" size={16} />
+                      Show in folder
+                    </button>
+                  </div>
+                )}
+                {card.view === 'confirm' && (
+                  <div className="clip-confirm">
+                    <h3>Delete this clip?</h3>
+                    <p>It leaves this computer.</p>
+                    <div className="dialog-actions">
+                      <button type="button" className="btn" onClick={() => setCard({ key, view: 'menu' })}>
+                        Cancel
+                      </button>
+                      <button
+                        type="button"
+                        className="btn btn-danger"
+                        disabled={panel.busy || !item.path}
+                        onClick={() => void remove(item, index)}
+                      >
+                        Delete
+                      </button>
+                    </div>
+                  </div>
+                )}
+              </div>
+            )}
+          </div>
+        );
+      })}
+      {openShown ? (
+        openTile()
+      ) : (
+        <div key="plus" className="clip-slot">
+          <button
+            type="button"
+            className="clip clip-plus"
+            aria-label={`Record clip ${tiles.length + 1}`}
+            disabled={recordDisabled(facts)}
+            onClick={() => void panel.record(id)}
+          >
+            <Icon name="plus" size={22} />
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,103 @@
+// What a clip's state, integrity and AI-use signals mean to the person: its
+// status, its note, the artwork's problem, and the tile's colour.
+
+import type { ClipItem, ClipList } from './list';
+
+const TOOL_NAMES: Record<string, string> = {
+  atlas: 'ChatGPT Atlas',
+  chatgpt: 'ChatGPT',
+  claude: 'Claude',
+  'claude-code': 'Claude Code',
+  codex: 'Codex',
+  comet: 'Comet',
+  openclaw: 'OpenClaw',
+};
+
+const UNCHECKED = 'Mouse and keyboard input was not checked.';
+
+function phrasesOf(aiUse: string | null): { phrases: string[]; unchecked: boolean } {
+  const phrases: string[] = [];
+  let unchecked = false;
+  for (const signal of (aiUse ?? '').split(',')) {
+    if (signal.startsWith('app:')) {
+      const id = signal.slice(4);
+      if (id) phrases.push(`${TOOL_NAMES[id] ?? id} was open`);
+    } else if (signal === 'input:synthetic') phrases.push('Another program sent mouse or keyboard input');
+    else if (signal === 'path:linear') phrases.push('The cursor moved in perfectly straight lines');
+    else if (signal === 'path:teleport') phrases.push('Clicks landed away from the cursor');
+    else if (signal === 'input:unchecked') unchecked = true;
+  }
+  return { phrases, unchecked };
+}
+
+// The sentence an AI-use value gives, or "" when it gives none.
+export function aiUseText(aiUse: string | null): string {
+  const { phrases, unchecked } = phrasesOf(aiUse);
+  if (phrases.length === 0) return unchecked ? UNCHECKED : '';
+  const text = `Possible AI use: ${phrases.join('; ')}. This is not proof either way.`;
+  return unchecked ? `${text} ${UNCHECKED}` : text;
+}
+
+export type ClipStatus = 'flag' | 'sending' | 'online' | 'new';
+
+export const STATUS_LABEL: Record<ClipStatus, string> = {
+  flag: 'Needs a look',
+  sending: 'Syncing',
+  online: 'Synced',
+  new: 'To sync',
+};
+
+export function isFlagged(item: Pick<ClipItem, 'integrity' | 'state' | 'aiUse'>): boolean {
+  return item.integrity !== 'ok' || item.state === 'early' || phrasesOf(item.aiUse).phrases.length > 0;
+}
+
+// sending: the artwork is syncing now or waits in the sync queue.
+export function clipStatus(item: Pick<ClipItem, 'integrity' | 'state' | 'aiUse'>, sending: boolean): ClipStatus {
+  if (isFlagged(item)) return 'flag';
+  if (sending && item.state === 'new') return 'sending';
+  if (item.state === 'online' || item.state === 'remote') return 'online';
+  return 'new';
+}
+
+const CHANGED = 'Changed after it was saved.';
+const UNCONFIRMED = 'Could not be confirmed.';
+
+export function clipNote(item: Pick<ClipItem, 'integrity' | 'aiUse'>): string {
+  if (item.integrity === 'changed') return CHANGED;
+  if (item.integrity === 'unconfirmed') return UNCONFIRMED;
+  return aiUseText(item.aiUse);
+}
+
+// The last sync's outcome as far as the problem line needs it.
+export interface LastSync {
+  status: string;
+  message?: string;
+}
+
+// What keeps the artwork from syncing, or "" when nothing does.
+export function artworkProblem(list: Pick<ClipList, 'items'>, lastSync: LastSync | null | undefined): string {
+  if (lastSync?.status === 'failed') return lastSync.message || 'The time-lapse could not be uploaded.';
+  if (list.items.some((item) => item.integrity === 'changed')) return CHANGED;
+  if (list.items.some((item) => item.integrity === 'unconfirmed')) return UNCONFIRMED;
+  if (list.items.some((item) => item.state === 'early')) return 'Recorded before the uploaded clips.';
+  return '';
+}
+
+// A hue from the artwork id and the tile's index, the same on every run.
+export function clipHue(artworkId: string, index: number): number {
+  const text = `${artworkId}:${index}`;
+  let h = 0;
+  for (let i = 0; i < text.length; i += 1) h = (Math.imul(h, 31) + text.charCodeAt(i)) >>> 0;
+  return h % 360;
+}
+
+export function clipColour(artworkId: string, index: number): string {
+  const hue = clipHue(artworkId, index);
+  const at = (offset: number) => (hue + offset) % 360;
+  return [
+    `radial-gradient(120% 90% at 18% 20%, hsl(${hue} 70% 62% / 0.55), transparent 60%)`,
+    `radial-gradient(110% 100% at 85% 30%, hsl(${at(42)} 55% 58% / 0.45), transparent 62%)`,
+    `radial-gradient(140% 110% at 60% 110%, hsl(${at(188)} 62% 52% / 0.4), transparent 65%)`,
+    `hsl(${at(220)} 28% 14%)`,
+  ].join(', ');
+}

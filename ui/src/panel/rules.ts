@@ -1,0 +1,150 @@
+// The panel's rules that depend only on what is going on: which controls
+// show, which are enabled, and what the badge, time code and rows say.
+
+import type { ClipList } from '../clips/list';
+import { clipCount, clipLength, phaseName, recordingClock } from '../shell/format';
+import type { RecordingRecord } from '../shell/types';
+
+// The backend saving, reading, condensing or uploading for an artwork.
+export interface Activity {
+  artworkId: string;
+  seconds: number;
+  phase: string;
+  done: number;
+  total: number;
+  bytes: number;
+  outputSeconds: number;
+  startedAt: number;
+}
+
+export interface StoppedClip {
+  artworkId: string;
+  title: string;
+  take: number;
+  seconds: number;
+  path: string;
+}
+
+export interface Facts {
+  busy: boolean;
+  recording: RecordingRecord | null;
+  activity: Activity | null;
+  stopped: StoppedClip | null;
+  // Artworks being synced now or waiting in the sync queue.
+  syncing: ReadonlySet<string>;
+}
+
+export function elapsedMs(recording: Pick<RecordingRecord, 'startedAt' | 'pausedMs' | 'pausedAt'>, now: number): number {
+  return Math.max(0, (recording.pausedAt ?? now) - recording.startedAt - recording.pausedMs);
+}
+
+// A stop's saving is not a sync; reading, condensing and uploading are.
+export const isSyncActivity = (activity: Activity) => activity.phase !== 'save';
+
+export type PageState = 'recording' | 'stopped' | 'activity' | 'ready';
+
+export function pageState(facts: Facts, artworkId: string): PageState {
+  if (facts.recording?.artworkId === artworkId) return 'recording';
+  if (facts.stopped?.artworkId === artworkId) return 'stopped';
+  if (facts.activity?.artworkId === artworkId && !isSyncActivity(facts.activity)) return 'activity';
+  return 'ready';
+}
+
+const ownActivity = (facts: Facts, artworkId: string) =>
+  facts.activity?.artworkId === artworkId ? facts.activity : null;
+
+export function badgeText(facts: Facts, artworkId: string): string {
+  if (facts.recording?.artworkId === artworkId) return facts.recording.pausedAt !== null ? 'Paused' : 'Recording';
+  const activity = ownActivity(facts, artworkId);
+  if (activity) return phaseName(activity.phase);
+  if (facts.stopped?.artworkId === artworkId) return 'Stopped';
+  if (facts.syncing.has(artworkId)) return 'Syncing';
+  return 'Ready';
+}
+
+const PHASE_LABEL: Record<string, string> = { lapse: 'Lapse', up: 'Sync', read: 'Read', save: 'Save' };
+
+export function timeCode(facts: Facts, artworkId: string, now: number): { time: string; label: string } {
+  if (facts.recording?.artworkId === artworkId) {
+    return {
+      time: recordingClock(elapsedMs(facts.recording, now)),
+      label: facts.recording.pausedAt !== null ? 'Paused' : 'Rec',
+    };
+  }
+  const activity = ownActivity(facts, artworkId);
+  if (activity) return { time: clipLength(activity.seconds), label: PHASE_LABEL[activity.phase] ?? 'Sync' };
+  if (facts.stopped?.artworkId === artworkId) return { time: clipLength(facts.stopped.seconds), label: 'Stopped' };
+  return { time: '00:00', label: facts.syncing.has(artworkId) ? 'Syncing' : 'Ready' };
+}
+
+// Record waits while anything records, saves, syncs a clip's file, or has a
+// stopped clip, on any artwork.
+export const recordDisabled = (facts: Facts) =>
+  facts.busy || facts.recording !== null || facts.activity !== null || facts.stopped !== null;
+
+// The artwork's clips to send: its new clips and the stopped clip.
+export function syncCount(facts: Facts, artworkId: string, list: Pick<ClipList, 'fresh'>): number {
+  const stoppedExtra =
+    facts.stopped?.artworkId === artworkId && !list.fresh.some((item) => item.path === facts.stopped?.path) ? 1 : 0;
+  return list.fresh.length + stoppedExtra;
+}
+
+export const syncDisabled = (facts: Facts, artworkId: string, count: number, problem: string) =>
+  count <= 0 || facts.syncing.has(artworkId) || problem !== '';
+
+export const stoppedSyncDisabled = (facts: Facts, artworkId: string, problem: string) =>
+  facts.busy || problem !== '' || facts.syncing.has(artworkId);
+
+export const changeWindowDisabled = (facts: Facts, artworkId: string) =>
+  facts.busy || facts.recording?.artworkId === artworkId || facts.activity?.artworkId === artworkId;
+
+export const qualityDisabled = (facts: Facts, artworkId: string) =>
+  pageState(facts, artworkId) !== 'ready' ||
+  facts.syncing.size > 0 ||
+  (facts.activity !== null && isSyncActivity(facts.activity));
+
+export const trashDisabled = (facts: Facts, artworkId: string) =>
+  facts.busy ||
+  facts.recording?.artworkId === artworkId ||
+  facts.activity?.artworkId === artworkId ||
+  facts.stopped?.artworkId === artworkId;
+
+export const newArtworkDisabled = (facts: Facts) => facts.busy || facts.recording !== null;
+
+// The open tile stands for the clip being made or just made.
+export function openTileShown(facts: Facts, artworkId: string): boolean {
+  const state = pageState(facts, artworkId);
+  return state !== 'ready';
+}
+
+// Items of the list without the open clip, plus the open tile.
+export function shownClipCount(facts: Facts, artworkId: string, list: Pick<ClipList, 'items'>): number {
+  const openPath = facts.stopped?.artworkId === artworkId ? facts.stopped.path : null;
+  const listed = list.items.filter((item) => openPath === null || item.path !== openPath).length;
+  return listed + (openTileShown(facts, artworkId) ? 1 : 0);
+}
+
+export interface RowStatus {
+  text: string;
+  dot?: 'pulse' | 'still';
+  tooltip?: string;
+  count?: number;
+}
+
+export function rowStatus(facts: Facts, artworkId: string, list: Pick<ClipList, 'items' | 'fresh'>, now: number): RowStatus {
+  const recording = facts.recording;
+  if (recording?.artworkId === artworkId) {
+    return recording.pausedAt !== null
+      ? { text: 'Paused', dot: 'still', tooltip: 'Paused' }
+      : { text: recordingClock(elapsedMs(recording, now)), dot: 'pulse', tooltip: 'Recording' };
+  }
+  const activity = ownActivity(facts, artworkId);
+  if (activity) {
+    const percent = activity.total > 0 ? ` ${Math.min(100, Math.round((activity.done / activity.total) * 100))}%` : '';
+    return { text: `${phaseName(activity.phase)}${percent}` };
+  }
+  if (facts.stopped?.artworkId === artworkId) return { text: 'To sync', count: 1 };
+  if (facts.syncing.has(artworkId)) return { text: 'Syncing' };
+  const fresh = list.fresh.length;
+  return fresh > 0 ? { text: clipCount(list.items.length), count: fresh } : { text: clipCount(list.items.length) };
+}
