@@ -13,8 +13,14 @@ struct ClipFile {
     std::uint64_t ms = 0;        // the start time the name carries
 };
 
+// Whether path names a regular file (not through a symbolic link) that
+// begins with an MP4 file-type box.
+bool holds_mp4(const std::filesystem::path& path);
+
 // The folder's clips by the listing rule (see listed_clip_files), in
-// ascending start time; equal times keep the directory's order. The entry
+// ascending start time; equal times keep the directory's order. Entries
+// named like clips that are no MP4 files (a folder, a pipe, a link, a text)
+// are left out. The entry
 // whose path equals excluded byte for byte (the clip being recorded) is left
 // out. A folder that cannot be read gives an empty list.
 std::vector<ClipFile> list_clip_files(const std::filesystem::path& folder,
