@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <deque>
 #include <vector>
 
 #include "media/fragmented_clip.hpp"
@@ -36,12 +37,12 @@ struct Fragments {
     libav::IoContextPtr io;
     std::int64_t stored_frames = 0;
     std::uint64_t stored_bytes = 0;  // where the last whole fragment ends
+    std::deque<std::int64_t> given_pts;  // of the frames the encoder still holds
 
     // Drops the bytes of a fragment that was cut short by a failed write,
     // so that the file ends with a whole frame. Needs no room on the disk.
-    void cut_back() {
-        if (file.size > stored_bytes) (void)::ftruncate(file.fd.get(), static_cast<off_t>(stored_bytes));
-    }
+    // The failed write itself may have put part of its bytes down.
+    void cut_back() { (void)::ftruncate(file.fd.get(), static_cast<off_t>(stored_bytes)); }
     bool out_of_room() const { return is_out_of_room(file.error_number); }
 };
 
@@ -74,8 +75,17 @@ struct ClipEncoder::State {
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
             if (received < 0) return false;
             // Every frame lasts one frame duration; the muxer needs it for
-            // the last one, or the clip would end a frame early.
+            // the last one, or the clip would end a frame early. A fragment's
+            // frame lasts until the next frame given (x264 holds one frame
+            // back, so that one is known), as the ordinary index makes a
+            // frame last when frame numbers leave a gap.
             packet->duration = kFrameDuration100ns;
+            if (fragments) {
+                while (!fragments->given_pts.empty() && fragments->given_pts.front() <= packet->pts) {
+                    fragments->given_pts.pop_front();
+                }
+                if (!fragments->given_pts.empty()) packet->duration = fragments->given_pts.front() - packet->pts;
+            }
             av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             if (!fragments) {
@@ -253,6 +263,7 @@ Result<void> ClipEncoder::write_nv12(std::span<const std::uint8_t> frame, std::i
     av_image_copy_plane(s.frame->data[0], s.frame->linesize[0], luma, s.width, s.width, s.height);
     av_image_copy_plane(s.frame->data[1], s.frame->linesize[1], chroma, s.width, s.width, s.height / 2);
     s.frame->pts = index * kFrameDuration100ns;
+    if (s.fragments) s.fragments->given_pts.push_back(s.frame->pts);
     if (!s.encode(s.frame.get())) {
         const bool out_of_room = s.fragments && s.fragments->out_of_room();
         if (s.fragments) s.fragments->cut_back();
@@ -301,7 +312,7 @@ Result<void> ClipEncoder::finalize_fragments() {
     }
     // The fragmented file stays locked until the finished clip has replaced
     // it, so a recovery elsewhere never takes it for an interrupted one.
-    auto finished = finish_fragmented_clip(fragments.dir.get(), fragments.name);
+    auto finished = finish_fragmented_clip(fragments.dir.get(), fragments.name, {}, s.codec->bit_rate);
     s.release();
     if (!finished) return fail(finished.error().text == kDiskFullText ? kClipDiskFull : kClipNotCompleted);
     return {};

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "media/encoder.hpp"
 #include "media/mp4_boxes.hpp"
 
 namespace brivon::media {
@@ -200,7 +201,8 @@ bool is_finishing_file_name(std::string_view name) {
 }
 
 Result<FinishedClip> finish_fragmented_clip(int dir_fd, const std::string& name,
-                                            const std::function<void(const FinishedClip&)>& before_rename) {
+                                            const std::function<void(const FinishedClip&)>& before_rename,
+                                            std::int64_t bit_rate) {
     libav::quiet_logging();
     auto file = ReadOnlyFile::adopt(
         UniqueFd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)));
@@ -247,13 +249,32 @@ Result<FinishedClip> finish_fragmented_clip(int dir_fd, const std::string& name,
     out_stream->time_base = in_stream->time_base;
     out_stream->avg_frame_rate = {15, 1};
     out_stream->sample_aspect_ratio = {1, 1};
+    out_stream->codecpar->sample_aspect_ratio = {1, 1};
+    if (bit_rate > 0) out_stream->codecpar->bit_rate = bit_rate;
     if (avformat_write_header(out, nullptr) < 0) return failed(copy);
 
+    // Each frame is written once the next one is known: a fragment's reader
+    // gives no frame its duration, so a frame lasts until the next one
+    // starts, and the last one frame duration, as the encoder writes it.
     libav::PacketPtr packet(av_packet_alloc());
-    if (!packet) return failed(copy);
+    libav::PacketPtr held(av_packet_alloc());
+    if (!packet || !held) return failed(copy);
+    const std::int64_t frame_duration = av_rescale_q(kFrameDuration100ns, {1, 10'000'000}, in_stream->time_base);
+    bool holding = false;
     FinishedClip finished;
     std::int64_t first_dts = AV_NOPTS_VALUE;
     std::int64_t end_time = 0;
+    auto write_held = [&](std::int64_t next_dts) {
+        held->duration = next_dts != AV_NOPTS_VALUE ? next_dts - held->dts : frame_duration;
+        end_time = held->dts + held->duration;
+        held->stream_index = out_stream->index;
+        held->pos = -1;
+        av_packet_rescale_ts(held.get(), in_stream->time_base, out_stream->time_base);
+        if (av_interleaved_write_frame(out, held.get()) < 0) return false;
+        ++finished.frames;
+        holding = false;
+        return true;
+    };
     for (;;) {
         if (av_read_frame(in, packet.get()) < 0) break;
         if (packet->stream_index != video) {
@@ -261,18 +282,17 @@ Result<FinishedClip> finish_fragmented_clip(int dir_fd, const std::string& name,
             continue;
         }
         // A frame whose bytes are not all there ends the copy.
-        if (packet->size <= 0 || (packet->flags & AV_PKT_FLAG_CORRUPT) || packet->dts == AV_NOPTS_VALUE) {
+        if (packet->size <= 0 || (packet->flags & AV_PKT_FLAG_CORRUPT) || packet->dts == AV_NOPTS_VALUE ||
+            (holding && packet->dts <= held->dts)) {
             av_packet_unref(packet.get());
             break;
         }
         if (first_dts == AV_NOPTS_VALUE) first_dts = packet->dts;
-        end_time = packet->dts + packet->duration;
-        packet->stream_index = out_stream->index;
-        packet->pos = -1;
-        av_packet_rescale_ts(packet.get(), in_stream->time_base, out_stream->time_base);
-        if (av_interleaved_write_frame(out, packet.get()) < 0) return failed(copy);
-        ++finished.frames;
+        if (holding && !write_held(packet->dts)) return failed(copy);
+        av_packet_move_ref(held.get(), packet.get());
+        holding = true;
     }
+    if (holding && !write_held(AV_NOPTS_VALUE)) return failed(copy);
     if (finished.frames == 0) {
         remove_temporary();
         return fail(kNoWholeFrameText);

@@ -68,14 +68,16 @@ struct FinishedClip {
 // it (locked while it is written), synced, and renamed over `name`;
 // before_rename runs once the new file is complete and synced, so that what
 // belongs to the finished clip can be written first. The copy keeps each
-// frame's bytes, times and key flag.
+// frame's bytes, times and key flag; bit_rate, when known, is the encoder's,
+// which the index notes as the ordinary writer does.
 //
 // Fails with kNotFragmentedText (a clip that is not fragmented is left
 // alone), kNoWholeFrameText (nothing to keep; the clip is left as it is),
 // kDiskFullText or kClipNotFinishedText; on every failure the clip stays as
 // it was and the temporary file is removed.
 Result<FinishedClip> finish_fragmented_clip(int dir_fd, const std::string& name,
-                                            const std::function<void(const FinishedClip&)>& before_rename = {});
+                                            const std::function<void(const FinishedClip&)>& before_rename = {},
+                                            std::int64_t bit_rate = 0);
 
 // Whether a file name is one of finish_fragmented_clip's temporary files.
 bool is_finishing_file_name(std::string_view name);
