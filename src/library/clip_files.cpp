@@ -35,7 +35,6 @@ std::vector<ClipFile> list_clip_files(const std::filesystem::path& folder,
         const auto ms = listed_clip_ms(path.filename().native());
         if (!ms) continue;
         if (excluded && path.native() == excluded->native()) continue;
-        if (!holds_mp4(path)) continue;
         clips.push_back({path, *ms});
     }
     // A read error part way leaves the clips seen so far.

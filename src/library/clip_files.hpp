@@ -18,9 +18,7 @@ struct ClipFile {
 bool holds_mp4(const std::filesystem::path& path);
 
 // The folder's clips by the listing rule (see listed_clip_files), in
-// ascending start time; equal times keep the directory's order. Entries
-// named like clips that are no MP4 files (a folder, a pipe, a link, a text)
-// are left out. The entry
+// ascending start time; equal times keep the directory's order. The entry
 // whose path equals excluded byte for byte (the clip being recorded) is left
 // out. A folder that cannot be read gives an empty list.
 std::vector<ClipFile> list_clip_files(const std::filesystem::path& folder,
