@@ -120,9 +120,9 @@ Recovery recover_clip(const fs::path& clip) {
 }
 
 void recover_interrupted_clips(const std::optional<fs::path>& recording) {
-    const auto root = library::primary_recording_root();
-    if (!root) return;
-    UniqueFd root_fd(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Nothing is created here: without a root there is nothing to recover.
+    const fs::path root = library::primary_recording_root_path();
+    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_fd) return;
     for (const auto& artwork : folder_names(root_fd.get())) {
         if (!library::is_artwork_id(artwork)) continue;
@@ -134,7 +134,7 @@ void recover_interrupted_clips(const std::optional<fs::path>& recording) {
                 continue;
             }
             if (!library::listed_clip_ms(name)) continue;
-            const fs::path clip = *root / artwork / name;
+            const fs::path clip = root / artwork / name;
             if (recording && recording->native() == clip.native()) continue;
             (void)recover_clip(folder.get(), name, clip);
         }
