@@ -15,6 +15,7 @@
 #include "commands/backend.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
+#include "media/encoder.hpp"
 #include "media/fragmented_clip.hpp"
 #include "recorder/recorder.hpp"
 #include "recorder/recovery.hpp"
@@ -280,6 +281,47 @@ TEST_F(CrashTest, AFullDiskIsToldAtOnceAndWhatWasRecordedStaysAndBecomesATake) {
     const auto recovered = testing::ffprobe_clip(clip);
     ASSERT_TRUE(recovered);
     EXPECT_EQ(recovered->frames, kept->frames);
+}
+
+// What a recovery at start finds and does, file by file.
+TEST(Recovery, RemovesWhatCannotPlayAndLeavesWhatIsNotItsOwn) {
+    testing::TempHome home;
+    home.set_user_dirs(home.home() / "Videos", std::nullopt);
+    const fs::path folder = home.home() / "Videos" / "Brivon" / kArtwork;
+    fs::create_directories(folder);
+    // Killed before its first frame: a header and nothing else.
+    const fs::path empty = folder / "1000.mp4";
+    {
+        auto encoder = media::ClipEncoder::open(empty, 64, 48, 200'000, {}, media::ClipLayout::CrashSafe);
+        ASSERT_TRUE(encoder);
+    }
+    ASSERT_TRUE(is_fragmented(empty));
+    // Killed while a stop copied its clip: the temporary copy stays behind.
+    const fs::path stale = folder / ".2000.mp4.finishing-17";
+    testing::write_file(stale, "half a copy");
+    // Not written by a recording: an ordinary clip without facts, a text
+    // named like a clip, and a file in a folder that is no artwork folder.
+    const fs::path ordinary = folder / "3000.mp4";
+    {
+        auto encoder = media::ClipEncoder::open(ordinary, 64, 48, 200'000);
+        ASSERT_TRUE(encoder);
+        std::vector<std::uint8_t> frame(64 * 48 * 3 / 2, 128);
+        ASSERT_TRUE(encoder->write_nv12(frame, 0));
+        ASSERT_TRUE(encoder->finalize());
+    }
+    const std::string ordinary_bytes = testing::read_file(ordinary);
+    testing::write_file(folder / "4000.mp4", "a text");
+    const fs::path elsewhere = home.home() / "Videos" / "Brivon" / "not-an-artwork" / "5000.mp4";
+    fs::create_directories(elsewhere.parent_path());
+    fs::copy_file(empty, elsewhere);  // fragmented, but in no artwork folder
+
+    recorder::recover_interrupted_clips(std::nullopt);
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(testing::read_file(ordinary), ordinary_bytes);
+    EXPECT_FALSE(fs::exists(library::take_facts_path(ordinary)));
+    EXPECT_EQ(testing::read_file(folder / "4000.mp4"), "a text");
+    EXPECT_TRUE(fs::exists(elsewhere));
 }
 
 TEST(RecoveredSeconds, FollowTheCondensingScheduleAndTheClock) {
