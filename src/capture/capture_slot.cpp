@@ -2,24 +2,26 @@
 
 namespace brivon::capture {
 
-bool stop_capture(CaptureSlot& slot) {
+bool stop_capture(CaptureSlot& slot) { return !stop_capture_with_outcome(slot).has_value(); }
+
+CaptureOutcome stop_capture_with_outcome(CaptureSlot& slot) {
     CaptureHandle handle;
     {
         auto guard = slot.lock();
-        if (!guard || !**guard) return false;
+        if (!guard || !**guard) return CaptureStartError::Failed;
         handle = std::move(***guard);
         (*guard)->reset();
     }
     handle.stop->store(true);
     if (handle.wake) handle.wake->notify();
-    if (!handle.completion) return false;
+    if (!handle.completion) return CaptureStartError::Failed;
     std::lock_guard receiver(handle.completion->mutex);
-    if (!handle.completion->answer.valid()) return false;
+    if (!handle.completion->answer.valid()) return CaptureStartError::Failed;
     try {
-        return !handle.completion->answer.get().has_value();
+        return handle.completion->answer.get();
     } catch (const std::future_error&) {
         // The capture thread ended without answering.
-        return false;
+        return CaptureStartError::Failed;
     }
 }
 

@@ -18,6 +18,9 @@ enum class CaptureStartError : int {
     WindowGone = 2,
     Busy = 3,
     Failed = 4,
+    // Only at completion: the disk filled while recording. The frames
+    // written before stay playable.
+    DiskFull = 5,
 };
 
 // What the capture thread answers, at its start and at its end: success
@@ -47,5 +50,9 @@ using CaptureSlot = Poisonable<std::optional<CaptureHandle>>;
 // file is complete. False at once when the slot is poisoned or empty, and
 // false when the capture answers a failure or ends without answering.
 bool stop_capture(CaptureSlot& slot);
+
+// The same, with the capture's answer: success (no error), its failure
+// code, or Failed when the slot was poisoned or empty or no answer came.
+CaptureOutcome stop_capture_with_outcome(CaptureSlot& slot);
 
 }  // namespace brivon::capture

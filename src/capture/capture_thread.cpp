@@ -101,10 +101,14 @@ void run_capture(CaptureStart start) {
         answer_start_failure(start, code_for(opened.error()));
         return;
     }
-    x11::WindowCapture& window = **opened;
+    // The X connection goes before any answer that ends the capture: a
+    // process that exits right after it must not race Xlib's teardown.
+    std::unique_ptr<x11::WindowCapture> capture = std::move(*opened);
+    x11::WindowCapture& window = *capture;
     const int width = window.initial_width();
     const int height = window.initial_height();
     if (width <= 1 || height <= 1) {
+        capture.reset();
         answer_start_failure(start, CaptureStartError::Failed);
         return;
     }
@@ -113,6 +117,7 @@ void run_capture(CaptureStart start) {
                                                   static_cast<std::uint32_t>(height), preset.longest_side_limit);
     std::unique_ptr<ClipSink> sink = start.open_sink(start.clip_path, size.width, size.height, preset.bit_rate);
     if (!sink) {
+        capture.reset();
         answer_start_failure(start, CaptureStartError::Failed);
         return;
     }
@@ -124,6 +129,7 @@ void run_capture(CaptureStart start) {
     auto previous_pass = Clock::now();
     auto next_write = previous_pass;
     bool write_failed = false;
+    SinkResult failure = SinkResult::Ok;
     std::optional<BgraView> last_content;  // the last read, valid until the next
     std::uint64_t reads = 0;
     std::uint64_t previewed_read = 0;  // the read the newest preview shows
@@ -185,7 +191,8 @@ void run_capture(CaptureStart start) {
                     if (start.show_cursor) cursor = window.cursor();
                     const auto frame = frames.nv12(cursor);
                     for (int i = 0; i < due && !write_failed; ++i) {
-                        write_failed = !sink->write_nv12(frame, written);
+                        failure = sink->write_nv12(frame, written);
+                        write_failed = failure != SinkResult::Ok;
                         if (!write_failed) ++written;
                     }
                 }
@@ -195,21 +202,25 @@ void run_capture(CaptureStart start) {
         if (write_failed || start.stop->load()) break;
     }
 
-    if (write_failed) {
-        // The clip stays as written so far; it is not completed.
-        start.completed.set_value(CaptureStartError::Failed);
-        return;
-    }
-    const std::uint64_t fill = end_fill_count(written, recorded_seconds);
-    for (std::uint64_t i = 0; i < fill; ++i) {
-        if (!sink->write_nv12(frames.last_nv12(), written)) {
-            start.completed.set_value(CaptureStartError::Failed);
-            return;
+    // A failed write leaves the clip as written so far: the crash-safe
+    // clip keeps its whole frames, which recovery makes into a take.
+    if (!write_failed) {
+        const std::uint64_t fill = end_fill_count(written, recorded_seconds);
+        for (std::uint64_t i = 0; i < fill && failure == SinkResult::Ok; ++i) {
+            failure = sink->write_nv12(frames.last_nv12(), written);
+            ++written;
         }
-        ++written;
+        if (failure == SinkResult::Ok) failure = sink->finalize();
     }
-    const bool finalized = sink->finalize();
-    start.completed.set_value(finalized ? CaptureOutcome{} : CaptureOutcome{CaptureStartError::Failed});
+    if (failure == SinkResult::DiskFull && start.on_disk_full) start.on_disk_full();
+    CaptureOutcome outcome;
+    if (failure == SinkResult::DiskFull) outcome = CaptureStartError::DiskFull;
+    if (failure == SinkResult::Failed) outcome = CaptureStartError::Failed;
+    // The encoder and the X connection are released before the answer, so
+    // that whoever waits for it may end the process at once.
+    sink.reset();
+    capture.reset();
+    start.completed.set_value(outcome);
 }
 
 bool spawn_capture_thread(CaptureStart start) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -25,6 +26,9 @@ struct CaptureStart {
     bool show_cursor = false;
     bool saver_quality = false;
     OpenClipSink open_sink = open_clip_encoder;
+    // Called once, on the capture thread, the moment a write finds the disk
+    // full; the capture then ends and answers DiskFull at completion.
+    std::function<void()> on_disk_full;
 };
 
 // Starts the "brivon-capture" thread. False when the thread cannot be

@@ -6,15 +6,20 @@ namespace brivon::capture {
 
 namespace {
 
+SinkResult sink_result(const Result<void>& result) {
+    if (result) return SinkResult::Ok;
+    return result.error().text == media::kClipDiskFull ? SinkResult::DiskFull : SinkResult::Failed;
+}
+
 class EncoderSink final : public ClipSink {
 public:
     explicit EncoderSink(media::ClipEncoder encoder) : encoder_(std::move(encoder)) {}
 
-    bool write_nv12(std::span<const std::uint8_t> frame, std::uint64_t index) override {
-        return encoder_.write_nv12(frame, static_cast<std::int64_t>(index)).has_value();
+    SinkResult write_nv12(std::span<const std::uint8_t> frame, std::uint64_t index) override {
+        return sink_result(encoder_.write_nv12(frame, static_cast<std::int64_t>(index)));
     }
 
-    bool finalize() override { return encoder_.finalize().has_value(); }
+    SinkResult finalize() override { return sink_result(encoder_.finalize()); }
 
 private:
     media::ClipEncoder encoder_;
@@ -24,7 +29,7 @@ private:
 
 std::unique_ptr<ClipSink> open_clip_encoder(const std::filesystem::path& path, int width, int height,
                                             std::uint32_t bit_rate) {
-    auto encoder = media::ClipEncoder::open(path, width, height, bit_rate);
+    auto encoder = media::ClipEncoder::open(path, width, height, bit_rate, {}, media::ClipLayout::CrashSafe);
     if (!encoder) return nullptr;
     return std::make_unique<EncoderSink>(std::move(*encoder));
 }

@@ -10,13 +10,20 @@
 
 namespace brivon::capture {
 
+enum class SinkResult {
+    Ok,
+    Failed,
+    DiskFull,  // no room was left; the frames written before stay playable
+};
+
 class ClipSink {
 public:
     virtual ~ClipSink() = default;
-    // Frame `index` (0, 1, 2, … in order) as NV12 of the clip's size.
-    virtual bool write_nv12(std::span<const std::uint8_t> frame, std::uint64_t index) = 0;
+    // Frame `index` (0, 1, 2, … in order) as NV12 of the clip's size. After
+    // a failure the sink is spent.
+    virtual SinkResult write_nv12(std::span<const std::uint8_t> frame, std::uint64_t index) = 0;
     // Completes the file; the sink is spent either way.
-    virtual bool finalize() = 0;
+    virtual SinkResult finalize() = 0;
 };
 
 // Opens a clip of the given size and bit rate at the path (replacing any
@@ -25,7 +32,7 @@ using OpenClipSink =
     std::function<std::unique_ptr<ClipSink>(const std::filesystem::path& path, int width, int height,
                                             std::uint32_t bit_rate)>;
 
-// The H.264 clip encoder.
+// The H.264 clip encoder, writing a crash-safe clip.
 std::unique_ptr<ClipSink> open_clip_encoder(const std::filesystem::path& path, int width, int height,
                                             std::uint32_t bit_rate);
 

@@ -4,6 +4,7 @@
 #include "lapse/commands.hpp"
 #include "library/commands.hpp"
 #include "recorder/commands.hpp"
+#include "recorder/recovery.hpp"
 #include "seal/commands.hpp"
 #include "sync/commands.hpp"
 #include "watch/commands.hpp"
@@ -19,9 +20,21 @@ Backend::Backend(EventSink& events)
     recorder::route_commands(dispatcher_, recorder_);
     watch::route_commands(dispatcher_);
     seal::route_commands(dispatcher_);
-    sync::route_commands(dispatcher_, events_, lapse_builds_, [this] { return current_clip_path(); });
-    library::route_commands(dispatcher_, [this] { return current_clip_path(); });
-    lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return current_clip_path(); });
+    sync::route_commands(dispatcher_, events_, lapse_builds_, [this] { return clip_after_recovery(); });
+    library::route_commands(dispatcher_, [this] { return clip_after_recovery(); });
+    lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); });
+
+    // Clips left by a recording that was killed become takes again, off the
+    // thread that made the backend.
+    auto done = std::make_shared<std::promise<void>>();
+    recovered_ = done->get_future().share();
+    workers_.submit([this, done] {
+        try {
+            recorder::recover_interrupted_clips(current_clip_path());
+        } catch (...) {
+        }
+        done->set_value();
+    });
 }
 
 Backend::~Backend() {

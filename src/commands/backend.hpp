@@ -4,6 +4,7 @@
 // handlers installed. Only the shell around it differs.
 
 #include <filesystem>
+#include <future>
 #include <optional>
 
 #include "capture/capture_slot.hpp"
@@ -41,7 +42,19 @@ public:
     // alone; nothing while no recording runs.
     std::optional<std::filesystem::path> current_clip_path() { return recorder_state_.current_clip_path(); }
 
+    // Blocks until the recovery of interrupted clips, begun on a worker when
+    // the backend was made, has ended; the commands that list, open, remove,
+    // condense or upload clips wait for it, so they never see a clip while
+    // it is being replaced.
+    void wait_for_recovery() const { recovered_.wait(); }
+
 private:
+    // The clip being recorded, once recovery has ended.
+    std::optional<std::filesystem::path> clip_after_recovery() {
+        wait_for_recovery();
+        return current_clip_path();
+    }
+
     EventSink& events_;
     updates::UpdateState update_state_;
     capture::CaptureSlot capture_slot_;
@@ -51,6 +64,7 @@ private:
     lapse::BuildLocks lapse_builds_;
     WorkerPool workers_;
     commands::Dispatcher dispatcher_;
+    std::shared_future<void> recovered_;
 };
 
 }  // namespace brivon

@@ -1,16 +1,78 @@
 // brivonctl: drives the real backend, one JSON request per line.
+//
+// The end of input and the signals that end a program (SIGTERM, SIGINT,
+// SIGHUP) stop a running recording as stop_recording would, so a logout,
+// a Ctrl+C or a closed pipe never loses the take. The signals are taken by
+// a thread of their own with sigwait; every other thread keeps them blocked.
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "ctl/session.hpp"
 #include "platform/linux/x11.hpp"
 
+namespace {
+
+// Who ends the program: the end of input or a signal, whichever comes
+// first; the other waits. Static, so the signal thread may still use it
+// while the main thread returns.
+struct ExitGate {
+    std::mutex mutex;
+    bool ended = false;
+};
+
+sigset_t exit_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// Waits for an ending signal, stops the recording, then lets the signal
+// end the process as it would have without us, so the parent sees it.
+void take_exit_signals(ExitGate& gate, brivon::ctl::Session& session) {
+    pthread_setname_np(pthread_self(), "brivon-signals");
+    const sigset_t set = exit_signals();
+    int signal_number = 0;
+    while (sigwait(&set, &signal_number) != 0) {
+    }
+    // Held until the process ends: the main thread must not tear the
+    // session down under the stop.
+    gate.mutex.lock();
+    if (!gate.ended) {
+        gate.ended = true;
+        session.stop_recording_for_exit();
+    }
+    std::cout.flush();
+    signal(signal_number, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal_number);
+}
+
+}  // namespace
+
 int main() {
     brivon::x11::init_threads();
     std::ios::sync_with_stdio(false);
+    // Blocked before any thread starts, so every thread inherits the mask.
+    const sigset_t set = exit_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    static ExitGate gate;
     {
         brivon::ctl::Session session(std::cout);
+        std::thread(take_exit_signals, std::ref(gate), std::ref(session)).detach();
         session.run(std::cin);
+        std::lock_guard lock(gate.mutex);
+        if (!gate.ended) {
+            gate.ended = true;
+            session.stop_recording_for_exit();
+        }
     }
     return 0;
 }

@@ -74,4 +74,12 @@ void Session::run(std::istream& in) {
     backend_->workers().wait_idle();
 }
 
+void Session::stop_recording_for_exit() {
+    // A start holds the updater lock until it has answered; the recording
+    // it makes is then stopped like any other. The stop goes ahead even when
+    // the lock is refused: the clip matters more than the order.
+    auto updater = backend_->update_state().lock_updater();
+    (void)backend_->recorder().stop_for_exit();
+}
+
 }  // namespace brivon::ctl

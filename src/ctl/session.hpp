@@ -35,6 +35,11 @@ public:
     // command has answered.
     void run(std::istream& in);
 
+    // Ends a running recording as a stop does (clip, facts and seal), once
+    // a start under way has answered; for the end of input and for the
+    // signals that end the program. Events go out as usual.
+    void stop_recording_for_exit();
+
     // Handles one line (without its line feed).
     void handle_line(std::string_view line);
 

@@ -1,11 +1,28 @@
 #include "library/clip_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
+#include "core/unique_fd.hpp"
 #include "library/names.hpp"
 
 namespace brivon::library {
+
+bool holds_mp4(const std::filesystem::path& path) {
+    // Not followed, and never waited for: a link, a pipe or a device named
+    // like a clip is not one.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    char head[8];
+    if (::pread(fd.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+    return std::memcmp(head + 4, "ftyp", 4) == 0;
+}
 
 std::vector<ClipFile> list_clip_files(const std::filesystem::path& folder,
                                       const std::optional<std::filesystem::path>& excluded) {

@@ -13,6 +13,10 @@ struct ClipFile {
     std::uint64_t ms = 0;        // the start time the name carries
 };
 
+// Whether path names a regular file (not through a symbolic link) that
+// begins with an MP4 file-type box.
+bool holds_mp4(const std::filesystem::path& path);
+
 // The folder's clips by the listing rule (see listed_clip_files), in
 // ascending start time; equal times keep the directory's order. The entry
 // whose path equals excluded byte for byte (the clip being recorded) is left

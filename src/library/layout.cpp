@@ -49,8 +49,10 @@ bool path_starts_with(const fs::path& path, const fs::path& root) {
     return true;
 }
 
+fs::path primary_recording_root_path() { return recording_base_folder() / std::string(kRootFolderName); }
+
 Result<fs::path> primary_recording_root() {
-    const auto root = recording_base_folder() / std::string(kRootFolderName);
+    const auto root = primary_recording_root_path();
     if (!create_folder(root)) return fail(kRecordingFolderText);
     return root;
 }

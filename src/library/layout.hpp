@@ -25,6 +25,9 @@ inline constexpr std::string_view kSealsFolderName = "seals";
 // when "Brivon" cannot be created under it.
 Result<std::filesystem::path> primary_recording_root();
 
+// Where primary_recording_root lies, without creating anything.
+std::filesystem::path primary_recording_root_path();
+
 // The primary root when it can be had, then the legacy root: the
 // application data folder's "recordings", only when it is a real folder
 // (not a symbolic link) other than the primary root. Never created.

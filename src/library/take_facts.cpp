@@ -13,6 +13,7 @@ std::string serialize_take_facts(const TakeFacts& facts) {
     out["seconds"] = facts.seconds;
     if (facts.ai_use) out["aiUse"] = *facts.ai_use;
     out["timelapse"] = facts.timelapse;
+    if (facts.recovered) out["recovered"] = true;
     return to_compact_text(out);
 }
 
@@ -32,6 +33,9 @@ std::optional<TakeFacts> parse_take_facts(std::string_view text) {
     if (const Json* timelapse = json_member(json, "timelapse"); timelapse != nullptr) {
         if (!timelapse->is_boolean()) return std::nullopt;
         facts.timelapse = timelapse->get<bool>();
+    }
+    if (const Json* recovered = json_member(json, "recovered"); recovered != nullptr && recovered->is_boolean()) {
+        facts.recovered = recovered->get<bool>();
     }
     return facts;
 }

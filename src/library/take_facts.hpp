@@ -16,16 +16,22 @@ struct TakeFacts {
     std::uint64_t seconds = 0;
     std::optional<std::string> ai_use;  // the aiUse value, when one was noted
     bool timelapse = false;             // the clip is already condensed
+    // The clip was saved from a recording that did not end with a stop (the
+    // program was killed, or the disk filled): its length is estimated from
+    // its frames and nothing was noted about AI use.
+    bool recovered = false;
 
     friend bool operator==(const TakeFacts&, const TakeFacts&) = default;
 };
 
-// {"seconds":N,"aiUse":"...","timelapse":B}, aiUse left out when absent.
+// {"seconds":N,"aiUse":"...","timelapse":B,"recovered":true}, aiUse left out
+// when absent, recovered only when true.
 std::string serialize_take_facts(const TakeFacts& facts);
 
 // Keys in any order, other keys ignored, a null aiUse is absent, a missing
-// timelapse is false. Nothing when "seconds" is missing, a value has the
-// wrong type, or the text is not JSON.
+// timelapse is false, a missing or non-boolean recovered is false (older
+// readers ignore it). Nothing when "seconds" is missing, another value has
+// the wrong type, or the text is not JSON.
 std::optional<TakeFacts> parse_take_facts(std::string_view text);
 
 // The facts of a clip, or nothing when the file is missing or malformed.

@@ -39,6 +39,9 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
 void list_folder(const fs::path& folder, const std::string& artwork_id,
                  const std::optional<fs::path>& recording, std::vector<TakeEntry>& out) {
     for (const auto& clip : list_clip_files(folder, recording)) {
+        // Whatever else carries a clip's name (a folder, a pipe, a link, a
+        // text) is no take the panel could play.
+        if (!holds_mp4(clip.path)) continue;
         TakeEntry entry;
         entry.artwork_id = artwork_id;
         entry.path = utf8_repaired(clip.path.native());

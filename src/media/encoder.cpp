@@ -1,9 +1,13 @@
 #include "media/encoder.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <deque>
 #include <vector>
 
+#include "media/fragmented_clip.hpp"
 #include "media/libav.hpp"
 #include "media/nv12.hpp"
 
@@ -19,9 +23,34 @@ namespace {
 // Clip times count 100-nanosecond units, as the frame timing is given.
 constexpr AVRational kTimeBase{1, 10'000'000};
 
+// Fragments are cut by hand, one per frame ("frag_custom"); the header
+// carries an index without samples ("empty_moov"); each fragment's sample
+// offsets count from its own "moof" ("default_base_moof"), so a fragment
+// reads the same wherever the file was cut.
+constexpr char kFragmentFlags[] = "frag_custom+empty_moov+default_base_moof";
+
+// The file of a crash-safe clip, written through our own descriptor.
+struct Fragments {
+    UniqueFd dir;
+    std::string name;
+    FdOutput file;
+    libav::IoContextPtr io;
+    std::int64_t stored_frames = 0;
+    std::uint64_t stored_bytes = 0;  // where the last whole fragment ends
+    std::deque<std::int64_t> given_pts;  // of the frames the encoder still holds
+
+    // Drops the bytes of a fragment that was cut short by a failed write,
+    // so that the file ends with a whole frame. Needs no room on the disk.
+    // The failed write itself may have put part of its bytes down.
+    void cut_back() { (void)::ftruncate(file.fd.get(), static_cast<off_t>(stored_bytes)); }
+    bool out_of_room() const { return is_out_of_room(file.error_number); }
+};
+
 }  // namespace
 
 struct ClipEncoder::State {
+    // Declared first so that it goes last: the output context writes into it.
+    std::unique_ptr<Fragments> fragments;
     libav::OutputPtr output;
     libav::CodecContextPtr codec;
     libav::FramePtr frame;
@@ -33,19 +62,51 @@ struct ClipEncoder::State {
     std::int64_t frames = 0;
     std::int64_t last_index = -1;
 
-    // Moves every finished packet into the file.
+    ~State() {
+        // The descriptor of a crash-safe clip is ours, not libavformat's.
+        if (fragments && output) output->pb = nullptr;
+    }
+
+    // Moves every finished packet into the file; a crash-safe clip hands
+    // each one to the system as a fragment of its own.
     bool drain() {
         for (;;) {
             const int received = avcodec_receive_packet(codec.get(), packet.get());
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
             if (received < 0) return false;
             // Every frame lasts one frame duration; the muxer needs it for
-            // the last one, or the clip would end a frame early.
+            // the last one, or the clip would end a frame early. A fragment's
+            // frame lasts until the next frame given (x264 holds one frame
+            // back, so that one is known), as the ordinary index makes a
+            // frame last when frame numbers leave a gap.
             packet->duration = kFrameDuration100ns;
+            if (fragments) {
+                while (!fragments->given_pts.empty() && fragments->given_pts.front() <= packet->pts) {
+                    fragments->given_pts.pop_front();
+                }
+                if (!fragments->given_pts.empty()) packet->duration = fragments->given_pts.front() - packet->pts;
+            }
             av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (av_interleaved_write_frame(output.get(), packet.get()) < 0) return false;
+            if (!fragments) {
+                if (av_interleaved_write_frame(output.get(), packet.get()) < 0) return false;
+                continue;
+            }
+            const bool written = av_write_frame(output.get(), packet.get()) >= 0;
+            av_packet_unref(packet.get());
+            if (!written || !store_fragment()) return false;
         }
+    }
+
+    // Writes the fragment of the frames given since the last one and hands
+    // it to the system.
+    bool store_fragment() {
+        if (av_write_frame(output.get(), nullptr) < 0) return false;
+        avio_flush(output->pb);
+        if (output->pb->error < 0 || fragments->file.error_number != 0) return false;
+        ++fragments->stored_frames;
+        fragments->stored_bytes = fragments->file.size;
+        return true;
     }
 
     bool encode(const AVFrame* input) { return avcodec_send_frame(codec.get(), input) >= 0 && drain(); }
@@ -53,10 +114,45 @@ struct ClipEncoder::State {
     // Frees the codec and closes the file as it is.
     void release() {
         codec.reset();
+        if (fragments && output) output->pb = nullptr;
         output.reset();
         frame.reset();
         packet.reset();
         stream = nullptr;
+        fragments.reset();
+    }
+
+    // Starts the crash-safe file at path: a fresh file, locked, whose
+    // header reaches the system before the first frame comes.
+    bool open_fragments(const std::filesystem::path& path) {
+        auto own = std::make_unique<Fragments>();
+        const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+        own->dir = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        own->name = path.filename().native();
+        if (!own->dir || own->name.empty()) return false;
+        own->file.fd = UniqueFd(::openat(own->dir.get(), own->name.c_str(),
+                                         O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!own->file.fd) return false;
+        fragments = std::move(own);
+        if (::flock(fragments->file.fd.get(), LOCK_EX) != 0) return false;
+        fragments->io = make_output_io(fragments->file);
+        if (!fragments->io) return false;
+        output->pb = fragments->io.get();
+        output->flags |= AVFMT_FLAG_CUSTOM_IO;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "movflags", kFragmentFlags, 0);
+        const int written = avformat_write_header(output.get(), &options);
+        av_dict_free(&options);
+        if (written < 0) return false;
+        avio_flush(output->pb);
+        if (output->pb->error < 0 || fragments->file.error_number != 0) return false;
+        fragments->stored_bytes = fragments->file.size;
+        return true;
+    }
+
+    // Removes the crash-safe file: it holds no frame, so nothing in it plays.
+    void remove_fragments() {
+        if (fragments) ::unlinkat(fragments->dir.get(), fragments->name.c_str(), 0);
     }
 };
 
@@ -66,11 +162,17 @@ ClipEncoder& ClipEncoder::operator=(ClipEncoder&&) noexcept = default;
 ClipEncoder::~ClipEncoder() = default;
 
 int ClipEncoder::width() const { return state_ ? state_->width : 0; }
+std::int64_t ClipEncoder::frames_stored() const {
+    return state_ && state_->fragments ? state_->fragments->stored_frames : 0;
+}
+std::uint64_t ClipEncoder::stored_bytes() const {
+    return state_ && state_->fragments ? state_->fragments->stored_bytes : 0;
+}
 int ClipEncoder::height() const { return state_ ? state_->height : 0; }
 std::int64_t ClipEncoder::frames_written() const { return state_ ? state_->frames : 0; }
 
 Result<ClipEncoder> ClipEncoder::open(const std::filesystem::path& path, int width, int height,
-                                      std::int64_t bit_rate, const EncoderTuning& tuning) {
+                                      std::int64_t bit_rate, const EncoderTuning& tuning, ClipLayout layout) {
     libav::quiet_logging();
     // A clip replaces whatever file was there; a folder is never removed.
     ::unlink(path.c_str());
@@ -129,6 +231,14 @@ Result<ClipEncoder> ClipEncoder::open(const std::filesystem::path& path, int wid
     state->frame->colorspace = AVCOL_SPC_SMPTE170M;
     if (av_frame_get_buffer(state->frame.get(), 0) < 0) return fail(kClipNotCreated);
 
+    if (layout == ClipLayout::CrashSafe) {
+        if (!state->open_fragments(path)) {
+            state->remove_fragments();
+            return fail(kClipNotCreated);
+        }
+        return ClipEncoder(std::move(state));
+    }
+
     // "file:" keeps the path a path: no other protocol is ever chosen by
     // what the name looks like.
     const std::string url = "file:" + path.string();
@@ -153,9 +263,12 @@ Result<void> ClipEncoder::write_nv12(std::span<const std::uint8_t> frame, std::i
     av_image_copy_plane(s.frame->data[0], s.frame->linesize[0], luma, s.width, s.width, s.height);
     av_image_copy_plane(s.frame->data[1], s.frame->linesize[1], chroma, s.width, s.width, s.height / 2);
     s.frame->pts = index * kFrameDuration100ns;
+    if (s.fragments) s.fragments->given_pts.push_back(s.frame->pts);
     if (!s.encode(s.frame.get())) {
+        const bool out_of_room = s.fragments && s.fragments->out_of_room();
+        if (s.fragments) s.fragments->cut_back();
         s.release();
-        return fail(kFrameNotWritten);
+        return fail(out_of_room ? kClipDiskFull : kFrameNotWritten);
     }
     s.last_index = index;
     ++s.frames;
@@ -174,11 +287,34 @@ Result<void> ClipEncoder::write_bgra(const BgraView& image, std::int64_t index) 
 Result<void> ClipEncoder::finalize() {
     if (!state_ || !state_->codec) return fail(kClipNotCompleted);
     State& s = *state_;
+    if (s.fragments) return finalize_fragments();
     bool ok = s.frames > 0 && s.encode(nullptr);
     if (ok) ok = av_write_trailer(s.output.get()) >= 0;
     if (ok) ok = avio_closep(&s.output->pb) >= 0;
     s.release();
     if (!ok) return fail(kClipNotCompleted);
+    return {};
+}
+
+Result<void> ClipEncoder::finalize_fragments() {
+    State& s = *state_;
+    Fragments& fragments = *s.fragments;
+    if (s.frames > 0 && !s.encode(nullptr)) {
+        const bool out_of_room = fragments.out_of_room();
+        fragments.cut_back();
+        s.release();
+        return fail(out_of_room ? kClipDiskFull : kClipNotCompleted);
+    }
+    if (fragments.stored_frames == 0) {
+        s.remove_fragments();
+        s.release();
+        return fail(kClipNotCompleted);
+    }
+    // The fragmented file stays locked until the finished clip has replaced
+    // it, so a recovery elsewhere never takes it for an interrupted one.
+    auto finished = finish_fragmented_clip(fragments.dir.get(), fragments.name, {}, s.codec->bit_rate);
+    s.release();
+    if (!finished) return fail(finished.error().text == kDiskFullText ? kClipDiskFull : kClipNotCompleted);
     return {};
 }
 

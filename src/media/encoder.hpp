@@ -4,10 +4,17 @@
 // i x 666,666 hundred-nanosecond units and lasts 666,666 units. The index
 // ("moov") is written at the end by finalize.
 //
+// A crash-safe clip (ClipLayout::CrashSafe) is written in fragments while
+// frames come, each frame reaching the system before write_nv12 returns,
+// and is made into the same ordinary clip by finalize (see
+// fragmented_clip.hpp). Killed at any moment, it leaves a file whose whole
+// frames play.
+//
 // One thread uses an encoder object at a time. A frame refused for its size
 // or number changes nothing; any other failure of a write, and every failure
 // of finalize, releases the encoder and leaves the file on disk as written
-// so far (without an index, it does not play).
+// so far (an ordinary clip without its index does not play; a crash-safe
+// clip keeps its whole frames, cut back to the last one written in full).
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +30,13 @@ namespace brivon::media {
 inline constexpr char kClipNotCreated[] = "The clip file could not be created.";
 inline constexpr char kFrameNotWritten[] = "A frame could not be written to the clip.";
 inline constexpr char kClipNotCompleted[] = "The clip file could not be completed.";
+// A crash-safe clip's write or finalize that found no room left on the disk.
+inline constexpr char kClipDiskFull[] = "The disk is full.";
+
+enum class ClipLayout {
+    Ordinary,   // one "mdat", the index written by finalize
+    CrashSafe,  // fragments while recording, the ordinary clip after finalize
+};
 
 // Frame timing of every clip, in 100-nanosecond units.
 inline constexpr std::int64_t kFrameDuration100ns = 666'666;
@@ -47,9 +61,12 @@ class ClipEncoder {
 public:
     // Deletes any file at path, then starts an MP4 clip there for frames of
     // width x height pixels (both even, at least 2) at bit_rate bits per
-    // second. Fails with kClipNotCreated; nothing stays allocated.
+    // second. Fails with kClipNotCreated; nothing stays allocated. A
+    // crash-safe clip holds an exclusive lock (flock) on its file while it
+    // is written, which tells a recovery that the file is still in use.
     static Result<ClipEncoder> open(const std::filesystem::path& path, int width, int height,
-                                    std::int64_t bit_rate, const EncoderTuning& tuning = {});
+                                    std::int64_t bit_rate, const EncoderTuning& tuning = {},
+                                    ClipLayout layout = ClipLayout::Ordinary);
 
     ClipEncoder(ClipEncoder&&) noexcept;
     ClipEncoder& operator=(ClipEncoder&&) noexcept;
@@ -58,7 +75,8 @@ public:
 
     // Encodes one NV12 frame (nv12_frame_bytes of the clip size) as frame
     // number index. Indexes must grow from call to call (0, 1, 2, ...; a
-    // gap makes the previous frame last longer). Fails with kFrameNotWritten.
+    // gap makes the previous frame last longer). Fails with kFrameNotWritten,
+    // or kClipDiskFull when a crash-safe clip found no room.
     Result<void> write_nv12(std::span<const std::uint8_t> frame, std::int64_t index);
 
     // Converts a BGRA image of exactly the clip size with bgra_to_nv12 and
@@ -66,17 +84,24 @@ public:
     Result<void> write_bgra(const BgraView& image, std::int64_t index);
 
     // Drains the encoder and writes the index; the clip is then complete.
-    // Fails with kClipNotCompleted (also when no frame was written). The
-    // encoder is released either way; later calls fail.
+    // Fails with kClipNotCompleted (also when no frame was written), or
+    // kClipDiskFull. The encoder is released either way; later calls fail.
+    // A crash-safe clip that holds no frame is removed, since nothing in it
+    // plays.
     Result<void> finalize();
 
     int width() const;
     int height() const;
     std::int64_t frames_written() const;
+    // Of a crash-safe clip: the frames whose fragments have reached the
+    // system, and the file size they end at.
+    std::int64_t frames_stored() const;
+    std::uint64_t stored_bytes() const;
 
 private:
     struct State;
     explicit ClipEncoder(std::unique_ptr<State> state);
+    Result<void> finalize_fragments();
     std::unique_ptr<State> state_;
 };
 

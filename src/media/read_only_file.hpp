@@ -19,6 +19,12 @@ public:
     // regular file.
     static std::optional<ReadOnlyFile> open(const std::filesystem::path& path);
 
+    // The same for a descriptor opened elsewhere (for example relative to a
+    // folder's descriptor), which the object then owns.
+    static std::optional<ReadOnlyFile> adopt(UniqueFd fd);
+
+    int fd() const { return fd_.get(); }
+
     // The size when the file was opened.
     std::uint64_t size() const { return size_; }
 

@@ -16,6 +16,7 @@
 #include "media/clip_probe.hpp"
 #include "platform/linux/x11.hpp"
 #include "platform/linux/x11_windows.hpp"
+#include "recorder/recovery.hpp"
 #include "seal/sealing.hpp"
 
 namespace brivon::recorder {
@@ -74,6 +75,7 @@ std::string_view start_failure_text(capture::CaptureStartError code) {
         case capture::CaptureStartError::Busy:
             return kAlreadyRecordingText;
         case capture::CaptureStartError::Failed:
+        case capture::CaptureStartError::DiskFull:
             break;
     }
     return kCouldNotStartText;
@@ -82,7 +84,10 @@ std::string_view start_failure_text(capture::CaptureStartError code) {
 bool is_lapse_clip(const std::filesystem::path& clip, std::uint64_t seconds) {
     const auto probe = media::probe_mp4(clip);
     if (!probe) return false;
-    const double d = probe->duration_seconds;
+    return is_lapse_duration(probe->duration_seconds, seconds);
+}
+
+bool is_lapse_duration(double d, std::uint64_t seconds) {
     if (!(d > 0) || !std::isfinite(d) || d > 180.08) return false;
     const double expected = seconds == 0 ? 1.0 / 15
                                          : capture::lapse_frame_target(static_cast<double>(seconds)) / 15.0;
@@ -131,6 +136,7 @@ Result<std::string> Recorder::start(const commands::StartRecordingArgs& args) {
         start.window = args.window_id;
         start.show_cursor = args.shows_cursor;
         start.saver_quality = state_.saver_quality.load();
+        start.on_disk_full = [this, clip] { report_disk_full(clip); };
         capture::CaptureHandle handle{start.pause, start.stop, start.preview, completion, start.wake};
         if (!capture::spawn_capture_thread(std::move(start))) return failed(capture::CaptureStartError::Failed);
 
@@ -187,14 +193,18 @@ Result<FinishedRecording> Recorder::finish() {
         if (!**guard) return fail(kNoRecordingText);
         clip = (**guard)->path;
     }
-    const bool completed = capture::stop_capture(slot_);
+    const capture::CaptureOutcome outcome = capture::stop_capture_with_outcome(slot_);
     std::optional<std::string> ai_use = watch::finish_watch(watch_);
     if (ai_use && !library::is_passable_ai_use(*ai_use)) ai_use.reset();
+    // Whatever the capture could write stays a take where it can: its whole
+    // frames become an ordinary clip now, or at the next start when there
+    // is no room for that now. A clip that never got a frame is gone.
+    if (outcome) (void)recover_clip(clip);
 
     auto guard = state_.recording.lock();
-    if (!completed) {
+    if (outcome) {
         if (guard) (*guard)->reset();
-        return fail(kNotFinalizedText);
+        return fail(*outcome == capture::CaptureStartError::DiskFull ? kDiskFullText : kNotFinalizedText);
     }
     if (!guard) return fail(kCouldNotStopText);
     (*guard)->reset();
@@ -205,7 +215,30 @@ void Recorder::emit_save_progress(const std::filesystem::path& clip) {
     emit_progress(events_, Progress{"save", 0, 0, file_size_or_zero(clip), 0});
 }
 
+void Recorder::report_disk_full(const std::filesystem::path& clip) {
+    Json payload = Json::object();
+    payload["path"] = clip.string();
+    payload["error"] = kDiskFullText;
+    events_.broadcast(kRecorderErrorEvent, payload);
+}
+
 Result<std::string> Recorder::stop(std::uint64_t seconds) {
+    std::lock_guard serial(stop_mutex_);
+    return stop_serialized(seconds);
+}
+
+std::optional<Result<std::string>> Recorder::stop_for_exit() {
+    std::lock_guard serial(stop_mutex_);
+    std::uint64_t seconds = 0;
+    {
+        auto guard = state_.recording.lock();
+        if (!guard || !**guard) return std::nullopt;
+        seconds = exit_seconds(***guard, unix_ms_now());
+    }
+    return stop_serialized(seconds);
+}
+
+Result<std::string> Recorder::stop_serialized(std::uint64_t seconds) {
     seconds = std::min(seconds, kSecondsMax);
     std::filesystem::path clip;
     {
@@ -253,6 +286,7 @@ Result<std::string> Recorder::stop(std::uint64_t seconds) {
 }
 
 Result<void> Recorder::discard() {
+    std::lock_guard serial(stop_mutex_);
     auto finished = finish();
     if (!finished) return fail(finished.error());
     std::error_code ignored;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ inline constexpr std::string_view kCouldNotStopText = "The recording could not b
 inline constexpr std::string_view kNotFinalizedText =
     "The recording stopped, but its file could not be finalized. The file stays on this computer.";
 inline constexpr std::string_view kCouldNotSealText = "The recording could not be sealed.";
+inline constexpr std::string_view kDiskFullText =
+    "The disk is full, so the recording stopped. What was recorded until then stays on this computer.";
+
+// Sent to every window the moment the disk fills during a recording, with
+// {"path": the clip, "error": kDiskFullText}. The recording stays until it
+// is stopped or discarded, which answers kDiskFullText too.
+inline constexpr std::string_view kRecorderErrorEvent = "recorder-error";
 
 // The text a start failure shows for a capture's answer.
 std::string_view start_failure_text(capture::CaptureStartError code);
@@ -38,6 +46,9 @@ std::string_view start_failure_text(capture::CaptureStartError code);
 // Whether a finished clip has the length the condensing rule gives for
 // `seconds` of recording (within the tolerance of frame timing).
 bool is_lapse_clip(const std::filesystem::path& clip, std::uint64_t seconds);
+
+// The same rule for a clip lasting duration_seconds.
+bool is_lapse_duration(double duration_seconds, std::uint64_t seconds);
 
 struct FinishedRecording {
     std::filesystem::path clip;
@@ -58,18 +69,25 @@ public:
     Result<void> discard();
     // The shared end of stop and discard.
     Result<FinishedRecording> finish();
-    // For quitting: the running capture completes its file; nothing else is
-    // written and the record stays.
-    bool stop_capture_only() { return capture::stop_capture(slot_); }
+    // For quitting, a restart or a signal: the running recording ends as a
+    // stop ends it (clip, facts and seal) with the seconds its record gives
+    // (exit_seconds). A stop or discard under way is waited for. Nothing
+    // when no recording runs.
+    std::optional<Result<std::string>> stop_for_exit();
 
 private:
     void emit_save_progress(const std::filesystem::path& clip);
+    Result<std::string> stop_serialized(std::uint64_t seconds);
+    void report_disk_full(const std::filesystem::path& clip);
 
     RecorderState& state_;
     capture::CaptureSlot& slot_;
     watch::WatchState& watch_;
     updates::UpdateState& updates_;
     EventSink& events_;
+    // Held for the whole of a stop or discard, so that ending the program
+    // waits until a stop under way has written its facts and seal.
+    std::mutex stop_mutex_;
 };
 
 }  // namespace brivon::recorder

@@ -1,6 +1,8 @@
 #include "shell/desktop.hpp"
 
+#include <glib-unix.h>
 #include <linux/close_range.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -104,9 +106,9 @@ Result<void> DesktopShell::start() {
     });
     exit_control_ = std::make_unique<ExitControl>(
         backend_->update_state(),
-        // The running capture completes its clip file; the facts and seal
-        // are not written on this path.
-        [this] { (void)backend_->recorder().stop_capture_only(); },
+        // A running recording ends as a stop ends it: the clip, its facts
+        // and its seal, so that the take can be synced later.
+        [this] { (void)backend_->recorder().stop_for_exit(); },
         [this](ExitKind kind) { end_loop(kind); });
     route_commands(backend_->dispatcher(), *this);
     commands_ = std::make_unique<CommandThread>();
@@ -134,7 +136,18 @@ Result<void> DesktopShell::setup() {
                              [this](const std::string& id) { on_menu_item(id); });
     if (!tray) return fail(tray.error());
     tray_ = std::move(*tray);
+    // A logout, a shutdown or a Ctrl+C ends the program as the tray's quit
+    // does: a running recording is stopped and sealed first. GLib delivers
+    // the signals on the main loop, where the menu's quit runs too.
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(signal_number, &DesktopShell::on_exit_signal, this);
+    }
     return {};
+}
+
+gboolean DesktopShell::on_exit_signal(gpointer self) {
+    static_cast<DesktopShell*>(self)->exit_control_->quit();
+    return G_SOURCE_CONTINUE;
 }
 
 void DesktopShell::on_menu_item(const std::string& id) {

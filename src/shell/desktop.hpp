@@ -66,6 +66,7 @@ private:
     Result<void> build_context();
     Result<void> setup();
     void on_menu_item(const std::string& id);
+    static gboolean on_exit_signal(gpointer self);
     void end_loop(ExitKind kind);
     [[noreturn]] void finish();
 

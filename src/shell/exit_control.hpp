@@ -3,8 +3,9 @@
 // restart that `relaunch` asks for.
 //
 // Both take the updater lock first, so neither can cut an install short, and
-// both end a running capture and wait until its clip file is complete before
-// the event loop is asked to end. The lock is taken on a helper thread, never
+// both stop a running recording as a stop does (its clip, facts and seal)
+// before the event loop is asked to end. The signals that end a program
+// take the quit's way. The lock is taken on a helper thread, never
 // on the UI thread, because a starting recording may hold it for seconds.
 // Once granted, the helper keeps holding the lock until the process is gone,
 // so no install can begin between the capture stop and the exit.
@@ -24,8 +25,8 @@ enum class ExitKind { Quit, Restart };
 
 class ExitControl {
 public:
-    // stop_capture ends any running capture and returns once its file is
-    // complete; end_loop asks the UI thread to end the event loop for the
+    // stop_capture stops any running recording and returns once its clip,
+    // facts and seal are written; end_loop asks the UI thread to end the event loop for the
     // given exit. Both are called on the helper thread.
     ExitControl(updates::UpdateState& update_state, std::function<void()> stop_capture,
                 std::function<void(ExitKind)> end_loop);

@@ -30,8 +30,9 @@ struct RunningCapture {
 
 // Starts a capture the way a recording does and puts it in the slot.
 void start_capture(RunningCapture& capture, std::uint32_t window, const std::filesystem::path& clip,
-                   bool saver = false, bool show_cursor = false) {
+                   bool saver = false, bool show_cursor = false, OpenClipSink open_sink = open_clip_encoder) {
     CaptureStart start;
+    start.open_sink = std::move(open_sink);
     auto started = start.started.get_future();
     auto receiver = std::make_shared<CompletionReceiver>();
     receiver->answer = start.completed.get_future();
@@ -149,6 +150,39 @@ TEST_F(CaptureTest, ClosedWindowKeepsItsLastImageAndTheClipCompletes) {
     const auto colours = centre_colours(testing::ffmpeg_frames(clip));
     ASSERT_EQ(colours.size(), 15u);
     for (const auto& c : colours) EXPECT_TRUE(near(c, 0x20, 0xA0, 0xA0));
+}
+
+// The encoder (and with it the X connection, released just before it) is
+// gone by the time the capture answers that it has completed: a process
+// that exits right after a stop must not race their teardown.
+TEST_F(CaptureTest, CompletionIsAnsweredOnlyOnceTheEncoderIsReleased) {
+    struct SlowToRelease final : ClipSink {
+        std::unique_ptr<ClipSink> inner;
+        std::shared_ptr<std::atomic<bool>> released;
+        SinkResult write_nv12(std::span<const std::uint8_t> frame, std::uint64_t index) override {
+            return inner->write_nv12(frame, index);
+        }
+        SinkResult finalize() override { return inner->finalize(); }
+        ~SlowToRelease() override {
+            std::this_thread::sleep_for(300ms);
+            released->store(true);
+        }
+    };
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto window = open_test_window({"--undecorated", "--size", "120x90", "--color", "A02020"});
+    const auto clip = dir.path() / "released.mp4";
+    RunningCapture capture;
+    start_capture(capture, window.id, clip, false, false,
+                  [released](const std::filesystem::path& path, int width, int height, std::uint32_t bit_rate) {
+                      auto sink = std::make_unique<SlowToRelease>();
+                      sink->inner = open_clip_encoder(path, width, height, bit_rate);
+                      sink->released = released;
+                      return sink->inner ? std::unique_ptr<ClipSink>(std::move(sink)) : nullptr;
+                  });
+    ASSERT_FALSE(capture.started);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(stop_capture(capture.slot));
+    EXPECT_TRUE(released->load());
 }
 
 TEST_F(CaptureTest, ResizedWindowIsScaledToTheClipSize) {

@@ -3,13 +3,17 @@
 
 #include "shell_fixture.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 
+#include "library/take_facts.hpp"
+#include "seal/seal_record.hpp"
 #include "support/clip_check.hpp"
 #include "support/http_server.hpp"
+#include "support/openssl_check.hpp"
 
 namespace brivon {
 namespace {
@@ -424,36 +428,77 @@ TEST_F(TrayMenuDesktopTest, QuitEndsTheProgramWithCodeZero) {
     EXPECT_EQ(app_->process().wait(30s), 0);
 }
 
-TEST_F(TrayMenuDesktopTest, QuitDuringARecordingLeavesACompleteClip) {
-    testing::Child window({kTestWindow, "--title", "Canvas", "--size", "320x240", "--animate"});
-    const auto id_line = window.read_line(15s);
-    ASSERT_TRUE(id_line.has_value());
-    start();
-    const Json args = {{"artworkId", "0123456789abcdef0123456789abcdef-abc"},
-                       {"windowId", std::stoul(*id_line)},
-                       {"microphone", false},
-                       {"systemAudio", false},
-                       {"showsCursor", false},
-                       {"quality", "normal"},
-                       {"title", "Harbour"},
-                       {"source", "Canvas"},
-                       {"shot", nullptr},
-                       {"take", 1},
-                       {"startedAt", 1700000000000}};
-    const auto started = invoke("start_recording", args);
-    ASSERT_TRUE(started.ok) << started;
-    const fs::path clip = started.value.get<std::string>();
-    std::this_thread::sleep_for(2500ms);  // a few frames are written
-
-    choose_from_end(1);
-    EXPECT_EQ(app_->process().wait(60s), 0);
-    // The file was finalised before the program ended: a complete MPEG-4
-    // that the independent tools read from start to end.
+// A complete clip with its facts and a seal that openssl accepts, as a
+// stop leaves it: the take can be synced later.
+void expect_sealed_take(const fs::path& clip, const fs::path& home) {
     const auto probed = testing::ffprobe_clip(clip);
     ASSERT_TRUE(probed.has_value()) << clip;
     EXPECT_EQ(probed->codec, "h264");
     EXPECT_GT(probed->frames, 0);
     EXPECT_EQ(testing::ffmpeg_frames(clip).size(), static_cast<std::size_t>(probed->frames));
+    const auto facts = library::read_take_facts(clip);
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_FALSE(facts->recovered);
+    std::optional<fs::path> seal_file;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (entry.path().filename() == clip.filename().string() + ".seal.json") seal_file = entry.path();
+    }
+    ASSERT_TRUE(seal_file.has_value()) << "the take was sealed";
+    const auto seal = seal::read_seal_file(*seal_file);
+    ASSERT_TRUE(seal.has_value());
+    EXPECT_TRUE(testing::verify_with_openssl(clip, seal->public_key, seal->signature, home).verified);
+}
+
+class RecordingDesktopTest : public TrayMenuDesktopTest {
+protected:
+    // Starts brivon recording a window of its own; the clip path.
+    fs::path start_recording() {
+        window_ = std::make_unique<testing::Child>(
+            std::vector<std::string>{kTestWindow, "--title", "Canvas", "--size", "320x240", "--animate"});
+        const auto id_line = window_->read_line(15s);
+        EXPECT_TRUE(id_line.has_value());
+        start();
+        const Json args = {{"artworkId", "0123456789abcdef0123456789abcdef-abc"},
+                           {"windowId", std::stoul(id_line.value_or("0"))},
+                           {"microphone", false},
+                           {"systemAudio", false},
+                           {"showsCursor", false},
+                           {"quality", "normal"},
+                           {"title", "Harbour"},
+                           {"source", "Canvas"},
+                           {"shot", nullptr},
+                           {"take", 1},
+                           {"startedAt", 1700000000000}};
+        const auto started = invoke("start_recording", args);
+        EXPECT_TRUE(started.ok) << started;
+        std::this_thread::sleep_for(2500ms);  // a few frames are written
+        return started.ok ? fs::path(started.value.get<std::string>()) : fs::path();
+    }
+
+    std::unique_ptr<testing::Child> window_;
+};
+
+TEST_F(RecordingDesktopTest, QuitDuringARecordingStopsAndSealsTheTake) {
+    const fs::path clip = start_recording();
+    choose_from_end(1);
+    EXPECT_EQ(app_->process().wait(60s), 0);
+    // Stopped before the program ended: a complete MPEG-4 that the
+    // independent tools read from start to end, its facts and its seal.
+    expect_sealed_take(clip, home_.path());
+}
+
+// A logout, a shutdown or a Ctrl+C ends the program the way the tray's quit
+// does, so the running take is kept whole and sealed.
+TEST_F(RecordingDesktopTest, EndingSignalsDuringARecordingStopAndSealTheTake) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const fs::path clip = start_recording();
+        ::kill(app_->process().pid(), signal_number);
+        EXPECT_EQ(app_->process().wait(60s), 0);
+        expect_sealed_take(clip, home_.path());
+        app_.reset();
+        window_.reset();
+    }
 }
 
 }  // namespace

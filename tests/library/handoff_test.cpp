@@ -54,7 +54,8 @@ protected:
         home_.set_user_dirs(home_.home() / "Videos", std::nullopt);
         root_ = fs::canonical(home_.home() / "Videos") / "Brivon";
         clip_ = root_ / kArtwork / "1718000000000.mp4";
-        write_file(clip_, "not really a video");
+        // An MP4 file-type box is all the listing looks at.
+        write_file(clip_, std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16) + "not really a video");
 
         // The system's MIME database, and no other application than ours.
         const auto system = home_.home() / "system-data";

@@ -29,11 +29,12 @@ protected:
         root_ = home_.home() / "Videos" / "Brivon";
     }
 
-    // A clip with content, optionally with facts and a seal.
+    // A clip with content (an MP4 file-type box, then text), optionally
+    // with facts and a seal.
     fs::path make_clip(const fs::path& folder, const std::string& name, std::optional<TakeFacts> facts = {},
                        bool sealed = false) {
         const auto clip = folder / name;
-        write_file(clip, "clip " + name);
+        write_file(clip, std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16) + "clip " + name);
         if (facts) write_take_facts(clip, *facts);
         if (sealed) {
             testing::RecordedEvents events;
@@ -88,6 +89,24 @@ TEST_F(TakesTest, ListsEveryArtworkWithFactsAndIntegrity) {
     EXPECT_EQ(to_compact_text(only_b[0]),
               R"({"artworkId":")" + kArtworkB + R"(","path":")" + (b / "1718000000300.mp4").string() +
                   R"(","recordedAt":1718000000300,"seconds":null,"sealed":false,"integrity":"ok","aiUse":null})");
+}
+
+// Only files that are MP4 files count as takes: whatever else carries a
+// clip's name is left out, so the panel never offers it as a recording.
+TEST_F(TakesTest, FilesNamedLikeClipsThatAreNoClipsAreLeftOut) {
+    const auto folder = root_ / kArtworkA;
+    const auto clip = make_clip(folder, "1718000000100.mp4");
+    fs::create_directories(folder / "1718000000200.mp4");
+    ASSERT_EQ(::mkfifo((folder / "1718000000300.mp4").c_str(), 0600), 0);
+    write_file(folder / "1718000000400.mp4", "a text file");
+    write_file(folder / "1718000000500.mp4", "");
+    fs::create_symlink(clip, folder / "1718000000600.mp4");
+    write_file(folder / "1718000000700.mp4", std::string("\0\0\0\x10" "ftyp", 8));  // cut inside its first box
+
+    const Json all = listed(kArtworkA);
+    ASSERT_EQ(all.size(), 2u) << all.dump();
+    EXPECT_EQ(all[0]["path"], clip.string());
+    EXPECT_EQ(all[1]["recordedAt"], 1718000000700u);
 }
 
 TEST_F(TakesTest, ArtworkIdIsMatchedExactlyAndInvalidIdsCreateNothing) {

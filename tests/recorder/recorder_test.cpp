@@ -251,18 +251,28 @@ TEST_F(RecorderTest, DiscardDeletesTheClipAndWritesNothing) {
     EXPECT_EQ(call("current_recording").value(), nullptr);
 }
 
-TEST_F(RecorderTest, QuittingCompletesTheClipAndWritesNothingElse) {
+TEST_F(RecorderTest, QuittingStopsTheRecordingLikeAStopWithFactsAndSeal) {
     auto window = testing::open_test_window({});
     const auto started = call("start_recording", start_args(window.id));
     ASSERT_TRUE(started);
     const fs::path clip = started->get<std::string>();
-    std::this_thread::sleep_for(400ms);
-    EXPECT_TRUE(backend_.recorder().stop_capture_only());
+    std::this_thread::sleep_for(1200ms);
+    const auto stopped = backend_.recorder().stop_for_exit();
+    ASSERT_TRUE(stopped && *stopped) << "a recording was stopped";
+    EXPECT_EQ(**stopped, clip.string());
     const auto probed = testing::ffprobe_clip(clip);
     ASSERT_TRUE(probed) << "the clip is complete";
-    EXPECT_GE(probed->frames, 1);
-    EXPECT_FALSE(fs::exists(library::take_facts_path(clip)));
-    EXPECT_FALSE(fs::exists(*library::seal_path(clip)));
+    EXPECT_GE(probed->frames, 15);
+    const auto facts = library::read_take_facts(clip);
+    ASSERT_TRUE(facts);
+    EXPECT_FALSE(facts->recovered);
+    // The seconds come from the backend's own clock at the start.
+    EXPECT_EQ(facts->seconds, 1u);
+    const auto seal = seal::read_seal_file(*library::seal_path(clip));
+    ASSERT_TRUE(seal);
+    EXPECT_TRUE(testing::verify_with_openssl(clip, seal->public_key, seal->signature, home_.home()).verified);
+    EXPECT_EQ(call("current_recording").value(), nullptr);
+    EXPECT_FALSE(backend_.recorder().stop_for_exit()) << "nothing left to stop";
 }
 
 // The whole road through brivonctl, as scripts and tests drive it.
