@@ -214,6 +214,8 @@ Result<std::string> Recorder::stop(std::uint64_t seconds) {
         if (!**guard) return fail(kNoRecordingText);
         clip = (**guard)->path;
     }
+    // Taken before the record can go, kept until the seal is written.
+    const StoppingMark stopping(state_, clip);
     emit_save_progress(clip);
 
     // The clip is completed on a thread of its own so that this worker can
