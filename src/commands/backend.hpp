@@ -50,6 +50,7 @@ private:
     recorder::Recorder recorder_;
     lapse::BuildLocks lapse_builds_;
     WorkerPool workers_;
+    WorkerPool transfers_;
     commands::Dispatcher dispatcher_;
 };
 
