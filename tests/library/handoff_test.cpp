@@ -203,6 +203,38 @@ TEST_F(HandoffTest, RevealOutsideTheRootsStartsNothing) {
     EXPECT_FALSE(fs::exists(opened_log_));
 }
 
+// A player writes status lines to its standard output; started by
+// brivonctl, they must not land among the answers, nor its errors in
+// brivonctl's error output.
+TEST_F(HandoffTest, StartedProgramsWriteNothingIntoTheAnswerStream) {
+    const auto opener = home_.home() / "opener.sh";
+    write_file(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + opened_log_.string() +
+                           "'; done\necho 'A: 00:00:01 / 00:00:05 (20%) player status'\necho 'player warning' >&2\n");
+    std::string input;
+    input += to_compact_text(Json{{"id", 1}, {"cmd", "open_take"}, {"args", path_args(clip_)}}) + "\n";
+    input += to_compact_text(Json{{"id", 2}, {"cmd", "reveal_recording"}, {"args", path_args(clip_)}}) + "\n";
+    // run reads until every holder of brivonctl's output has closed it, the
+    // started programs included.
+    const auto finished = testing::run({kBrivonCtl}, input, env_);
+    EXPECT_EQ(finished.exit_code, 0);
+    EXPECT_EQ(wait_for_lines(opened_log_, 2).size(), 2u) << "the programs did not run";
+    std::size_t answers = 0;
+    for (std::size_t start = 0; start < finished.out.size();) {
+        auto end = finished.out.find('\n', start);
+        if (end == std::string::npos) end = finished.out.size();
+        const std::string line = finished.out.substr(start, end - start);
+        start = end + 1;
+        const Json reply = Json::parse(line, nullptr, false);
+        ASSERT_TRUE(reply.is_object()) << "not an answer: " << line;
+        if (reply.contains("id")) {
+            EXPECT_EQ(reply["ok"], nullptr) << line;
+            ++answers;
+        }
+    }
+    EXPECT_EQ(answers, 2u);
+    EXPECT_EQ(finished.err.find("player"), std::string::npos) << finished.err;
+}
+
 TEST_F(HandoffTest, ListAndRemoveThroughTheCommands) {
     // list_takes answers from a worker, so each call waits for its answer
     // before the next request changes the disk.
