@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
 #include "lapse/file_facts.hpp"
 #include "lapse/lapse_note.hpp"
 #include "lapse/texts.hpp"
@@ -49,7 +50,7 @@ std::optional<ArtworkLapse> current_lapse(const std::filesystem::path& out, cons
 
 Json ArtworkLapse::to_json() const {
     Json out = Json::object();
-    out["path"] = path.string();
+    out["path"] = path_text(path.native());
     out["takes"] = takes;
     out["bytes"] = bytes;
     out["seconds"] = seconds;

@@ -24,7 +24,7 @@ namespace {
 std::optional<fs::path> canonical_from_text(std::string_view text) {
     if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
     std::error_code error;
-    auto canonical = fs::canonical(fs::path(std::string(text)), error);
+    auto canonical = fs::canonical(fs::path(path_bytes(text)), error);
     if (error) return std::nullopt;
     return canonical;
 }
@@ -42,7 +42,7 @@ void list_folder(const fs::path& folder, const std::string& artwork_id,
     for (const auto& clip : list_clip_files(folder, recording)) {
         TakeEntry entry;
         entry.artwork_id = artwork_id;
-        entry.path = utf8_repaired(clip.path.native());
+        entry.path = path_text(clip.path.native());
         entry.recorded_at = clip.ms;
         const auto facts = read_take_facts(clip.path);
         if (facts) entry.seconds = facts->seconds;

@@ -1,5 +1,6 @@
 #include "sync/segment_prepare.hpp"
 
+#include "core/text.hpp"
 #include "lapse/texts.hpp"
 #include "lapse/upload_copy.hpp"
 #include "library/layout.hpp"
@@ -33,7 +34,7 @@ void remove_quietly(const fs::path& path) {
 Json PreparedSegment::to_json() const {
     Json out = Json::object();
     out["captureHash"] = capture_hash;
-    out["uploadPath"] = upload_path.string();
+    out["uploadPath"] = path_text(upload_path.native());
     out["uploadHash"] = upload_hash;
     out["aiUse"] = ai_use ? Json(*ai_use) : Json(nullptr);
     out["seconds"] = seconds;

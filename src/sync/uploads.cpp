@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "library/layout.hpp"
 #include "library/names.hpp"
 #include "library/takes.hpp"
@@ -92,7 +93,7 @@ Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& 
 
     if (args.path.empty() || args.path.find('\0') != std::string::npos) return fail(kProcessFailedText);
     std::error_code error;
-    const fs::path file = fs::canonical(fs::path(args.path), error);
+    const fs::path file = fs::canonical(fs::path(path_bytes(args.path)), error);
     if (error) return fail(kProcessFailedText);
     const auto roots = library::existing_recording_roots();
     if (!roots) return fail(roots.error());

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "support/process.hpp"
 #include "support/temp_home.hpp"
 
@@ -233,6 +235,34 @@ TEST_F(HandoffTest, StartedProgramsWriteNothingIntoTheAnswerStream) {
     }
     EXPECT_EQ(answers, 2u);
     EXPECT_EQ(finished.err.find("player"), std::string::npos) << finished.err;
+}
+
+// A Videos folder whose name is not UTF-8 (Latin-1 here, as older systems
+// wrote it): the paths the commands give must lead back to the same files.
+TEST_F(HandoffTest, PathsUnderAVideosFolderThatIsNotUtf8RoundTrip) {
+    const auto videos = home_.home() / "Vid\xE9os";
+    home_.set_user_dirs(videos, std::nullopt);
+    const auto root = fs::canonical(videos) / "Brivon";
+    const auto clip = root / kArtwork / "1718000000001.mp4";
+    write_file(clip, "not really a video");
+
+    const auto listed = call({{"list_takes", Json{{"artworkId", kArtwork}}}});
+    ASSERT_TRUE(listed[0].contains("ok")) << listed[0].dump();
+    ASSERT_EQ(listed[0]["ok"].size(), 1u);
+    const std::string text = listed[0]["ok"][0]["path"].get<std::string>();
+    EXPECT_EQ(path_bytes(text), clip.native());
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << "a byte was replaced, so lost";
+
+    const Json by_text{{"path", text}};
+    const auto answers = call({{"open_take", by_text}, {"reveal_recording", by_text}});
+    EXPECT_EQ(answers[0], ok());
+    EXPECT_EQ(answers[1], ok());
+    // Both programs run at once, so their lines come in either order.
+    auto opened = wait_for_lines(opened_log_, 2);
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{clip.parent_path().string(), clip.string()}));
+    EXPECT_EQ(call({{"remove_take", by_text}})[0], ok());
+    EXPECT_FALSE(fs::exists(clip));
 }
 
 TEST_F(HandoffTest, ListAndRemoveThroughTheCommands) {
