@@ -50,4 +50,18 @@ bool unlink_in(int folder, const std::string& name) {
     return ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
+UniqueFd open_folder_of_artwork_file(const std::filesystem::path& file) {
+    const auto artwork = file.parent_path();
+    std::error_code error;
+    const auto root = std::filesystem::canonical(artwork.parent_path(), error);
+    if (error) return UniqueFd();
+    const auto root_fd = open_folder_without_links(root);
+    return open_child_folder(root_fd.get(), artwork.filename().native(), false);
+}
+
+bool remove_artwork_file(const std::filesystem::path& file) {
+    const auto folder = open_folder_of_artwork_file(file);
+    return unlink_in(folder.get(), file.filename().native());
+}
+
 }  // namespace brivon::library

@@ -36,4 +36,14 @@ std::filesystem::path path_through(int folder, std::string_view name);
 // folder). False when it could not be deleted.
 bool unlink_in(int folder, const std::string& name);
 
+// The folder of a file in an artwork folder, named by its full path
+// (<root>/<artwork id>/<name>): the root is made canonical (it may lie
+// behind a link the person set up), and the artwork folder is opened inside
+// it without following a link. Invalid when that fails.
+UniqueFd open_folder_of_artwork_file(const std::filesystem::path& file);
+
+// Deletes such a file through its folder. False when it could not be
+// deleted.
+bool remove_artwork_file(const std::filesystem::path& file);
+
 }  // namespace brivon::library

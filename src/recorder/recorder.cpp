@@ -10,6 +10,7 @@
 #include "capture/capture_thread.hpp"
 #include "capture/schedule.hpp"
 #include "core/clock.hpp"
+#include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 #include "library/names.hpp"
 #include "library/take_facts.hpp"
@@ -49,15 +50,13 @@ bool window_may_exist(std::uint32_t window_id) {
 void undo_start(RecorderState& state, const std::filesystem::path& clip,
                 std::optional<std::future<capture::CaptureOutcome>> late_capture) {
     if (auto guard = state.recording.lock()) (*guard)->reset();
-    std::error_code ignored;
-    std::filesystem::remove(clip, ignored);
+    library::remove_artwork_file(clip);
     if (!late_capture) return;
     try {
         std::thread([clip, late = std::move(*late_capture)]() mutable {
             pthread_setname_np(pthread_self(), "brivon-cleanup");
             late.wait();
-            std::error_code ignored_too;
-            std::filesystem::remove(clip, ignored_too);
+            library::remove_artwork_file(clip);
         }).detach();
     } catch (const std::system_error&) {
     }
@@ -257,8 +256,7 @@ Result<std::string> Recorder::stop(std::uint64_t seconds) {
 Result<void> Recorder::discard() {
     auto finished = finish();
     if (!finished) return fail(finished.error());
-    std::error_code ignored;
-    std::filesystem::remove(finished->clip, ignored);
+    library::remove_artwork_file(finished->clip);
     return {};
 }
 

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "commands/backend.hpp"
+#include "library/folder_handles.hpp"
 #include "library/layout.hpp"
+#include "library/take_facts.hpp"
 #include "library/takes.hpp"
 #include "support/dispatch.hpp"
 #include "support/recorded_events.hpp"
@@ -83,6 +85,30 @@ TEST_F(LinksTest, AnArtworkFolderThatIsALinkOutOfTheRootIsRefused) {
     EXPECT_TRUE(listed->empty());
     EXPECT_EQ(names_in(outside_), before);
     EXPECT_TRUE(fs::is_symlink(root_ / kArtwork));
+}
+
+// The writes and deletions a recording makes in its artwork folder (the
+// facts at stop, the clip at discard or a failed start) go through the
+// folder opened without following links.
+TEST_F(LinksTest, FactsAndClipDeletionsDoNotFollowALinkedArtworkFolder) {
+    fs::create_directory_symlink(outside_, root_ / kArtwork);
+    const auto before = names_in(outside_);
+    const auto clip = root_ / kArtwork / "1718000000000.mp4";
+    EXPECT_FALSE(write_take_facts(clip, TakeFacts{3, std::nullopt, false}));
+    EXPECT_FALSE(remove_artwork_file(clip));
+    EXPECT_EQ(names_in(outside_), before);
+
+    // Through a real folder both work, also below a root that is a link.
+    fs::remove(root_ / kArtwork);
+    const auto elsewhere = home_.home() / "elsewhere";
+    fs::create_directories(elsewhere / kArtwork);
+    fs::create_directory_symlink(elsewhere, home_.home() / "linked-root");
+    const auto real_clip = home_.home() / "linked-root" / kArtwork / "1.mp4";
+    write_file(real_clip, "clip");
+    EXPECT_TRUE(write_take_facts(real_clip, TakeFacts{3, std::nullopt, false}));
+    EXPECT_EQ(read_take_facts(real_clip), (TakeFacts{3, std::nullopt, false}));
+    EXPECT_TRUE(remove_artwork_file(real_clip));
+    EXPECT_FALSE(fs::exists(elsewhere / kArtwork / "1.mp4"));
 }
 
 // The artwork folder is swapped for a link out of the root and back again,
