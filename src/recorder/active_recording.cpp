@@ -40,6 +40,11 @@ std::optional<std::filesystem::path> RecorderState::current_clip_path() {
     return (*guard)->front();
 }
 
+bool RecorderState::stop_in_progress() {
+    auto guard = stopping.lock();
+    return !guard || !(*guard)->empty();
+}
+
 StoppingMark::StoppingMark(RecorderState& state, std::filesystem::path clip) : state_(state), clip_(std::move(clip)) {
     if (auto guard = state_.stopping.lock()) (*guard)->push_back(clip_);
 }

@@ -56,6 +56,10 @@ struct RecorderState {
     // The clip being recorded or still being stopped, or nothing (also when
     // the state is poisoned).
     std::optional<std::filesystem::path> current_clip_path();
+
+    // Whether a stop is still completing its clip (true when poisoned). A
+    // start waits for it: the take commands guard one clip at a time.
+    bool stop_in_progress();
 };
 
 // Marks a clip as being stopped for as long as it lives.

@@ -100,7 +100,7 @@ Result<std::string> Recorder::start(const commands::StartRecordingArgs& args) {
 
     {
         auto guard = state_.recording.lock();
-        if (!guard || **guard) return fail(kAlreadyRecordingText);
+        if (!guard || **guard || state_.stop_in_progress()) return fail(kAlreadyRecordingText);
         **guard = make_active_recording(args, clip);
     }
     state_.saver_quality.store(args.quality == "saver");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "commands/backend.hpp"
+#include "recorder/recorder.hpp"
 #include "library/layout.hpp"
 #include "library/takes.hpp"
 #include "support/dispatch.hpp"
@@ -52,7 +53,7 @@ protected:
     Backend backend_{events_};
 };
 
-TEST_F(StopGuardTest, RemoveAndOpenWhileTheSealIsWrittenAreRefusedAndLeaveNoOrphan) {
+TEST_F(StopGuardTest, TakeCommandsAndANewStartWhileTheSealIsWrittenAreRefused) {
     auto window = testing::open_test_window({"--size", "200x150"});
     commands::StartRecordingArgs args;
     args.artwork_id = kArtwork;
@@ -65,6 +66,7 @@ TEST_F(StopGuardTest, RemoveAndOpenWhileTheSealIsWrittenAreRefusedAndLeaveNoOrph
     std::optional<commands::Reply> removed;
     std::optional<commands::Reply> opened;
     std::optional<commands::Reply> prepared;
+    std::optional<Result<std::string>> started_again;
     events_.on_sealing = [&] {
         // The record is gone by now and the facts file is written; the seal
         // is not.
@@ -72,6 +74,9 @@ TEST_F(StopGuardTest, RemoveAndOpenWhileTheSealIsWrittenAreRefusedAndLeaveNoOrph
         removed = testing::call_command(backend_.dispatcher(), "remove_take", {{"path", clip.string()}});
         opened = testing::call_command(backend_.dispatcher(), "open_take", {{"path", clip.string()}});
         prepared = testing::call_command(backend_.dispatcher(), "prepare_segment_file", {{"path", clip.string()}});
+        // A new recording waits for the stop too: until the seal is written
+        // the recorder is still finishing this one.
+        started_again = backend_.recorder().start(args);
     };
     std::this_thread::sleep_for(400ms);
     const auto stopped = backend_.recorder().stop(3);
@@ -84,6 +89,9 @@ TEST_F(StopGuardTest, RemoveAndOpenWhileTheSealIsWrittenAreRefusedAndLeaveNoOrph
     EXPECT_EQ(opened->error().text, library::kStillRecordingText);
     ASSERT_FALSE(*prepared);
     EXPECT_EQ(prepared->error().text, library::kStillRecordingText);
+    ASSERT_TRUE(started_again);
+    ASSERT_FALSE(*started_again);
+    EXPECT_EQ(started_again->error().text, recorder::kAlreadyRecordingText);
     EXPECT_TRUE(fs::exists(clip));
     EXPECT_TRUE(fs::exists(library::take_facts_path(clip)));
     EXPECT_TRUE(fs::exists(*library::seal_path(clip)));
