@@ -15,7 +15,10 @@ Backend::Backend(EventSink& events)
     : events_(events),
       recorder_(recorder_state_, capture_slot_, watch_state_, update_state_, events_),
       workers_(2, 32, "brivon-worker"),
-      dispatcher_(workers_) {
+      // Uploads wait on the network for as long as it takes; they never
+      // take a worker that a stop or a listing needs.
+      transfers_(0, 32, "brivon-transfer"),
+      dispatcher_(workers_, transfers_) {
     capture::route_commands(dispatcher_, capture_slot_);
     recorder::route_commands(dispatcher_, recorder_);
     watch::route_commands(dispatcher_);
@@ -40,6 +43,7 @@ Backend::Backend(EventSink& events)
 Backend::~Backend() {
     // Background commands hold references into the backend; let them finish.
     workers_.wait_idle();
+    transfers_.wait_idle();
 }
 
 }  // namespace brivon

@@ -63,6 +63,7 @@ private:
     recorder::Recorder recorder_;
     lapse::BuildLocks lapse_builds_;
     WorkerPool workers_;
+    WorkerPool transfers_;
     commands::Dispatcher dispatcher_;
     std::shared_future<void> recovered_;
 };

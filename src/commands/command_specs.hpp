@@ -16,7 +16,13 @@
 
 namespace brivon::commands {
 
-enum class Mode { Direct, Background };
+// Direct commands answer on the calling thread. Background commands run on
+// a worker and answer when done; those that wait on the network (Transfer)
+// have workers of their own, so that stalled transfers never hold up the
+// local work of other background commands, such as a stop.
+enum class Mode { Direct, Background, Transfer };
+
+constexpr bool runs_in_background(Mode mode) { return mode != Mode::Direct; }
 
 template <class Args>
 struct CommandSpec {
@@ -170,8 +176,8 @@ inline constexpr CommandSpec<SignMessageArgs> kSignMessage{"sign_message", Mode:
 inline constexpr CommandSpec<NoArgs> kRecorderPublicKey{"recorder_public_key", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<ArtworkArgs> kPrepareTimelapse{"prepare_timelapse", Mode::Background, decode_artwork};
 inline constexpr CommandSpec<PathArgs> kPrepareSegmentFile{"prepare_segment_file", Mode::Background, decode_path};
-inline constexpr CommandSpec<UploadSegmentArgs> kUploadSegment{"upload_segment", Mode::Background, decode_upload_segment};
-inline constexpr CommandSpec<UploadProcessArgs> kUploadProcess{"upload_process", Mode::Background, decode_upload_process};
+inline constexpr CommandSpec<UploadSegmentArgs> kUploadSegment{"upload_segment", Mode::Transfer, decode_upload_segment};
+inline constexpr CommandSpec<UploadProcessArgs> kUploadProcess{"upload_process", Mode::Transfer, decode_upload_process};
 inline constexpr CommandSpec<TrayLabelArgs> kSetTrayLabel{"set_tray_label", Mode::Direct, decode_tray_label};
 inline constexpr CommandSpec<TrayMenuArgs> kSetTrayMenu{"set_tray_menu", Mode::Direct, decode_tray_menu};
 inline constexpr CommandSpec<NoArgs> kOpenWindow{"open_window", Mode::Direct, decode_no_args};
@@ -180,8 +186,8 @@ inline constexpr CommandSpec<LabelArgs> kGlassActive{"glass_active", Mode::Direc
 inline constexpr CommandSpec<OpenChooserArgs> kOpenChooser{"open_chooser", Mode::Background, decode_open_chooser};
 inline constexpr CommandSpec<NoArgs> kChooserSession{"chooser_session", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<NoArgs> kOpenScreenSettings{"open_screen_settings", Mode::Direct, decode_no_args};
-inline constexpr CommandSpec<NoArgs> kCheckRecorderUpdate{"check_recorder_update", Mode::Background, decode_no_args};
-inline constexpr CommandSpec<NoArgs> kInstallRecorderUpdate{"install_recorder_update", Mode::Background,
+inline constexpr CommandSpec<NoArgs> kCheckRecorderUpdate{"check_recorder_update", Mode::Transfer, decode_no_args};
+inline constexpr CommandSpec<NoArgs> kInstallRecorderUpdate{"install_recorder_update", Mode::Transfer,
                                                             decode_no_args};
 inline constexpr CommandSpec<NoArgs> kRelaunch{"relaunch", Mode::Direct, decode_no_args};
 

@@ -39,7 +39,8 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, CallContext c
         respond(std::move(reply));
         return;
     }
-    pool_.submit([run = std::move(*bound), context = std::move(context), respond = std::move(respond),
+    WorkerPool& pool = route.mode == Mode::Transfer ? transfers_ : pool_;
+    pool.submit([run = std::move(*bound), context = std::move(context), respond = std::move(respond),
                   failure = route.worker_failure_text]() {
         Reply reply;
         try {

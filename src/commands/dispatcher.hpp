@@ -6,8 +6,9 @@
 // arguments are decoded before the handler runs; a decoding failure is
 // answered with the argument sentence and the handler never runs. Direct
 // commands run on the calling thread; background commands run on the worker
-// pool and answer when they are done. Every invocation is answered exactly
-// once, except a restart that succeeds.
+// pool, network transfers on a pool of their own, and both answer when they
+// are done. Every invocation is answered exactly once, except a restart that
+// succeeds.
 
 #include <functional>
 #include <string>
@@ -42,7 +43,9 @@ std::string argument_error_text(std::string_view command, const ArgError& error)
 
 class Dispatcher {
 public:
-    explicit Dispatcher(WorkerPool& pool) : pool_(pool) {}
+    // One pool for all background work; for tests of routing alone.
+    explicit Dispatcher(WorkerPool& pool) : pool_(pool), transfers_(pool) {}
+    Dispatcher(WorkerPool& pool, WorkerPool& transfers) : pool_(pool), transfers_(transfers) {}
 
     // Installs the owner's handler for one command of the table. For a
     // background command, worker_failure_text answers a handler that throws.
@@ -76,6 +79,7 @@ private:
     };
 
     WorkerPool& pool_;
+    WorkerPool& transfers_;
     std::unordered_map<std::string, Route> routes_;
 };
 

@@ -44,7 +44,61 @@ bool is_unicode_space(std::uint32_t cp) {
            cp == 0x3000;
 }
 
+// The characters that stand for single path bytes 0x80 to 0xFF.
+constexpr std::uint32_t kPathByteBase = 0x10FF00;
+
+bool stands_for_byte(std::uint32_t cp) { return cp >= kPathByteBase + 0x80 && cp <= kPathByteBase + 0xFF; }
+
+void append_byte_char(std::string& out, unsigned char byte) {
+    const std::uint32_t cp = kPathByteBase + byte;
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
 }  // namespace
+
+std::string path_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t len = valid_sequence_length(bytes);
+        if (len != 0 && !stands_for_byte(decode_at(bytes, len))) {
+            out += bytes.substr(0, len);
+            bytes.remove_prefix(len);
+            continue;
+        }
+        // Not UTF-8 here, or a character that would read back as a byte:
+        // each byte on its own.
+        const std::size_t count = len == 0 ? 1 : len;
+        for (std::size_t i = 0; i < count; ++i) append_byte_char(out, static_cast<unsigned char>(bytes[i]));
+        bytes.remove_prefix(count);
+    }
+    return out;
+}
+
+std::string path_bytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t len = valid_sequence_length(text);
+        if (len == 0) {
+            // Not what path_text gives; kept as it is.
+            out += text.front();
+            text.remove_prefix(1);
+            continue;
+        }
+        const std::uint32_t cp = decode_at(text, len);
+        if (stands_for_byte(cp)) {
+            out += static_cast<char>(cp - kPathByteBase);
+        } else {
+            out += text.substr(0, len);
+        }
+        text.remove_prefix(len);
+    }
+    return out;
+}
 
 std::string utf8_repaired(std::string_view bytes) {
     std::string out;

@@ -24,4 +24,15 @@ std::string cut_to_bytes(std::string_view text, std::size_t max_bytes);
 
 std::string ascii_lower(std::string_view text);
 
+// File paths as text for the user interface, and back again. A path is
+// bytes and may hold some that are not UTF-8 (a Videos folder named in an
+// old encoding), while JSON text must be UTF-8. path_text keeps every valid
+// character as it is and writes each other byte b as the character
+// U+10FF00 + b (U+10FF80 to U+10FFFF, private use); a character of that
+// range that is really in the path is written byte by byte the same way,
+// so the mapping is one to one and path_bytes(path_text(p)) == p for every
+// path. A UTF-8 path without those characters is its own text.
+std::string path_text(std::string_view bytes);
+std::string path_bytes(std::string_view text);
+
 }  // namespace brivon

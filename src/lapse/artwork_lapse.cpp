@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
 #include "lapse/file_facts.hpp"
 #include "lapse/lapse_note.hpp"
 #include "lapse/texts.hpp"
 #include "library/clip_files.hpp"
 #include "library/file_io.hpp"
+#include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 #include "seal/verification.hpp"
 
@@ -48,7 +50,7 @@ std::optional<ArtworkLapse> current_lapse(const std::filesystem::path& out, cons
 
 Json ArtworkLapse::to_json() const {
     Json out = Json::object();
-    out["path"] = path.string();
+    out["path"] = path_text(path.native());
     out["takes"] = takes;
     out["bytes"] = bytes;
     out["seconds"] = seconds;
@@ -58,9 +60,9 @@ Json ArtworkLapse::to_json() const {
 Result<ArtworkLapse> prepare_timelapse(BuildLocks& locks, std::string_view artwork_id,
                                        const std::optional<std::filesystem::path>& recording, EventSink* events,
                                        const media::LapseLimits& limits) {
-    const auto folder = library::artwork_folder(artwork_id);
+    const auto folder = library::open_artwork_folder(artwork_id);
     if (!folder) return fail(folder.error());
-    const auto clips = library::list_clip_files(*folder, recording);
+    const auto clips = library::list_clip_files(folder->path, recording);
     if (clips.empty()) return fail(kNoSegmentText);
     for (const auto& clip : clips) {
         const auto check = seal::check_seal(clip.path);
@@ -73,11 +75,18 @@ Result<ArtworkLapse> prepare_timelapse(BuildLocks& locks, std::string_view artwo
         takes.push_back(clip.path.filename().string());
         paths.push_back(clip.path);
     }
-    const auto out = *folder / kLapseFileName;
-    const auto note_path = *folder / kLapseNoteName;
+    // The answer names the time-lapse by its ordinary path; what is written
+    // and deleted goes through the folder's descriptor, so a folder swapped
+    // for a link meanwhile cannot turn it elsewhere.
+    const auto out_name = folder->path / kLapseFileName;
+    const auto out = library::path_through(folder->fd.get(), kLapseFileName);
+    const auto note_path = library::path_through(folder->fd.get(), kLapseNoteName);
 
-    const auto hold = locks.hold(out);
-    if (auto reused = current_lapse(out, note_path, clips, takes, limits.output_bytes)) return *reused;
+    const auto hold = locks.hold(out_name);
+    if (auto reused = current_lapse(out, note_path, clips, takes, limits.output_bytes)) {
+        reused->path = out_name;
+        return *reused;
+    }
 
     remove_file(out);
     remove_file(note_path);
@@ -91,7 +100,7 @@ Result<ArtworkLapse> prepare_timelapse(BuildLocks& locks, std::string_view artwo
     partial.keep();
     // Without its note the file is simply built again next time.
     library::replace_file(note_path, serialize_lapse_note({joined(takes), seconds, bytes}));
-    return ArtworkLapse{out, std::move(takes), bytes, seconds};
+    return ArtworkLapse{out_name, std::move(takes), bytes, seconds};
 }
 
 }  // namespace brivon::lapse

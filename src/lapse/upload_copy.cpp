@@ -7,6 +7,7 @@
 #include "capture/schedule.hpp"
 #include "lapse/file_facts.hpp"
 #include "lapse/texts.hpp"
+#include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "media/clip_probe.hpp"
@@ -69,8 +70,14 @@ bool upload_copy_reusable(const std::filesystem::path& clip, const std::filesyst
 
 Result<std::uint64_t> build_upload_copy(BuildLocks& locks, const std::filesystem::path& clip,
                                         media::LapseProgress& progress, const media::LapseLimits& limits) {
-    const auto copy = library::upload_copy_path(clip);
-    const auto hold = locks.hold(copy);
+    const auto copy_name = library::upload_copy_path(clip);
+    const auto hold = locks.hold(copy_name);
+    // The copy is written and deleted through the folder's descriptor, with
+    // the folder opened anew without following links: one swapped for a
+    // link since the clip's path was checked cannot turn it elsewhere.
+    const auto folder = library::open_folder_without_links(clip.parent_path());
+    if (!folder) return fail(kLapseFailedText);
+    const auto copy = library::path_through(folder.get(), copy_name.filename().native());
     if (const auto d = reusable_copy_seconds(clip, copy, limits.output_bytes)) return whole_seconds(*d);
 
     const auto facts = library::read_take_facts(clip);

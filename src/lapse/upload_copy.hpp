@@ -47,7 +47,9 @@ bool upload_copy_reusable(const std::filesystem::path& clip, const std::filesyst
 // time-lapse builder, reporting "lapse" progress through progress.
 // Texts: kLapseFailedText, kUploadCopyTooLargeText (above
 // limits.output_bytes). A failure leaves no copy behind. Blocking: run on
-// a worker. Preparations of the same clip wait for each other.
+// a worker. Preparations of the same clip wait for each other. The clip's
+// path must be canonical (as resolve_take_path gives it): its folder is
+// opened without following links, and a path with one is refused.
 Result<std::uint64_t> build_upload_copy(BuildLocks& locks, const std::filesystem::path& clip,
                                         media::LapseProgress& progress, const media::LapseLimits& limits = {});
 

@@ -35,6 +35,8 @@ std::vector<ClipFile> list_clip_files(const std::filesystem::path& folder,
         const auto ms = listed_clip_ms(path.filename().native());
         if (!ms) continue;
         if (excluded && path.native() == excluded->native()) continue;
+        // A link named like a clip may lead anywhere; it is not one of ours.
+        if (entries->is_symlink(error)) continue;
         clips.push_back({path, *ms});
     }
     // A read error part way leaves the clips seen so far.

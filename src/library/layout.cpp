@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/paths.hpp"
+#include "library/folder_handles.hpp"
 #include "library/names.hpp"
 #include "platform/linux/user_dirs.hpp"
 
@@ -84,13 +85,25 @@ Result<std::vector<fs::path>> existing_recording_roots() {
     return out;
 }
 
-Result<fs::path> artwork_folder(std::string_view artwork_id) {
+Result<ArtworkFolder> open_artwork_folder(std::string_view artwork_id) {
     if (!is_artwork_id(artwork_id)) return fail(kArtworkNotFoundText);
     auto root = primary_recording_root();
     if (!root) return fail(root.error());
-    auto folder = *root / std::string(artwork_id);
-    if (!create_folder(folder)) return fail(kRecordingFolderText);
-    return folder;
+    // The root itself may lie behind a link (a Videos folder on another
+    // disk, say); the artwork folder inside it may not.
+    std::error_code error;
+    const auto canonical_root = fs::canonical(*root, error);
+    if (error) return fail(kRecordingFolderText);
+    const auto root_fd = open_folder_without_links(canonical_root);
+    auto folder = open_child_folder(root_fd.get(), std::string(artwork_id), true);
+    if (!folder) return fail(kRecordingFolderText);
+    return ArtworkFolder{*root / std::string(artwork_id), std::move(folder)};
+}
+
+Result<fs::path> artwork_folder(std::string_view artwork_id) {
+    auto folder = open_artwork_folder(artwork_id);
+    if (!folder) return fail(folder.error());
+    return std::move(folder->path);
 }
 
 fs::path take_facts_path(const fs::path& clip) {

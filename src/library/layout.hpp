@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 namespace brivon::library {
 
@@ -38,7 +39,17 @@ std::vector<std::filesystem::path> recording_roots();
 Result<std::vector<std::filesystem::path>> existing_recording_roots();
 
 // The primary root joined with the artwork id as received, created.
+// An artwork folder that is a symbolic link is refused, wherever it leads.
 Result<std::filesystem::path> artwork_folder(std::string_view artwork_id);
+
+// An artwork folder as artwork_folder gives it, together with its open
+// descriptor, for work inside it that must not be turned elsewhere by a
+// link swapped in later (see folder_handles.hpp).
+struct ArtworkFolder {
+    std::filesystem::path path;
+    UniqueFd fd;
+};
+Result<ArtworkFolder> open_artwork_folder(std::string_view artwork_id);
 
 // The clip path with the extension "json".
 std::filesystem::path take_facts_path(const std::filesystem::path& clip);

@@ -4,6 +4,7 @@
 
 #include "core/args.hpp"
 #include "library/file_io.hpp"
+#include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 
 namespace brivon::library {
@@ -47,7 +48,12 @@ std::optional<TakeFacts> read_take_facts(const std::filesystem::path& clip) {
 }
 
 bool write_take_facts(const std::filesystem::path& clip, const TakeFacts& facts) {
-    return replace_file(take_facts_path(clip), serialize_take_facts(facts));
+    // Written through the artwork folder's descriptor: a folder swapped for
+    // a link since the clip was made cannot send the record elsewhere.
+    const auto folder = open_folder_of_artwork_file(clip);
+    if (!folder) return false;
+    return replace_file(path_through(folder.get(), take_facts_path(clip).filename().native()),
+                        serialize_take_facts(facts));
 }
 
 bool is_passable_ai_use(std::string_view value) { return watch::ai_use_accepted(value); }

@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "library/clip_files.hpp"
+#include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 #include "library/names.hpp"
 #include "library/take_facts.hpp"
@@ -23,7 +24,7 @@ namespace {
 std::optional<fs::path> canonical_from_text(std::string_view text) {
     if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
     std::error_code error;
-    auto canonical = fs::canonical(fs::path(std::string(text)), error);
+    auto canonical = fs::canonical(fs::path(path_bytes(text)), error);
     if (error) return std::nullopt;
     return canonical;
 }
@@ -44,7 +45,7 @@ void list_folder(const fs::path& folder, const std::string& artwork_id,
         if (!holds_mp4(clip.path)) continue;
         TakeEntry entry;
         entry.artwork_id = artwork_id;
-        entry.path = utf8_repaired(clip.path.native());
+        entry.path = path_text(clip.path.native());
         entry.recorded_at = clip.ms;
         const auto facts = read_take_facts(clip.path);
         if (facts) entry.seconds = facts->seconds;
@@ -81,6 +82,9 @@ Result<std::vector<TakeEntry>> list_takes(const std::optional<std::string>& artw
         for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
             const auto name = entries->path().filename().native();
             if (!is_artwork_id(name) || (artwork_id && name != *artwork_id)) continue;
+            // An artwork folder that is a link is no artwork folder: nothing
+            // else would open, remove or send what lies behind it.
+            if (entries->is_symlink(error)) continue;
             list_folder(entries->path(), name, recording, takes);
         }
     }
@@ -128,11 +132,26 @@ Result<void> open_take(std::string_view path_text, const CurrentClip& current_cl
 Result<void> remove_take(std::string_view path_text, const CurrentClip& current_clip) {
     const auto clip = resolve_take_path(path_text, kRemoveTakeText, current_clip);
     if (!clip) return fail(clip.error());
-    // unlink, not remove: a folder that happens to carry a clip name stays.
-    if (::unlink(clip->c_str()) != 0) return fail(kRemoveTakeText);
-    ::unlink(take_facts_path(*clip).c_str());
-    ::unlink(upload_copy_path(*clip).c_str());
-    if (const auto seal_file = seal_path(*clip)) ::unlink(seal_file->c_str());
+    // The gate checked a path, which may lead elsewhere by now: the folders
+    // are opened again without following links, and the deletions go
+    // through the artwork folder's descriptor. A folder swapped for a link
+    // since the check is refused, never followed.
+    const auto artwork = clip->parent_path();
+    const auto root = open_folder_without_links(artwork.parent_path());
+    const auto folder = open_child_folder(root.get(), artwork.filename().native(), false);
+    // A folder that happens to carry a clip name is not deleted.
+    if (!folder || !unlink_in(folder.get(), clip->filename().native())) return fail(kRemoveTakeText);
+    unlink_in(folder.get(), take_facts_path(*clip).filename().native());
+    unlink_in(folder.get(), upload_copy_path(*clip).filename().native());
+    if (const auto seal_file = seal_path(*clip)) {
+        std::error_code error;
+        const auto seals = fs::canonical(seal_file->parent_path().parent_path(), error);
+        if (!error) {
+            const auto seals_fd = open_folder_without_links(seals);
+            const auto seal_folder = open_child_folder(seals_fd.get(), seal_file->parent_path().filename().native(), false);
+            unlink_in(seal_folder.get(), seal_file->filename().native());
+        }
+    }
     return {};
 }
 

@@ -32,7 +32,7 @@ using CurrentClip = std::function<std::optional<std::filesystem::path>()>;
 
 struct TakeEntry {
     std::string artwork_id;
-    std::string path;  // as enumerated, as text (invalid UTF-8 replaced)
+    std::string path;  // as enumerated, as text (path_text: it reads back as the same path)
     std::uint64_t recorded_at = 0;
     std::optional<std::uint64_t> seconds;
     bool sealed = false;

@@ -30,9 +30,30 @@ Json active_recording_json(const ActiveRecording& recording) {
 }
 
 std::optional<std::filesystem::path> RecorderState::current_clip_path() {
-    auto guard = recording.lock();
-    if (!guard || !**guard) return std::nullopt;
-    return (**guard)->path;
+    {
+        auto guard = recording.lock();
+        if (!guard) return std::nullopt;
+        if (**guard) return (**guard)->path;
+    }
+    auto guard = stopping.lock();
+    if (!guard || (*guard)->empty()) return std::nullopt;
+    return (*guard)->front();
+}
+
+bool RecorderState::stop_in_progress() {
+    auto guard = stopping.lock();
+    return !guard || !(*guard)->empty();
+}
+
+StoppingMark::StoppingMark(RecorderState& state, std::filesystem::path clip) : state_(state), clip_(std::move(clip)) {
+    if (auto guard = state_.stopping.lock()) (*guard)->push_back(clip_);
+}
+
+StoppingMark::~StoppingMark() {
+    auto guard = state_.stopping.lock();
+    if (!guard) return;
+    auto& clips = **guard;
+    if (const auto found = std::find(clips.begin(), clips.end(), clip_); found != clips.end()) clips.erase(found);
 }
 
 }  // namespace brivon::recorder

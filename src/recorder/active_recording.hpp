@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/command_specs.hpp"
 #include "core/json.hpp"
@@ -46,9 +47,32 @@ struct RecorderState {
     // True when the last start asked for "saver" quality; read by the
     // capture when it starts.
     std::atomic<bool> saver_quality{false};
+    // Clips a stop is still completing. The record goes once the capture has
+    // ended, but the facts and the seal come after that: until they are
+    // written the clip counts as still recording, so that nothing removes or
+    // sends it half done. One entry per running stop.
+    Poisonable<std::vector<std::filesystem::path>> stopping;
 
-    // The clip being recorded, or nothing (also when the state is poisoned).
+    // The clip being recorded or still being stopped, or nothing (also when
+    // the state is poisoned).
     std::optional<std::filesystem::path> current_clip_path();
+
+    // Whether a stop is still completing its clip (true when poisoned). A
+    // start waits for it: the take commands guard one clip at a time.
+    bool stop_in_progress();
+};
+
+// Marks a clip as being stopped for as long as it lives.
+class StoppingMark {
+public:
+    StoppingMark(RecorderState& state, std::filesystem::path clip);
+    ~StoppingMark();
+    StoppingMark(const StoppingMark&) = delete;
+    StoppingMark& operator=(const StoppingMark&) = delete;
+
+private:
+    RecorderState& state_;
+    std::filesystem::path clip_;
 };
 
 }  // namespace brivon::recorder

@@ -1,6 +1,7 @@
 #include "recorder/commands.hpp"
 
 #include "commands/dispatcher.hpp"
+#include "core/text.hpp"
 #include "recorder/recorder.hpp"
 
 namespace brivon::recorder {
@@ -13,7 +14,7 @@ void route_commands(commands::Dispatcher& dispatcher, Recorder& recorder) {
         commands::kStartRecording, [&recorder](const commands::StartRecordingArgs& args, const CallContext&) -> Reply {
             auto path = recorder.start(args);
             if (!path) return fail(path.error());
-            return Json(std::move(*path));
+            return Json(path_text(*path));
         });
     dispatcher.route<NoArgs>(commands::kCurrentRecording,
                              [&recorder](const NoArgs&, const CallContext&) -> Reply { return recorder.current(); });
@@ -29,7 +30,7 @@ void route_commands(commands::Dispatcher& dispatcher, Recorder& recorder) {
         [&recorder](const commands::StopRecordingArgs& args, const CallContext&) -> Reply {
             auto path = recorder.stop(args.seconds);
             if (!path) return fail(path.error());
-            return Json(std::move(*path));
+            return Json(path_text(*path));
         },
         kCouldNotSealText);
     dispatcher.route<NoArgs>(commands::kDiscardRecording, [&recorder](const NoArgs&, const CallContext&) -> Reply {

@@ -10,6 +10,7 @@
 #include "capture/capture_thread.hpp"
 #include "capture/schedule.hpp"
 #include "core/clock.hpp"
+#include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 #include "library/names.hpp"
 #include "library/take_facts.hpp"
@@ -50,15 +51,13 @@ bool window_may_exist(std::uint32_t window_id) {
 void undo_start(RecorderState& state, const std::filesystem::path& clip,
                 std::optional<std::future<capture::CaptureOutcome>> late_capture) {
     if (auto guard = state.recording.lock()) (*guard)->reset();
-    std::error_code ignored;
-    std::filesystem::remove(clip, ignored);
+    library::remove_artwork_file(clip);
     if (!late_capture) return;
     try {
         std::thread([clip, late = std::move(*late_capture)]() mutable {
             pthread_setname_np(pthread_self(), "brivon-cleanup");
             late.wait();
-            std::error_code ignored_too;
-            std::filesystem::remove(clip, ignored_too);
+            library::remove_artwork_file(clip);
         }).detach();
     } catch (const std::system_error&) {
     }
@@ -106,7 +105,7 @@ Result<std::string> Recorder::start(const commands::StartRecordingArgs& args) {
 
     {
         auto guard = state_.recording.lock();
-        if (!guard || **guard) return fail(kAlreadyRecordingText);
+        if (!guard || **guard || state_.stop_in_progress()) return fail(kAlreadyRecordingText);
         **guard = make_active_recording(args, clip);
     }
     state_.saver_quality.store(args.quality == "saver");
@@ -247,6 +246,8 @@ Result<std::string> Recorder::stop_serialized(std::uint64_t seconds) {
         if (!**guard) return fail(kNoRecordingText);
         clip = (**guard)->path;
     }
+    // Taken before the record can go, kept until the seal is written.
+    const StoppingMark stopping(state_, clip);
     emit_save_progress(clip);
 
     // The clip is completed on a thread of its own so that this worker can
@@ -289,8 +290,7 @@ Result<void> Recorder::discard() {
     std::lock_guard serial(stop_mutex_);
     auto finished = finish();
     if (!finished) return fail(finished.error());
-    std::error_code ignored;
-    std::filesystem::remove(finished->clip, ignored);
+    library::remove_artwork_file(finished->clip);
     return {};
 }
 

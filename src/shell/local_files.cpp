@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "platform/linux/user_dirs.hpp"
 
 namespace brivon::shell {
@@ -53,7 +54,8 @@ Result<fs::path> resolve_local_file(std::string_view requested, const std::vecto
     if (requested.empty() || requested.front() != '/' || requested.find('\0') != std::string_view::npos) {
         return fail(kFileOutsideText);
     }
-    const fs::path path{std::string(requested)};
+    // The page builds the address from a path as the backend gave it.
+    const fs::path path{path_bytes(requested)};
     std::error_code error;
     const fs::path canonical = fs::canonical(path, error);
     if (error) {

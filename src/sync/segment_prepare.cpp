@@ -1,7 +1,9 @@
 #include "sync/segment_prepare.hpp"
 
+#include "core/text.hpp"
 #include "lapse/texts.hpp"
 #include "lapse/upload_copy.hpp"
+#include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "media/clip_probe.hpp"
@@ -23,9 +25,11 @@ std::uint64_t size_or_zero(const fs::path& path) {
     return error ? 0 : size;
 }
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
+// Deletes the clip's upload copy through its folder, opened anew without
+// following links (the clip's path is canonical).
+void remove_upload_copy(const fs::path& clip) {
+    const auto folder = library::open_folder_without_links(clip.parent_path());
+    library::unlink_in(folder.get(), library::upload_copy_path(clip).filename().native());
 }
 
 }  // namespace
@@ -33,7 +37,7 @@ void remove_quietly(const fs::path& path) {
 Json PreparedSegment::to_json() const {
     Json out = Json::object();
     out["captureHash"] = capture_hash;
-    out["uploadPath"] = upload_path.string();
+    out["uploadPath"] = path_text(upload_path.native());
     out["uploadHash"] = upload_hash;
     out["aiUse"] = ai_use ? Json(*ai_use) : Json(nullptr);
     out["seconds"] = seconds;
@@ -86,11 +90,11 @@ Result<PreparedSegment> prepare_segment_file(std::string_view path_text, const l
     prepared.upload_hash = seal::to_hex(copy_digest->digest);
     prepared.bytes = copy_digest->bytes;
     if (prepared.bytes > kMaxUploadBytes) {
-        remove_quietly(prepared.upload_path);
+        remove_upload_copy(*clip);
         return fail(lapse::kUploadCopyTooLargeText);
     }
     if (prepared.bytes == 0 || !media::is_mp4_file(prepared.upload_path)) {
-        remove_quietly(prepared.upload_path);
+        remove_upload_copy(*clip);
         return fail(kSegmentNotUploadedText);
     }
     if (const auto facts = library::read_take_facts(*clip)) prepared.ai_use = library::passable_ai_use(*facts);

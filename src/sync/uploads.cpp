@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
+#include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 #include "library/names.hpp"
 #include "library/takes.hpp"
@@ -56,12 +58,18 @@ Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& 
     if (!upload_address_allowed(args.url, file->artwork_id, UploadKind::Segment, configured_web_base_domain())) {
         return fail(kSegmentFailedText);
     }
-    if (!sendable_length(file->path)) return fail(kSegmentFailedText);
+    // The file is read through its folder, opened anew without following
+    // links: a folder swapped for a link since the path was checked cannot
+    // make us send a file from elsewhere.
+    const auto folder = library::open_folder_without_links(file->path.parent_path());
+    if (!folder) return fail(kSegmentFailedText);
+    const auto through = library::path_through(folder.get(), file->path.filename().native());
+    if (!sendable_length(through)) return fail(kSegmentFailedText);
 
     UploadRequest request;
     request.url = args.url;
     request.token = args.token;
-    request.file = file->path;
+    request.file = through;
     request.fields = {{"manifest", args.manifest}, {"signature", args.signature}};
     request.offline_text = kSegmentOfflineText;
     request.failure_text = kSegmentFailedText;
@@ -92,7 +100,7 @@ Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& 
 
     if (args.path.empty() || args.path.find('\0') != std::string::npos) return fail(kProcessFailedText);
     std::error_code error;
-    const fs::path file = fs::canonical(fs::path(args.path), error);
+    const fs::path file = fs::canonical(fs::path(path_bytes(args.path)), error);
     if (error) return fail(kProcessFailedText);
     const auto roots = library::existing_recording_roots();
     if (!roots) return fail(roots.error());
@@ -105,24 +113,27 @@ Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& 
         !upload_address_allowed(args.url, artwork, UploadKind::Process, configured_web_base_domain())) {
         return fail(kProcessFailedText);
     }
-    if (!fs::is_regular_file(file, error)) return fail(kProcessFailedText);
-    const auto length = fs::file_size(file, error);
+    // Read and deleted through its folder, opened anew without following
+    // links (see upload_segment).
+    const auto folder = library::open_folder_without_links(file.parent_path());
+    if (!folder) return fail(kProcessFailedText);
+    const auto through = library::path_through(folder.get(), name);
+    if (!fs::is_regular_file(through, error)) return fail(kProcessFailedText);
+    const auto length = fs::file_size(through, error);
     if (error) return fail(kProcessFailedText);
     if (length == 0 || length > kMaxUploadBytes) return fail(kProcessTooLargeText);
 
     UploadRequest request;
     request.url = args.url;
     request.token = args.token;
-    request.file = file;
+    request.file = through;
     request.fields = {{"minutes", std::to_string(args.minutes)}, {"takes", takes_text}};
     request.offline_text = kProcessOfflineText;
     request.failure_text = kProcessUploadFailedText;
     auto sent = run_upload(request, up_progress_events(events), limits);
     if (!sent) return sent;
-    fs::remove(file, error);
-    fs::path note = file;
-    note.replace_extension(".json");
-    fs::remove(note, error);
+    library::unlink_in(folder.get(), name);
+    library::unlink_in(folder.get(), fs::path(name).replace_extension(".json").native());
     return {};
 }
 

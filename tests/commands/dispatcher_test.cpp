@@ -76,7 +76,7 @@ TEST(CommandTable, HasAllThirtyTwoNamesOnce) {
     for (const auto& command : kAllCommands) {
         names.insert(command.name);
         for (const char c : command.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '_') << command.name;
-        if (command.mode == Mode::Background) ++background;
+        if (runs_in_background(command.mode)) ++background;
     }
     EXPECT_EQ(kAllCommands.size(), 32u);
     EXPECT_EQ(names.size(), 32u);

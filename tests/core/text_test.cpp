@@ -22,6 +22,41 @@ TEST(Text, RepairTrimAndCut) {
     EXPECT_EQ(cut_to_bytes("abc", 10), "abc");
 }
 
+TEST(PathText, UtfEightPathsAreTheirOwnTextAndEveryPathRoundTrips) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"/home/a/Videos/Brivon", "/home/a/Videos/Brivon"},
+        {"/home/a/Vid\xC3\xA9os", "/home/a/Vid\xC3\xA9os"},                     // UTF-8 stays
+        {"/home/a/Vid\xE9os", "/home/a/Vid\xF4\x8F\xBF\xA9os"},                 // Latin-1 byte 0xE9
+        {"\xFF", "\xF4\x8F\xBF\xBF"},                                          // the last of the range
+        {"\xC3", "\xF4\x8F\xBF\x83"},                                          // a sequence cut short
+        {"\xED\xA0\x80", "\xF4\x8F\xBF\xAD\xF4\x8F\xBE\xA0\xF4\x8F\xBE\x80"},  // a surrogate
+        // A real U+10FFA9 in a name is written byte by byte, so it cannot
+        // be mistaken for the byte 0xA9.
+        {"\xF4\x8F\xBE\xA9", "\xF4\x8F\xBF\xB4\xF4\x8F\xBE\x8F\xF4\x8F\xBE\xBE\xF4\x8F\xBE\xA9"},
+        {"\xF4\x8F\xBE\x80", "\xF4\x8F\xBF\xB4\xF4\x8F\xBE\x8F\xF4\x8F\xBE\xBE\xF4\x8F\xBE\x80"},
+        // Just below the range: an ordinary private-use character.
+        {"\xF4\x8F\xBD\xBF", "\xF4\x8F\xBD\xBF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(path_text(c.bytes), c.text) << c.bytes;
+        EXPECT_EQ(path_bytes(c.text), c.bytes) << c.bytes;
+        EXPECT_EQ(utf8_repaired(path_text(c.bytes)), path_text(c.bytes)) << "the text is UTF-8";
+    }
+    // Every byte string of a few random bytes comes back as it was.
+    std::mt19937 random(17);
+    for (int i = 0; i < 20000; ++i) {
+        std::string bytes(1 + random() % 6, '\0');
+        for (auto& b : bytes) b = static_cast<char>(random() % 256);
+        const auto text = path_text(bytes);
+        ASSERT_EQ(utf8_repaired(text), text);
+        ASSERT_EQ(path_bytes(text), bytes);
+    }
+}
+
 TEST(Base64, KnownVectorsAndRoundTrip) {
     const std::pair<const char*, const char*> vectors[] = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},

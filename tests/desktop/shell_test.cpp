@@ -359,8 +359,15 @@ TEST_F(ShellDesktopTest, RelaunchRestartsTheProgramAndLocalStorageSurvives) {
     start();
     value("localStorage.setItem('brivon-recorder-quality', 'saver'); window.__kept = 1;");
     const pid_t pid = app_->process().pid();
-    // No answer comes: the program starts again in the same process.
-    ASSERT_TRUE(run("brivonShell.invoke('relaunch').then(() => { window.__answered = true; }); return true;").ok);
+    // No answer comes: the program starts again in the same process, and
+    // the page goes with it. The relaunch is asked for from a timer, which
+    // runs only after this script's own answer has left the page: asked from
+    // the script itself, the restart raced that answer, and a page that was
+    // slow for a moment (a busy machine) lost it ("Could not parse script
+    // result"). Should the driver still lose the answer in the restart, only
+    // the driver can say so; the restart itself is checked below.
+    const auto asked = run("setTimeout(() => brivonShell.invoke('relaunch'), 0); return true;");
+    ASSERT_TRUE(asked.ok || asked.error.starts_with("driver:")) << asked;
     app_->reconnect();
     ASSERT_TRUE(eventually([&] {
         try {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "support/process.hpp"
 #include "support/temp_home.hpp"
 
@@ -202,6 +204,66 @@ TEST_F(HandoffTest, RevealOutsideTheRootsStartsNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(shown_log()));
     EXPECT_FALSE(fs::exists(opened_log_));
+}
+
+// A player writes status lines to its standard output; started by
+// brivonctl, they must not land among the answers, nor its errors in
+// brivonctl's error output.
+TEST_F(HandoffTest, StartedProgramsWriteNothingIntoTheAnswerStream) {
+    const auto opener = home_.home() / "opener.sh";
+    write_file(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + opened_log_.string() +
+                           "'; done\necho 'A: 00:00:01 / 00:00:05 (20%) player status'\necho 'player warning' >&2\n");
+    std::string input;
+    input += to_compact_text(Json{{"id", 1}, {"cmd", "open_take"}, {"args", path_args(clip_)}}) + "\n";
+    input += to_compact_text(Json{{"id", 2}, {"cmd", "reveal_recording"}, {"args", path_args(clip_)}}) + "\n";
+    // run reads until every holder of brivonctl's output has closed it, the
+    // started programs included.
+    const auto finished = testing::run({kBrivonCtl}, input, env_);
+    EXPECT_EQ(finished.exit_code, 0);
+    EXPECT_EQ(wait_for_lines(opened_log_, 2).size(), 2u) << "the programs did not run";
+    std::size_t answers = 0;
+    for (std::size_t start = 0; start < finished.out.size();) {
+        auto end = finished.out.find('\n', start);
+        if (end == std::string::npos) end = finished.out.size();
+        const std::string line = finished.out.substr(start, end - start);
+        start = end + 1;
+        const Json reply = Json::parse(line, nullptr, false);
+        ASSERT_TRUE(reply.is_object()) << "not an answer: " << line;
+        if (reply.contains("id")) {
+            EXPECT_EQ(reply["ok"], nullptr) << line;
+            ++answers;
+        }
+    }
+    EXPECT_EQ(answers, 2u);
+    EXPECT_EQ(finished.err.find("player"), std::string::npos) << finished.err;
+}
+
+// A Videos folder whose name is not UTF-8 (Latin-1 here, as older systems
+// wrote it): the paths the commands give must lead back to the same files.
+TEST_F(HandoffTest, PathsUnderAVideosFolderThatIsNotUtf8RoundTrip) {
+    const auto videos = home_.home() / "Vid\xE9os";
+    home_.set_user_dirs(videos, std::nullopt);
+    const auto root = fs::canonical(videos) / "Brivon";
+    const auto clip = root / kArtwork / "1718000000001.mp4";
+    write_file(clip, "not really a video");
+
+    const auto listed = call({{"list_takes", Json{{"artworkId", kArtwork}}}});
+    ASSERT_TRUE(listed[0].contains("ok")) << listed[0].dump();
+    ASSERT_EQ(listed[0]["ok"].size(), 1u);
+    const std::string text = listed[0]["ok"][0]["path"].get<std::string>();
+    EXPECT_EQ(path_bytes(text), clip.native());
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << "a byte was replaced, so lost";
+
+    const Json by_text{{"path", text}};
+    const auto answers = call({{"open_take", by_text}, {"reveal_recording", by_text}});
+    EXPECT_EQ(answers[0], ok());
+    EXPECT_EQ(answers[1], ok());
+    // Both programs run at once, so their lines come in either order.
+    auto opened = wait_for_lines(opened_log_, 2);
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{clip.parent_path().string(), clip.string()}));
+    EXPECT_EQ(call({{"remove_take", by_text}})[0], ok());
+    EXPECT_FALSE(fs::exists(clip));
 }
 
 TEST_F(HandoffTest, ListAndRemoveThroughTheCommands) {

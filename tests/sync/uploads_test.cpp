@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "commands/backend.hpp"
 #include "library/layout.hpp"
+#include "recorder/recorder.hpp"
 #include "support/dev_server.hpp"
 #include "support/recorded_events.hpp"
 #include "support/temp_home.hpp"
@@ -186,6 +195,66 @@ TEST_F(UploadsTest, ProcessUploadDeletesTheTimeLapseAndItsNoteOnlyAfterSuccess) 
     EXPECT_EQ(events.back().payload["phase"], "up");
     EXPECT_EQ(events.back().payload["done"], events.back().payload["total"]);
     EXPECT_EQ(events.back().payload["bytes"], events.back().payload["total"]);
+}
+
+// A stop must never wait for the network: with every transfer worker held
+// by an upload the server never answers, stop_recording still answers, and
+// it answers before any of the stalled uploads does.
+TEST_F(UploadsTest, StalledUploadsNeverHoldUpAStop) {
+    constexpr int kStalled = 33;  // one more than the workers may ever be
+    Backend backend(events_);
+    // Declared after the backend, so it goes first: its stalled connections
+    // then fail at once and the backend's workers can finish.
+    testing::DevServer server;
+    const std::string path = "/api/artworks/" + std::string(kDemoArtworkId) + "/process";
+    server.script({{"path", path}, {"behaviour", "stall"}, {"times", kStalled}});
+
+    std::atomic<int> uploads_answered{0};
+    std::mutex mutex;
+    std::string first_answer;
+    Json take = Json::object();
+    take["name"] = "1700000000000.mp4";
+    take["recordedAt"] = 1700000000000;
+    take["seconds"] = 60;
+    Json upload = Json::object();
+    upload["path"] = process_.string();
+    upload["url"] = server.web_origin() + path;
+    upload["token"] = server.demo_token();
+    upload["minutes"] = 42;
+    upload["takes"] = Json::array({take});
+    for (int i = 0; i < kStalled; ++i) {
+        backend.dispatcher().dispatch("upload_process", upload, {}, [&](commands::Reply reply) {
+            std::lock_guard lock(mutex);
+            if (uploads_answered++ == 0) first_answer = reply ? "ok" : reply.error().text;
+        });
+    }
+    auto seen = [&] {
+        int count = 0;
+        const auto requests = server.call("GET", "/__test/requests").json();
+        for (const auto& request : requests["data"]) count += request["path"] == path ? 1 : 0;
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen() < 32 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(seen(), 32) << "the uploads did not reach the server; the first answered: " << [&] {
+        std::lock_guard lock(mutex);
+        return first_answer;
+    }();
+
+    auto answer = std::make_shared<std::promise<commands::Reply>>();
+    auto stopped = answer->get_future();
+    backend.dispatcher().dispatch("stop_recording", {{"seconds", 5}}, {},
+                                  [answer](commands::Reply reply) { answer->set_value(std::move(reply)); });
+    // Bounded so that a fault fails the test instead of hanging it; the
+    // uploads stall for longer than this.
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the stop waited for the network";
+    EXPECT_EQ(uploads_answered.load(), 0) << first_answer;
+    const auto reply = stopped.get();
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().text, recorder::kNoRecordingText);
 }
 
 TEST(ProcessTakes, WrittenCompactInMemberOrder) {

@@ -1,8 +1,12 @@
 #include "platform/linux/file_opener.hpp"
 
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <memory>
+
+#include "core/unique_fd.hpp"
 
 namespace brivon::platform {
 
@@ -25,6 +29,9 @@ struct ConnectionDeleter {
 };
 struct VariantDeleter {
     void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+struct ObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
 };
 
 using Text = std::unique_ptr<gchar, GFreeDeleter>;
@@ -51,9 +58,25 @@ std::unique_ptr<GDBusConnection, ConnectionDeleter> connect_session_bus() {
 bool open_with_default_application(const std::filesystem::path& path) {
     const auto uri = file_uri(path);
     if (!uri) return false;
+    std::unique_ptr<GFile, ObjectDeleter> file(g_file_new_for_uri(uri.get()));
     GError* raw_error = nullptr;
-    const bool started = g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw_error) != FALSE;
+    std::unique_ptr<GAppInfo, ObjectDeleter> handler(g_file_query_default_handler(file.get(), nullptr, &raw_error));
     Error error(raw_error);
+    // Only a desktop entry can be started with standard streams of our
+    // choosing; there is no other kind of handler on this platform.
+    if (!handler || !G_IS_DESKTOP_APP_INFO(handler.get())) return false;
+    // The program gets nothing of ours on its standard streams: brivonctl's
+    // input carries requests and its output carries answers, and a player's
+    // status lines must not land among them.
+    const UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null) return false;
+    GList uris{};
+    uris.data = uri.get();
+    raw_error = nullptr;
+    const bool started = g_desktop_app_info_launch_uris_as_manager_with_fds(
+                             G_DESKTOP_APP_INFO(handler.get()), &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                             nullptr, nullptr, nullptr, null.get(), null.get(), null.get(), &raw_error) != FALSE;
+    Error launch_error(raw_error);
     return started;
 }
 

@@ -7,7 +7,8 @@
 namespace brivon::platform {
 
 // Starts the desktop's default application for the file or folder, without
-// waiting for it. False when there is none or it could not be started.
+// waiting for it, with its standard input, output and error on /dev/null.
+// False when there is none or it could not be started.
 bool open_with_default_application(const std::filesystem::path& path);
 
 // Asks the session's file manager to open the item's folder with the item
