@@ -50,7 +50,7 @@ std::vector<fs::path> local_file_roots() {
 }
 
 Result<fs::path> resolve_local_file(std::string_view requested, const std::vector<fs::path>& roots) {
-    if (requested.empty() || requested.front() != '/' || requested.find('\0') != std::string_view::npos) {
+    if (!is_usable_path_text(requested) || requested.front() != '/') {
         return fail(kFileOutsideText);
     }
     const fs::path path{std::string(requested)};

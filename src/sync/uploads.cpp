@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "library/layout.hpp"
 #include "library/names.hpp"
 #include "library/takes.hpp"
@@ -90,7 +91,7 @@ Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& 
     }
     const std::string takes_text = process_takes_text(args.takes);
 
-    if (args.path.empty() || args.path.find('\0') != std::string::npos) return fail(kProcessFailedText);
+    if (!is_usable_path_text(args.path)) return fail(kProcessFailedText);
     std::error_code error;
     const fs::path file = fs::canonical(fs::path(args.path), error);
     if (error) return fail(kProcessFailedText);
