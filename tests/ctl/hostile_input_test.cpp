@@ -80,7 +80,8 @@ TEST_F(HostileInputTest, DeepRequestLineIsRefusedAndTheSessionGoesOn) {
 
 TEST_F(HostileInputTest, OverlongLineIsRefusedWithoutBeingKept) {
     // A request just at the limit is still read; one byte more is not, and
-    // a line of 64 MiB costs brivonctl no more memory than a short one.
+    // a line of 64 MiB is never held (it took 5 GB while it was), so the
+    // bound below holds with room for a sanitizer build's own overhead.
     const std::string head = R"({"id":3,"cmd":"current_recording","args":{"pad":")";
     const std::string tail = R"("}})";
     const std::string at_limit = head + std::string(kMaxRequestLineBytes - head.size() - tail.size(), 'x') + tail;
@@ -96,7 +97,7 @@ TEST_F(HostileInputTest, OverlongLineIsRefusedWithoutBeingKept) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{R"({"id":3,"ok":null})", refused(kRequestTooLongText),
                                                               refused(kRequestTooLongText), R"({"id":4,"ok":null})"}));
-    EXPECT_LT(children_peak_bytes(), 48u << 20);
+    EXPECT_LT(children_peak_bytes(), 256u << 20);
 }
 
 TEST_F(HostileInputTest, DeepOrHugeRecordsBesideAClipLeaveTheListingAnswering) {

@@ -32,8 +32,9 @@ std::vector<std::string> vector_manifests() {
     std::ifstream in(std::string(BRIVON_SOURCE_DIR) + "/tools/devserver/test-vectors/manifest.json");
     std::stringstream text;
     text << in.rdbuf();
+    const auto vectors = nlohmann::json::parse(text.str());
     std::vector<std::string> out;
-    for (const auto& c : nlohmann::json::parse(text.str()).at("manifests")) out.push_back(c.at("text"));
+    for (const auto& c : vectors.at("manifests")) out.push_back(c.at("text"));
     return out;
 }
 
