@@ -67,7 +67,9 @@ public:
 
     bool handles(std::string_view name) const { return routes_.contains(std::string(name)); }
 
-    // Answers through respond, at once or later from a worker.
+    // Answers through respond, at once or later from a worker. args is read
+    // only during the call (it is decoded before dispatch returns), so the
+    // caller may keep it where it lies instead of copying it.
     void dispatch(std::string_view name, const Json& args, CallContext context, Responder respond) const;
 
 private:

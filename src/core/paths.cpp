@@ -1,5 +1,6 @@
 #include "core/paths.hpp"
 
+#include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -10,6 +11,10 @@
 #include "core/config.hpp"
 
 namespace brivon {
+
+bool is_usable_path_text(std::string_view text) {
+    return !text.empty() && text.size() < PATH_MAX && text.find('\0') == std::string_view::npos;
+}
 
 std::filesystem::path home_dir() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;

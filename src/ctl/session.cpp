@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/backend.hpp"
+#include "ctl/request.hpp"
 
 namespace brivon::ctl {
 
@@ -35,42 +36,48 @@ bool is_blank(std::string_view line) {
 
 }  // namespace
 
+void Session::refuse_line(std::string_view text) {
+    Json answer = Json::object();
+    answer["id"] = nullptr;
+    answer["error"] = text;
+    write(answer);
+}
+
 void Session::handle_line(std::string_view line) {
     if (is_blank(line)) return;
-    const Json request = Json::parse(line, nullptr, false);
-    const Json* id = json_member(request, "id");
-    const Json* cmd = json_member(request, "cmd");
-    const Json* args = json_member(request, "args");
-    const Json* window = json_member(request, "window");
-    const bool valid = request.is_object() && id != nullptr && (id->is_number_integer() || id->is_string()) &&
-                       cmd != nullptr && cmd->is_string() && (args == nullptr || args->is_object()) &&
-                       (window == nullptr || (window->is_string() && (*window == "main" || *window == "chooser")));
-    if (!valid) {
-        Json answer = Json::object();
-        answer["id"] = nullptr;
-        answer["error"] = kNotARequestText;
-        write(answer);
+    auto request = decode_request(line);
+    if (!request) {
+        refuse_line(kNotARequestText);
         return;
     }
+    // The dispatcher decodes the arguments before it returns, so they are
+    // read where they lie in the request, never copied.
     commands::CallContext context;
-    if (window != nullptr) context.window_label = window->get<std::string>();
-    backend_->dispatcher().dispatch(
-        cmd->get<std::string>(), args != nullptr ? *args : Json::object(), std::move(context),
-        [this, id = *id](commands::Reply reply) {
-            Json answer = Json::object();
-            answer["id"] = id;
-            if (reply) {
-                answer["ok"] = std::move(*reply);
-            } else {
-                answer["error"] = reply.error().text;
-            }
-            write(answer);
-        });
+    context.window_label = request->window;
+    backend_->dispatcher().dispatch(request->cmd, request->args(), std::move(context),
+                                    [this, id = std::move(request->id)](commands::Reply reply) {
+                                        Json answer = Json::object();
+                                        answer["id"] = id;
+                                        if (reply) {
+                                            answer["ok"] = std::move(*reply);
+                                        } else {
+                                            answer["error"] = reply.error().text;
+                                        }
+                                        write(answer);
+                                    });
 }
 
 void Session::run(std::istream& in) {
     std::string line;
-    while (std::getline(in, line)) handle_line(line);
+    for (;;) {
+        const LineRead read = read_bounded_line(in, line);
+        if (read == LineRead::End) break;
+        if (read == LineRead::TooLong) {
+            refuse_line(kRequestTooLongText);
+        } else {
+            handle_line(line);
+        }
+    }
     backend_->workers().wait_idle();
 }
 

@@ -26,6 +26,9 @@ inline constexpr std::string_view kNotARequestText =
     "The line is not a request: it needs a numeric or text \"id\", a \"cmd\" text, an optional \"args\" object and "
     "an optional \"window\" of \"main\" or \"chooser\".";
 
+inline constexpr std::string_view kRequestTooLongText =
+    "The line is too long to be a request: a request may hold at most 1,048,576 bytes.";
+
 class Session final : public EventSink {
 public:
     explicit Session(std::ostream& out);
@@ -47,6 +50,8 @@ public:
 
 private:
     void write(const Json& line);
+    // Answers a line that is no request, with no id to answer to.
+    void refuse_line(std::string_view text);
 
     std::mutex out_mutex_;
     std::ostream& out_;

@@ -39,7 +39,7 @@ std::optional<ArtworkLapse> current_lapse(const std::filesystem::path& out, cons
         }
     }
     if (latest_clip && lapse->modified_ns < *latest_clip) return std::nullopt;
-    const auto text = library::read_whole_file(note_path);
+    const auto text = library::read_whole_file(note_path, kMaxLapseNoteBytes);
     if (!text) return std::nullopt;
     const auto note = parse_lapse_note(*text);
     if (!note || note->takes != joined(takes) || note->bytes != lapse->bytes) return std::nullopt;

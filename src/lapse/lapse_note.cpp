@@ -13,7 +13,7 @@ std::string serialize_lapse_note(const LapseNote& note) {
 }
 
 std::optional<LapseNote> parse_lapse_note(std::string_view text) {
-    const Json json = Json::parse(text, nullptr, false);
+    const Json json = parse_outside_json(text);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     const auto takes = json.find("takes");
     const auto seconds = json.find("seconds");

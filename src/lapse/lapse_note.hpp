@@ -3,6 +3,7 @@
 // its length and its size, so that a later request can tell whether the
 // file is still current.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ struct LapseNote {
 
     friend bool operator==(const LapseNote&, const LapseNote&) = default;
 };
+
+// The largest note that is read: room for the names of some 200,000 clips.
+inline constexpr std::size_t kMaxLapseNoteBytes = 4 * 1024 * 1024;
 
 // {"takes":"...","seconds":N,"bytes":N}
 std::string serialize_lapse_note(const LapseNote& note);

@@ -19,13 +19,14 @@ using Fd = UniqueFd;
 
 }  // namespace
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
     // Opening never waits: a pipe or device where a record should be is
     // refused instead of blocking the listing that reads it.
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::nullopt;
     std::string content;
     char buffer[16384];
     for (;;) {
@@ -35,6 +36,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
             return std::nullopt;
         }
         if (n == 0) break;
+        // The file may have grown since it was measured.
+        if (static_cast<std::size_t>(n) > max_bytes - content.size()) return std::nullopt;
         content.append(buffer, static_cast<std::size_t>(n));
     }
     return content;

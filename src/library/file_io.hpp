@@ -2,6 +2,7 @@
 // Whole-file reads and replacing writes for the small records beside clips
 // (facts and seals).
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,9 +10,10 @@
 
 namespace brivon::library {
 
-// The file's whole content, or nothing when it cannot be opened or read or
-// is not a regular file.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// The file's whole content, or nothing when it cannot be opened or read, is
+// not a regular file, or holds more than max_bytes (a record that large was
+// not written by this program, and reading it whole would cost its size).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Writes the content to a fresh file beside the target and renames it over
 // the target, so a reader sees either the old record or the complete new

@@ -19,7 +19,7 @@ std::string serialize_take_facts(const TakeFacts& facts) {
 }
 
 std::optional<TakeFacts> parse_take_facts(std::string_view text) {
-    const Json json = Json::parse(text, nullptr, false);
+    const Json json = parse_outside_json(text);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     TakeFacts facts;
     const Json* seconds = json_member(json, "seconds");
@@ -42,7 +42,7 @@ std::optional<TakeFacts> parse_take_facts(std::string_view text) {
 }
 
 std::optional<TakeFacts> read_take_facts(const std::filesystem::path& clip) {
-    const auto text = read_whole_file(take_facts_path(clip));
+    const auto text = read_whole_file(take_facts_path(clip), kMaxTakeFactsBytes);
     if (!text) return std::nullopt;
     return parse_take_facts(*text);
 }

@@ -2,6 +2,7 @@
 // The facts file beside each clip: its length and what was noted while it
 // was recorded. Written once at stop; read tolerantly.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,10 @@ struct TakeFacts {
 
     friend bool operator==(const TakeFacts&, const TakeFacts&) = default;
 };
+
+// The largest facts file that is read. The program writes under 600 bytes;
+// the margin leaves room for keys a later version may add.
+inline constexpr std::size_t kMaxTakeFactsBytes = 64 * 1024;
 
 // {"seconds":N,"aiUse":"...","timelapse":B,"recovered":true}, aiUse left out
 // when absent, recovered only when true.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "library/clip_files.hpp"
 #include "library/folder_handles.hpp"
@@ -19,10 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A NUL byte would cut the text short when it reaches the system, naming
-// another file than the one given: such a path names nothing.
 std::optional<fs::path> canonical_from_text(std::string_view text) {
-    if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!is_usable_path_text(text)) return std::nullopt;
     std::error_code error;
     auto canonical = fs::canonical(fs::path(path_bytes(text)), error);
     if (error) return std::nullopt;

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace brivon::media::libav {
@@ -11,6 +12,11 @@ namespace brivon::media::libav {
 void quiet_logging() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+void bound_allocations() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_max_alloc(kMaxLibavBlockBytes); });
 }
 
 }  // namespace brivon::media::libav

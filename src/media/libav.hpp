@@ -3,6 +3,7 @@
 // kind on every path, and the library's own console output turned off (the
 // backend writes nothing to standard error on its own).
 
+#include <cstddef>
 #include <memory>
 
 extern "C" {
@@ -56,5 +57,17 @@ using IoContextPtr = std::unique_ptr<AVIOContext, IoContextFree>;
 
 // Silences FFmpeg's log output for the whole process; safe to call often.
 void quiet_logging();
+
+// The largest single block FFmpeg may allocate. A damaged or hostile MP4 can
+// claim tens of millions of samples in a few bytes, and the demuxer sizes
+// its tables from that claim (2 GB for a 181-byte file); the claim now fails
+// as the allocation it is. Our own clips need a few megabytes per block,
+// and even an 8K frame of 16-bit samples needs 66 MB.
+inline constexpr std::size_t kMaxLibavBlockBytes = 128 * 1024 * 1024;
+
+// Applies kMaxLibavBlockBytes for the whole process (FFmpeg has only the
+// one setting); safe to call often. Called before any file we did not
+// write ourselves reaches the demuxer.
+void bound_allocations();
 
 }  // namespace brivon::media::libav

@@ -34,6 +34,7 @@ std::int64_t Mp4FileSource::seek(void* opaque, std::int64_t offset, int whence) 
 std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool find_stream_info,
                                        int io_buffer_bytes) {
     libav::quiet_logging();
+    libav::bound_allocations();
     auto file = ReadOnlyFile::open(path);
     if (!file) return std::nullopt;
     Mp4Input out;

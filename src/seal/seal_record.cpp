@@ -52,7 +52,7 @@ std::string serialize_seal(const CaptureSeal& seal) {
 }
 
 Result<CaptureSeal> parse_seal(std::string_view text) {
-    const Json json = Json::parse(text, nullptr, false);
+    const Json json = parse_outside_json(text);
     if (json.is_discarded() || !json.is_object()) return fail(kSealUnreadableText);
     CaptureSeal seal;
     const bool ok = read_string(json, "captureHash", seal.capture_hash) &&
@@ -67,7 +67,7 @@ Result<CaptureSeal> parse_seal(std::string_view text) {
 }
 
 Result<CaptureSeal> read_seal_file(const std::filesystem::path& path) {
-    const auto text = library::read_whole_file(path);
+    const auto text = library::read_whole_file(path, kMaxSealFileBytes);
     if (!text) return fail(kSealUnreadableText);
     return parse_seal(*text);
 }

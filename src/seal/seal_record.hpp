@@ -4,6 +4,7 @@
 // stops, never updated; kept apart from the clip in the application data
 // folder.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,10 @@ struct CaptureSeal {
 
 // Internal: the reader's callers map it to a verdict.
 inline constexpr std::string_view kSealUnreadableText = "The seal could not be read.";
+
+// The largest seal file that is read. A seal this program writes is about
+// 400 bytes; the margin leaves room for the optional keys and later ones.
+inline constexpr std::size_t kMaxSealFileBytes = 64 * 1024;
 
 // Compact JSON, keys in declaration order, empty optional keys left out.
 std::string serialize_seal(const CaptureSeal& seal);

@@ -99,7 +99,10 @@ Bridge::Bridge(Backend& backend, CommandThread& commands, const UiThread& ui, co
     : backend_(backend), commands_(commands), ui_(ui), http_(http) {}
 
 void Bridge::handle(std::string_view label, std::string_view text) {
-    const Json message = Json::parse(text, nullptr, false);
+    // Shared, so that a command's arguments reach the command thread without
+    // being copied.
+    const auto shared = std::make_shared<const Json>(parse_outside_json(text));
+    const Json& message = *shared;
     const Json* kind = text_member(message, "kind");
     const Json* id = text_member(message, "id");
     // Without an id nothing can be answered; such a message is dropped.
@@ -111,7 +114,7 @@ void Bridge::handle(std::string_view label, std::string_view text) {
     }
     const auto& name = kind->get_ref<const std::string&>();
     if (name == "invoke") {
-        invoke(window, *id, message);
+        invoke(window, *id, shared);
     } else if (name == "emit") {
         emit(window, *id, message);
     } else if (name == "window") {
@@ -134,9 +137,9 @@ void Bridge::answer(const std::string& label, const Json& id, Result<Json> outco
     });
 }
 
-void Bridge::invoke(const std::string& label, const Json& id, const Json& message) {
-    const Json* command = text_member(message, "cmd");
-    const Json* args = json_member(message, "args");
+void Bridge::invoke(const std::string& label, const Json& id, std::shared_ptr<const Json> message) {
+    const Json* command = text_member(*message, "cmd");
+    const Json* args = json_member(*message, "args");
     if (command == nullptr) {
         answer(label, id, fail(kNotAMessageText));
         return;
@@ -145,9 +148,10 @@ void Bridge::invoke(const std::string& label, const Json& id, const Json& messag
         answer(label, id, fail(kArgumentsNotObjectText));
         return;
     }
-    commands_.post([this, label, id, name = command->get<std::string>(),
-                    arguments = args != nullptr ? *args : Json::object()] {
-        backend_.dispatcher().dispatch(name, arguments, commands::CallContext{label},
+    commands_.post([this, label, id, name = command->get<std::string>(), message = std::move(message)] {
+        static const Json kNoArgs = Json::object();
+        const Json* args = json_member(*message, "args");
+        backend_.dispatcher().dispatch(name, args != nullptr ? *args : kNoArgs, commands::CallContext{label},
                                        [this, label, id](commands::Reply reply) { answer(label, id, std::move(reply)); });
     });
 }

@@ -49,7 +49,7 @@ public:
     void handle(std::string_view label, std::string_view message);
 
 private:
-    void invoke(const std::string& label, const Json& id, const Json& message);
+    void invoke(const std::string& label, const Json& id, std::shared_ptr<const Json> message);
     void emit(const std::string& label, const Json& id, const Json& message);
     void window_op(const std::string& label, const Json& id, const Json& message);
     void http(const std::string& label, const Json& id, const Json& message);

@@ -51,7 +51,7 @@ std::vector<fs::path> local_file_roots() {
 }
 
 Result<fs::path> resolve_local_file(std::string_view requested, const std::vector<fs::path>& roots) {
-    if (requested.empty() || requested.front() != '/' || requested.find('\0') != std::string_view::npos) {
+    if (!is_usable_path_text(requested) || requested.front() != '/') {
         return fail(kFileOutsideText);
     }
     // The page builds the address from a path as the backend gave it.

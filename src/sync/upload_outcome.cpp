@@ -6,7 +6,7 @@
 namespace brivon::sync {
 
 std::optional<std::string> failure_reply_message(std::string_view body) {
-    const Json reply = Json::parse(utf8_repaired(body), nullptr, false);
+    const Json reply = parse_outside_json(utf8_repaired(body));
     if (!reply.is_object()) return std::nullopt;
     const auto error = reply.find("error");
     if (error == reply.end() || !error->is_object()) return std::nullopt;

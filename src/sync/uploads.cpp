@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "library/folder_handles.hpp"
 #include "library/layout.hpp"
@@ -98,7 +99,7 @@ Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& 
     }
     const std::string takes_text = process_takes_text(args.takes);
 
-    if (args.path.empty() || args.path.find('\0') != std::string::npos) return fail(kProcessFailedText);
+    if (!is_usable_path_text(args.path)) return fail(kProcessFailedText);
     std::error_code error;
     const fs::path file = fs::canonical(fs::path(path_bytes(args.path)), error);
     if (error) return fail(kProcessFailedText);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "commands/backend.hpp"
+#include "lapse/lapse_note.hpp"
 #include "lapse/texts.hpp"
 #include "lapse_test_support.hpp"
 #include "seal/sealing.hpp"
@@ -124,6 +125,22 @@ TEST_F(ArtworkLapseTest, RebuildsWhenTheClipsOrTheFileChanged) {
          2},
         {"no note", [](ArtworkLapseTest& t) { fs::remove(t.note_file()); }, 2},
         {"a damaged note", [](ArtworkLapseTest& t) { brivon::testing::write_file(t.note_file(), "{\"takes\""); }, 2},
+        // Notes that would read as current but for what no version of the
+        // program writes: a value nested 100,000 deep, or 4 MiB of padding.
+        {"a deeply nested note",
+         [](ArtworkLapseTest& t) {
+             std::string note = brivon::testing::read_file(t.note_file());
+             note.pop_back();
+             brivon::testing::write_file(t.note_file(), note + ",\"x\":" + std::string(100'000, '[') +
+                                                            std::string(100'000, ']') + "}");
+         },
+         2},
+        {"a note larger than any note",
+         [](ArtworkLapseTest& t) {
+             brivon::testing::write_file(t.note_file(), brivon::testing::read_file(t.note_file()) +
+                                                            std::string(kMaxLapseNoteBytes, ' '));
+         },
+         2},
         {"a file too small to be one",
          [](ArtworkLapseTest& t) {
              brivon::testing::write_file(t.lapse_file(), "tiny");

@@ -215,7 +215,13 @@ TEST_F(KeyTest, CommandsAnswerThroughTheBackend) {
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, Json(*device_public_key()));
 
-    const std::string message(8192, 'x');
+    // Upload manifests are signed, up to 8,192 bytes; any other text, empty
+    // or long, is refused.
+    const std::string head = R"({"artworkId":"a","captureHash":")" + std::string(64, '0') + R"(","deviceId":")";
+    const std::string tail = R"(","recordedApp":"macos.brivon","recordedDuration":1,"segmentId":"s","uploadHash":")" +
+                             std::string(64, 'f') + "\"}";
+    auto manifest = [&](std::size_t bytes) { return head + std::string(bytes - head.size() - tail.size(), 'd') + tail; };
+    const std::string message = manifest(8192);
     const auto signed_message = call("sign_message", Json{{"message", message}});
     ASSERT_TRUE(signed_message);
     const auto signature = base64_decode(signed_message->get<std::string>());
@@ -223,15 +229,17 @@ TEST_F(KeyTest, CommandsAnswerThroughTheBackend) {
     EXPECT_EQ(signed_message->get<std::string>().size(), 88u);
     EXPECT_TRUE(verify_bytes(bytes_of(message), *signature));
 
-    for (const std::string& refused : {std::string(), std::string(8193, 'x')}) {
+    for (const std::string& refused : {std::string(), manifest(8193), std::string(8192, 'x')}) {
         const auto reply = call("sign_message", Json{{"message", refused}});
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error().text, "The recording could not be sealed.");
     }
     // The message is signed as its UTF-8 bytes.
-    const auto accented = call("sign_message", Json{{"message", "Zoë ✓"}});
-    ASSERT_TRUE(accented);
-    EXPECT_TRUE(verify_bytes(bytes_of("Zo\xc3\xab \xe2\x9c\x93"), *base64_decode(accented->get<std::string>())));
+    const std::string accented = head + "Zoë ✓" + tail;
+    const auto signed_accented = call("sign_message", Json{{"message", accented}});
+    ASSERT_TRUE(signed_accented);
+    EXPECT_TRUE(verify_bytes(bytes_of(head + "Zo\xc3\xab \xe2\x9c\x93" + tail),
+                             *base64_decode(signed_accented->get<std::string>())));
 }
 
 TEST_F(KeyTest, SignMessageVerifiesWithTheOpensslCommand) {

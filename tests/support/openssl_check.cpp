@@ -24,14 +24,10 @@ std::string hex(const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
-OpensslVerdict verify_with_openssl(const std::filesystem::path& clip, const std::string& public_key_base64,
-                                   const std::string& signature_base64, const std::filesystem::path& work_dir) {
+OpensslVerdict verify_message_with_openssl(const std::filesystem::path& message, const std::string& public_key_base64,
+                                           const std::string& signature_base64,
+                                           const std::filesystem::path& work_dir) {
     OpensslVerdict verdict;
-    const auto digest = run({"/usr/bin/openssl", "dgst", "-sha256", "-binary", clip.string()});
-    if (digest.out.size() != 32) return verdict;
-    verdict.digest_hex = hex(reinterpret_cast<const std::uint8_t*>(digest.out.data()), 32);
-    write_file(work_dir / "digest.bin", digest.out);
-
     const auto der = base64_decode(public_key_base64);
     const auto raw = base64_decode(signature_base64);
     if (!der || !raw || raw->size() != 64) return verdict;
@@ -49,9 +45,21 @@ OpensslVerdict verify_with_openssl(const std::filesystem::path& clip, const std:
         return verdict;
     }
     const auto verified = run({"/usr/bin/openssl", "dgst", "-sha256", "-verify", (work_dir / "pub.pem").string(),
-                               "-signature", (work_dir / "sig.der").string(), (work_dir / "digest.bin").string()});
+                               "-signature", (work_dir / "sig.der").string(), message.string()});
     verdict.detail = verified.out + verified.err;
     verdict.verified = verified.exit_code == 0 && verified.out.find("Verified OK") != std::string::npos;
+    return verdict;
+}
+
+OpensslVerdict verify_with_openssl(const std::filesystem::path& clip, const std::string& public_key_base64,
+                                   const std::string& signature_base64, const std::filesystem::path& work_dir) {
+    const auto digest = run({"/usr/bin/openssl", "dgst", "-sha256", "-binary", clip.string()});
+    if (digest.out.size() != 32) return {};
+    write_file(work_dir / "digest.bin", digest.out);
+    // The seal signs the 32-byte digest, which the key hashes once more.
+    OpensslVerdict verdict =
+        verify_message_with_openssl(work_dir / "digest.bin", public_key_base64, signature_base64, work_dir);
+    verdict.digest_hex = hex(reinterpret_cast<const std::uint8_t*>(digest.out.data()), 32);
     return verdict;
 }
 

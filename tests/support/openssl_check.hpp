@@ -19,4 +19,11 @@ struct OpensslVerdict {
 OpensslVerdict verify_with_openssl(const std::filesystem::path& clip, const std::string& public_key_base64,
                                    const std::string& signature_base64, const std::filesystem::path& work_dir);
 
+// Verifies the Base64 r||s signature over SHA-256 of the message file's
+// bytes (as `openssl dgst -sha256 -verify` takes it). digest_hex is left
+// empty.
+OpensslVerdict verify_message_with_openssl(const std::filesystem::path& message, const std::string& public_key_base64,
+                                           const std::string& signature_base64,
+                                           const std::filesystem::path& work_dir);
+
 }  // namespace brivon::testing

@@ -33,6 +33,11 @@ TEST(UploadOutcome, Table) {
         {TransferEnd::Completed, 100, "", std::string(kFailure)},
         // A failure status whose message is not valid UTF-8 still shows, repaired.
         {TransferEnd::Completed, 400, "{\"error\":{\"message\":\"Bad \xff.\"}}", "Bad \xEF\xBF\xBD."},
+        // A reply nested deeper than any reply of the web application is no
+        // failure reply, however well its message reads.
+        {TransferEnd::Completed, 400,
+         R"({"error":{"message":"Deep.","x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}}",
+         std::string(kFailure)},
         {TransferEnd::TimedOut, 0, "", std::string(kUploadTimedOutText)},
         {TransferEnd::Unreachable, 0, "", std::string(kOffline)},
         {TransferEnd::Failed, 0, R"({"error":{"message":"ignored"}})", std::string(kFailure)},

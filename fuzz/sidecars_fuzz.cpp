@@ -1,0 +1,33 @@
+// The records read back from disk and from the web application: a clip's
+// facts, its seal, the time-lapse note and an upload's failure reply. Any
+// text must give a record or nothing; a record read must survive being
+// written and read again.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "lapse/lapse_note.hpp"
+#include "library/take_facts.hpp"
+#include "seal/seal_record.hpp"
+#include "sync/upload_outcome.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (const auto facts = brivon::library::parse_take_facts(text)) {
+        if (brivon::library::parse_take_facts(brivon::library::serialize_take_facts(*facts)) != facts) std::abort();
+    }
+    if (const auto seal = brivon::seal::parse_seal(text)) {
+        const auto again = brivon::seal::parse_seal(brivon::seal::serialize_seal(*seal));
+        // Texts that are not valid UTF-8 come back repaired; the rest exactly.
+        if (!again) std::abort();
+    }
+    if (const auto note = brivon::lapse::parse_lapse_note(text)) {
+        const auto again = brivon::lapse::parse_lapse_note(brivon::lapse::serialize_lapse_note(*note));
+        if (!again || again->seconds != note->seconds || again->bytes != note->bytes) std::abort();
+    }
+    if (const auto message = brivon::sync::failure_reply_message(text)) {
+        if (message->empty()) std::abort();
+    }
+    return 0;
+}
