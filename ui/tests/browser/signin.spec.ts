@@ -21,6 +21,12 @@ async function open(page: Page, delayMs = 0) {
     const url = route.request().url().replace(BUILT_AUTH, server.auth);
     await route.fulfill({ response: await route.fetch({ url }) });
   });
+  // Outside the program the page reaches the web application relative to
+  // itself; those calls go to the stand-in too.
+  await page.route('**/api/**', async (route) => {
+    const asked = new URL(route.request().url());
+    await route.fulfill({ response: await route.fetch({ url: server.web + asked.pathname + asked.search }) });
+  });
   await page.goto('/index.html?preview=panel');
   await expect(page.getByRole('heading', { name: 'Welcome back' })).toBeVisible();
 }
@@ -84,6 +90,9 @@ test('Log in reads "Please wait" while busy, then the panel opens with the libra
   await expect(page.getByRole('button', { name: 'Forgot password?' })).toBeDisabled();
   await expect(page.locator('.app')).toHaveAttribute('data-mode', 'home');
   await expect(page.locator('.app')).toHaveClass('app player');
+  await expect(page.locator('.row-title')).toHaveText(['Untitled Sketch', 'Night Market', 'Morning Harbour'], {
+    useInnerText: true,
+  });
 });
 
 test('a reset mail for an unknown address gives the same notice', async ({ page }) => {
