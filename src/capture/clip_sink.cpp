@@ -1,5 +1,6 @@
 #include "capture/clip_sink.hpp"
 
+#include "library/folder_handles.hpp"
 #include "media/encoder.hpp"
 
 namespace brivon::capture {
@@ -29,7 +30,14 @@ private:
 
 std::unique_ptr<ClipSink> open_clip_encoder(const std::filesystem::path& path, int width, int height,
                                             std::uint32_t bit_rate) {
-    auto encoder = media::ClipEncoder::open(path, width, height, bit_rate, {}, media::ClipLayout::CrashSafe);
+    // The clip's folder was checked when the recording started; it is opened
+    // again here without following links, and the encoder reaches it
+    // through that descriptor, so a folder swapped for a link in between
+    // can never receive the clip.
+    const UniqueFd folder = library::open_folder_of_artwork_file(path);
+    if (!folder) return nullptr;
+    auto encoder = media::ClipEncoder::open(library::path_through(folder.get(), path.filename().native()), width,
+                                            height, bit_rate, {}, media::ClipLayout::CrashSafe);
     if (!encoder) return nullptr;
     return std::make_unique<EncoderSink>(std::move(*encoder));
 }

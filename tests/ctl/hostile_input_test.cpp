@@ -102,7 +102,7 @@ TEST_F(HostileInputTest, OverlongLineIsRefusedWithoutBeingKept) {
 
 TEST_F(HostileInputTest, DeepOrHugeRecordsBesideAClipLeaveTheListingAnswering) {
     const fs::path clip = folder_ / "1718000000000.mp4";
-    write_file(clip, "clip");
+    write_file(clip, testing::mp4_like("clip"));
     const fs::path facts = folder_ / "1718000000000.json";
     const fs::path seal = *library::seal_path(clip);
     write_file(facts, R"({"seconds":1,"aiUse":"clear"})");

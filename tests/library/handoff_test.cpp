@@ -57,7 +57,7 @@ protected:
         root_ = fs::canonical(home_.home() / "Videos") / "Brivon";
         clip_ = root_ / kArtwork / "1718000000000.mp4";
         // An MP4 file-type box is all the listing looks at.
-        write_file(clip_, std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16) + "not really a video");
+        write_file(clip_, testing::mp4_like("not really a video"));
 
         // The system's MIME database, and no other application than ours.
         const auto system = home_.home() / "system-data";
@@ -245,11 +245,11 @@ TEST_F(HandoffTest, PathsUnderAVideosFolderThatIsNotUtf8RoundTrip) {
     home_.set_user_dirs(videos, std::nullopt);
     const auto root = fs::canonical(videos) / "Brivon";
     const auto clip = root / kArtwork / "1718000000001.mp4";
-    write_file(clip, "not really a video");
+    write_file(clip, testing::mp4_like("not really a video"));
 
     const auto listed = call({{"list_takes", Json{{"artworkId", kArtwork}}}});
     ASSERT_TRUE(listed[0].contains("ok")) << listed[0].dump();
-    ASSERT_EQ(listed[0]["ok"].size(), 1u);
+    ASSERT_EQ(listed[0]["ok"].size(), 1u) << listed[0].dump();
     const std::string text = listed[0]["ok"][0]["path"].get<std::string>();
     EXPECT_EQ(path_bytes(text), clip.native());
     EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << "a byte was replaced, so lost";

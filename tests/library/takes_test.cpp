@@ -34,7 +34,7 @@ protected:
     fs::path make_clip(const fs::path& folder, const std::string& name, std::optional<TakeFacts> facts = {},
                        bool sealed = false) {
         const auto clip = folder / name;
-        write_file(clip, std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16) + "clip " + name);
+        write_file(clip, testing::mp4_like("clip " + name));
         if (facts) write_take_facts(clip, *facts);
         if (sealed) {
             testing::RecordedEvents events;
