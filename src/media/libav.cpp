@@ -1,5 +1,6 @@
 #include "media/libav.hpp"
 
+#include <limits>
 #include <mutex>
 
 extern "C" {
@@ -18,5 +19,23 @@ void bound_allocations() {
     static std::once_flag once;
     std::call_once(once, [] { av_max_alloc(kMaxLibavBlockBytes); });
 }
+
+std::int64_t seek_answer(std::uint64_t position, std::uint64_t size, std::int64_t offset, int whence) {
+    const auto total = static_cast<std::int64_t>(size);
+    std::int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return total;
+        case SEEK_SET: base = 0; break;
+        case SEEK_CUR: base = static_cast<std::int64_t>(position); break;
+        case SEEK_END: base = total; break;
+        default: return AVERROR(EINVAL);
+    }
+    if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0) {
+        return AVERROR(EINVAL);
+    }
+    return base + offset;
+}
+
+bool asks_size(int whence) { return (whence & ~AVSEEK_FORCE) == AVSEEK_SIZE; }
 
 }  // namespace brivon::media::libav

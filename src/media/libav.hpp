@@ -70,4 +70,13 @@ inline constexpr std::size_t kMaxLibavBlockBytes = 128 * 1024 * 1024;
 // write ourselves reaches the demuxer.
 void bound_allocations();
 
+// The answer of an AVIOContext seek callback over a source of `size` bytes
+// now read at `position`: the size for AVSEEK_SIZE, else the new position
+// (to be kept by the caller), or AVERROR(EINVAL) for a target outside
+// 0..INT64_MAX or an unknown whence.
+std::int64_t seek_answer(std::uint64_t position, std::uint64_t size, std::int64_t offset, int whence);
+
+// True when whence asks only for the size, so the position stays.
+bool asks_size(int whence);
+
 }  // namespace brivon::media::libav

@@ -15,20 +15,9 @@ int Mp4FileSource::read(void* opaque, std::uint8_t* buffer, int size) {
 
 std::int64_t Mp4FileSource::seek(void* opaque, std::int64_t offset, int whence) {
     auto* self = static_cast<Mp4FileSource*>(opaque);
-    const auto size = static_cast<std::int64_t>(self->file.size());
-    std::int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE: return size;
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = static_cast<std::int64_t>(self->position); break;
-        case SEEK_END: base = size; break;
-        default: return AVERROR(EINVAL);
-    }
-    if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0) {
-        return AVERROR(EINVAL);
-    }
-    self->position = static_cast<std::uint64_t>(base + offset);
-    return base + offset;
+    const std::int64_t answer = libav::seek_answer(self->position, self->file.size(), offset, whence);
+    if (answer >= 0 && !libav::asks_size(whence)) self->position = static_cast<std::uint64_t>(answer);
+    return answer;
 }
 
 std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool find_stream_info,
