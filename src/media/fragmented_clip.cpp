@@ -57,14 +57,8 @@ struct FragmentInput {
 std::optional<FragmentInput> open_fragments(ReadOnlyFile file, std::uint64_t end) {
     FragmentInput out;
     out.source = std::make_unique<BoundedSource>(BoundedSource{std::move(file), end, 0});
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-    if (buffer == nullptr) return std::nullopt;
-    out.io.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, out.source.get(), &BoundedSource::read, nullptr,
-                                    &BoundedSource::seek));
-    if (!out.io) {
-        av_free(buffer);
-        return std::nullopt;
-    }
+    out.io = libav::reading_context(out.source.get(), kIoBufferBytes, &BoundedSource::read, &BoundedSource::seek);
+    if (!out.io) return std::nullopt;
     AVFormatContext* input = avformat_alloc_context();
     if (input == nullptr) return std::nullopt;
     input->pb = out.io.get();

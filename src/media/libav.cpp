@@ -38,4 +38,13 @@ std::int64_t seek_answer(std::uint64_t position, std::uint64_t size, std::int64_
 
 bool asks_size(int whence) { return (whence & ~AVSEEK_FORCE) == AVSEEK_SIZE; }
 
+IoContextPtr reading_context(void* opaque, int buffer_bytes, int (*read)(void*, std::uint8_t*, int),
+                             std::int64_t (*seek)(void*, std::int64_t, int)) {
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(buffer_bytes)));
+    if (buffer == nullptr) return nullptr;
+    IoContextPtr io(avio_alloc_context(buffer, buffer_bytes, 0, opaque, read, nullptr, seek));
+    if (!io) av_free(buffer);
+    return io;
+}
+
 }  // namespace brivon::media::libav

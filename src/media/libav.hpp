@@ -79,4 +79,9 @@ std::int64_t seek_answer(std::uint64_t position, std::uint64_t size, std::int64_
 // True when whence asks only for the size, so the position stays.
 bool asks_size(int whence);
 
+// A reading context over our own byte source (opaque) with a buffer of
+// buffer_bytes; empty when either cannot be allocated (nothing leaks).
+IoContextPtr reading_context(void* opaque, int buffer_bytes, int (*read)(void*, std::uint8_t*, int),
+                             std::int64_t (*seek)(void*, std::int64_t, int));
+
 }  // namespace brivon::media::libav

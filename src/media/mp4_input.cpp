@@ -29,14 +29,8 @@ std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool f
     Mp4Input out;
     out.source = std::make_unique<Mp4FileSource>(Mp4FileSource{std::move(*file), 0});
 
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(io_buffer_bytes)));
-    if (buffer == nullptr) return std::nullopt;
-    out.io.reset(avio_alloc_context(buffer, io_buffer_bytes, 0, out.source.get(), &Mp4FileSource::read, nullptr,
-                                    &Mp4FileSource::seek));
-    if (!out.io) {
-        av_free(buffer);
-        return std::nullopt;
-    }
+    out.io = libav::reading_context(out.source.get(), io_buffer_bytes, &Mp4FileSource::read, &Mp4FileSource::seek);
+    if (!out.io) return std::nullopt;
 
     AVFormatContext* input = avformat_alloc_context();
     if (input == nullptr) return std::nullopt;
