@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { isArtProgram } from './catalogue';
+import catalogue from './art-apps.json';
+import { catalogueName, isArtProgram } from './catalogue';
 import { defaultChoice, fitsArtPattern, isRemembered, rememberedMatch, windowOrder } from './rules';
 
 const w = (id: number, app: string, title = '') => ({ id, app, title });
@@ -9,7 +10,7 @@ describe('window rules', () => {
     ['Paint Tool SAI', true],
     ['PaintTool SAI', true],
     ['Paint  Tool', false],
-    ['GNU Image Manipulation Program', false],
+    ['GNU Image Manipulation Program', true],
     ['gimp-2.10', true],
     ['xterm', false],
   ])('%j fits the art pattern: %s', (app, fits) => {
@@ -55,4 +56,52 @@ describe('the art-program test', () => {
     ['Krita 5.2', false],
     ['xterm', false],
   ])('%s: %s', (name, expected) => expect(isArtProgram(name)).toBe(expected));
+});
+
+// Names as the desktop entries of Debian's packages give them (Name=), which
+// is what the window list reports on Linux.
+describe('desktop-entry names', () => {
+  it.each([
+    ['GNU Image Manipulation Program', 'GIMP', true, true],
+    ['Krita', 'Krita', true, true],
+    ['Inkscape', 'Inkscape', true, true],
+    ['Blender', 'Blender', true, true],
+    ['MyPaint', 'MyPaint', true, false],
+    ['Pencil2D Animation', 'Pencil2D', true, false],
+    ['Synfig Studio', 'Synfig Studio', true, false],
+    ['OpenToonz', 'OpenToonz', true, true],
+    ['Drawpile', 'Drawpile', true, false],
+    ['Aseprite', 'Aseprite', true, true],
+    ['darktable', 'darktable', false, false],
+    ['Godot Engine', 'Godot Engine', false, false],
+    ['Scribus', 'Scribus', false, false],
+    ['Firefox ESR', 'Firefox ESR', false, false],
+  ])('%s is %s (art program %s, art pattern %s)', (name, canonical, art, pattern) => {
+    expect(catalogueName(name)).toBe(canonical);
+    expect(isArtProgram(name)).toBe(art);
+    expect(fitsArtPattern(name)).toBe(pattern);
+  });
+});
+
+describe('the catalogue', () => {
+  const apps = catalogue.apps;
+  it('holds 97 applications, 63 core and 34 adjacent, with unique ids in nine categories', () => {
+    expect(apps).toHaveLength(97);
+    expect(apps.filter((app) => app.tier === 'core')).toHaveLength(63);
+    expect(apps.filter((app) => app.tier === 'adjacent')).toHaveLength(34);
+    expect(new Set(apps.map((app) => app.id)).size).toBe(97);
+    for (const app of apps) {
+      expect(catalogue.categories).toContain(app.category);
+      expect(app.id).toMatch(/^[a-z0-9]+(-[a-z0-9]+)*$/);
+    }
+    expect(apps.filter((app) => app.windows.length === 0)).toHaveLength(11);
+  });
+
+  it('keeps the rows other builds rely on', () => {
+    const row = (id: string) => apps.find((app) => app.id === id);
+    expect(row('gimp')).toMatchObject({ name: 'GIMP', category: 'painting', tier: 'core', windows: ['gimp-*.exe'] });
+    expect(row('paint-tool-sai')).toMatchObject({ name: 'PaintTool SAI', windows: ['sai.exe', 'sai2.exe'] });
+    expect(row('houdini')?.windows).toEqual(['houdinifx.exe', 'houdinicore.exe', 'houdini.exe', 'hindie.exe']);
+    expect(row('figma')).toMatchObject({ category: 'design', tier: 'adjacent' });
+  });
 });

@@ -3,13 +3,16 @@
 
 import type { WindowRecord } from '../shell/types';
 import type { RememberedWindow } from '../shell/storage';
+import { catalogueName } from './catalogue';
 
 const ART_APPLICATION =
   /photoshop|krita|clip studio|illustrator|procreate|affinity|blender|aseprite|rebelle|painter|sketchbook|medibang|fresco|artrage|paint ?tool|gimp|inkscape|zbrush|substance|tvpaint|toon boom|opentoonz|pixelmator|figma/i;
 
 type Window = Pick<WindowRecord, 'id' | 'app' | 'title'>;
 
-export const fitsArtPattern = (app: string) => ART_APPLICATION.test(app);
+// The pattern is tried on the name the window gives and on the catalogue's
+// name for the same application, so that desktop-entry names count too.
+export const fitsArtPattern = (app: string) => ART_APPLICATION.test(app) || ART_APPLICATION.test(catalogueName(app));
 
 // The window last used for an artwork among the open ones: same application
 // and title; or the only window of that application.

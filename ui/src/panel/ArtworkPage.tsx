@@ -84,7 +84,12 @@ export function ArtworkPage({ panel }: { panel: PanelState }) {
       )}
       <div className="view">
         {(recording || (activity && !isSyncActivity(activity))) && (panel.preview || recording?.shot || win.thumbnail) ? (
-          <img className="view-shot" src={panel.preview || recording?.shot || win.thumbnail || ''} alt="" draggable={false} />
+          <img
+            className="view-shot"
+            src={panel.preview || recording?.shot || win.thumbnail || ''}
+            alt={panel.preview ? (recording && recording.pausedAt === null ? 'Screen being recorded' : 'Recorded screen') : ''}
+            draggable={false}
+          />
         ) : win.thumbnail ? (
           <img className="view-shot" src={win.thumbnail} alt="" draggable={false} />
         ) : win.known ? (

@@ -15,6 +15,7 @@ import {
   discardRecording,
   hideWindow,
   inputAccessGranted,
+  recordingPreview,
   listTakes,
   listWindows,
   openWindow,
@@ -24,9 +25,12 @@ import {
   revealRecording,
   screenAccessGranted,
   setRecordingPaused,
+  setTrayLabel,
+  setTrayMenu,
   startRecording,
   stopRecording,
 } from '../shell/commands';
+import { inShell, shell } from '../shell/bridge';
 import { errorText } from '../shell/errors';
 import { listen } from '../shell/events';
 import { openAddress } from '../shell/http';
@@ -41,9 +45,10 @@ import {
   type RememberedWindow,
 } from '../shell/storage';
 import type { ProgressPayload, RecordingRecord, TakeEntry, WindowRecord } from '../shell/types';
-import { clipLinks, readSyncRecords } from '../sync/records';
+import { clipLinks, readSyncRecords, type SyncRecord } from '../sync/records';
 import { recentOrder } from './library';
 import { elapsedMs, type Activity, type Facts, type StoppedClip } from './rules';
+import { mostRecentlyRecorded, NO_SYNC, trayLabel, trayModel, trayRequest, type TraySync } from './tray';
 
 export type Mode =
   | { name: 'boot' }
@@ -88,6 +93,46 @@ const PERMISSION_POLL_MS = 1500;
 const NOTICE_MS = 2400;
 const CLOCK_MS = 250;
 const CAPTURE_OPTIONS = { microphone: false, systemAudio: false, showsCursor: true } as const;
+const PREVIEW_VISIBLE_MS = 250;
+const PREVIEW_HIDDEN_MS = 500;
+const THUMBNAIL_VISIBLE_MS = 1500;
+const THUMBNAIL_HIDDEN_MS = 2500;
+
+// Whether the panel's window is on screen; a failed answer counts as yes.
+async function panelVisible(): Promise<boolean> {
+  try {
+    return (await shell()?.window.isVisible()) ?? true;
+  } catch {
+    return true;
+  }
+}
+
+// Resolves once the picture has been fetched and decoded, so that showing it
+// never flashes an empty frame.
+function pictureReady(src: string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve();
+    image.onerror = () => reject(new Error('picture'));
+    image.src = src;
+  });
+}
+
+// A window record as another window sent it: only the fields the panel
+// reads, each of its own type.
+function windowFrom(value: unknown): WindowRecord | null {
+  if (!value || typeof value !== 'object') return null;
+  const w = value as Partial<Record<keyof WindowRecord, unknown>>;
+  if (typeof w.id !== 'number' || !Number.isFinite(w.id) || typeof w.app !== 'string' || typeof w.title !== 'string') return null;
+  return {
+    id: w.id,
+    app: w.app,
+    title: w.title,
+    width: typeof w.width === 'number' ? w.width : 0,
+    height: typeof w.height === 'number' ? w.height : 0,
+    thumbnail: typeof w.thumbnail === 'string' ? w.thumbnail : '',
+  };
+}
 
 // The window's label: the application, then the title when there is one.
 export const sourceOf = (window: Pick<WindowRecord, 'app' | 'title'>) =>
@@ -138,8 +183,8 @@ export function usePanel() {
   const [newTitle, setNewTitle] = useState('');
   const [highlight, setHighlight] = useState<string | null>(null);
   const [pickedClip, setPickedClip] = useState<string | null>(null);
-  // The live picture of the recorded window; fed by the preview link.
-  const [preview] = useState<string | null>(null);
+  // The live picture of the recorded window; fed by the preview poll.
+  const [preview, setPreview] = useState<string | null>(null);
   const [now, setNow] = useState(() => Date.now());
 
   // What async actions read at the moment they run.
@@ -660,7 +705,7 @@ export function usePanel() {
 
   // Queues an artwork for syncing; the sync run takes it from the queue.
   const queueSync = useCallback(
-    (artworkId: string) => {
+    (artworkId: string, _title?: string) => {
       if (ref.current.busy) return;
       setSelectedId(artworkId);
       showNotice('Syncing to cloud');
@@ -889,6 +934,218 @@ export function usePanel() {
     if (await orFalse(screenAccessGranted)) setMode({ name: 'home' });
     else setRelaunchOffered(true);
   }, [setMode]);
+
+  // ----- Links: tray, shortcuts, the chooser window, the live preview -----
+
+  const syncTitle = (id: string, record?: SyncRecord) => titleOf(id) || record?.title || 'Artwork';
+  const traySync: TraySync = useMemo(() => {
+    const waiting: string[] = [];
+    const failed: { id: string; title: string }[] = [];
+    for (const [id, record] of Object.entries(syncRecords)) {
+      if (record?.status === 'queued') waiting.push(artworks.find((a) => a.id === id)?.title || record.title || 'Artwork');
+      if (record?.status === 'failed') failed.push({ id, title: record.title || 'Artwork' });
+    }
+    return waiting.length || failed.length ? { running: null, waiting, failed } : NO_SYNC;
+  }, [artworks, syncRecords]);
+
+  const label = trayLabel({ discarding, recording, activity }, now);
+  const sentLabel = useRef<string | null>(null);
+  useEffect(() => {
+    if (!inShell() || sentLabel.current === label) return;
+    sentLabel.current = label;
+    setTrayLabel(label).catch(() => {
+      sentLabel.current = null;
+    });
+  }, [label]);
+
+  const modeArtworkId = mode.name === 'stopped' || mode.name === 'takes' ? mode.artworkId : null;
+  const menuText = useMemo(
+    () =>
+      JSON.stringify(
+        trayModel({
+          signedIn: session !== null,
+          recording,
+          modeArtworkId,
+          selectedId,
+          artworks: ordered,
+          takes,
+          sync: traySync,
+        }),
+      ),
+    [session, recording, modeArtworkId, selectedId, ordered, takes, traySync],
+  );
+  const sentMenu = useRef<string | null>(null);
+  useEffect(() => {
+    if (!inShell() || sentMenu.current === menuText) return;
+    sentMenu.current = menuText;
+    setTrayMenu(JSON.parse(menuText) as unknown).catch(() => {
+      sentMenu.current = null;
+    });
+  }, [menuText]);
+
+  // What the tray menu, the shortcuts and the chooser ask for, read through
+  // a ref so that the listeners stay registered once.
+  const onTray = (text: unknown) => {
+    const request = trayRequest(text);
+    if (!request) return;
+    const listed = request.id ? ref.current.artworks.find((artwork) => artwork.id === request.id) : undefined;
+    switch (request.verb) {
+      case 'pause':
+        void togglePause();
+        break;
+      case 'stop':
+        void stop();
+        break;
+      case 'discard':
+        if (ref.current.recording) {
+          setMode({ name: 'recording' });
+          setPage('artwork');
+          setDiscardOpen(true);
+        }
+        break;
+      case 'web':
+        void openAddress(`${settings.webOrigin}/library`);
+        break;
+      case 'screen': {
+        if (ref.current.recording) break;
+        const current = ref.current.mode;
+        const id = current.name === 'stopped' || current.name === 'takes' ? current.artworkId : selectedRef.current;
+        if (id) void openPicker(id, titleOf(id), 'record');
+        break;
+      }
+      case 'new':
+        openNew();
+        break;
+      case 'resume':
+      case 'record':
+        if (listed) void record(listed.id);
+        break;
+      case 'retry':
+        if (request.id) queueSync(request.id, syncTitle(request.id, readSyncRecords()[request.id]));
+        break;
+    }
+  };
+
+  const onShortcut = (name: unknown) => {
+    if (name === 'pause') {
+      void togglePause();
+      return;
+    }
+    if (ref.current.recording) {
+      void stop();
+      return;
+    }
+    if (!ref.current.session) return;
+    const last = mostRecentlyRecorded(ref.current.artworks, ref.current.takes);
+    if (last) void record(last.id);
+    else void openWindow();
+  };
+
+  const onChooserConfirm = (payload: unknown) => {
+    if (ref.current.recording || ref.current.starting || !payload || typeof payload !== 'object') return;
+    const sent = payload as Record<string, unknown>;
+    const window = windowFrom(sent.window);
+    if (typeof sent.artworkId !== 'string' || typeof sent.title !== 'string' || !window) return;
+    const remember = sent.remember === true;
+    setPicker((current) => (current ? { ...current, remember } : current));
+    setError('');
+    if (sent.select === true) {
+      openNew();
+      void openWindow();
+      return;
+    }
+    if (ref.current.mode.name === 'stopped') return;
+    const { artworkId, title } = sent;
+    showArtwork(artworkId);
+    if (remember) {
+      const next = { ...readRememberedWindows(), [artworkId]: { app: window.app, title: window.title } };
+      writeRememberedWindows(next);
+      setRemembered(next);
+    }
+    toTakes(artworkId, title || titleOf(artworkId));
+    void openWindow();
+    void start(artworkId, title || titleOf(artworkId), window);
+  };
+
+  const handlers = useRef({ onTray, onShortcut, onChooserConfirm });
+  handlers.current = { onTray, onShortcut, onChooserConfirm };
+  const selectedRef = useRef(selectedId);
+  selectedRef.current = selectedId;
+  useEffect(() => {
+    const stops = [
+      listen<unknown>('tray-action', (text) => handlers.current.onTray(text)),
+      listen<unknown>('shortcut', (name) => handlers.current.onShortcut(name)),
+      listen<unknown>('chooser-confirm', (payload) => handlers.current.onChooserConfirm(payload)),
+    ];
+    return () => stops.forEach((unsubscribe) => unsubscribe());
+  }, []);
+
+  // The live picture of the recorded window while recording and not paused;
+  // the last picture stays through a pause, a new recording starts blank.
+  const recordingKey = recording ? `${recording.artworkId}:${recording.startedAt}` : '';
+  useEffect(() => setPreview(null), [recordingKey]);
+  useEffect(() => {
+    if (!ticking || !inShell()) return;
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const poll = async () => {
+      const visible = await panelVisible();
+      if (visible) {
+        const image = await recordingPreview().catch(() => null);
+        if (live && typeof image === 'string' && image) {
+          try {
+            await pictureReady(image);
+            if (live) setPreview(image);
+          } catch {
+            // A picture that does not decode is skipped; the next poll tries again.
+          }
+        }
+      }
+      if (live) timer = setTimeout(() => void poll(), visible ? PREVIEW_VISIBLE_MS : PREVIEW_HIDDEN_MS);
+    };
+    void poll();
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [ticking, recordingKey]);
+
+  // The artwork's window thumbnail, refreshed while its page shows and
+  // nothing is recording.
+  const shownId = page === 'artwork' ? selectedId : null;
+  const shownWindow = shownId ? (runWindows[shownId] ?? remembered[shownId] ?? null) : null;
+  const shownApp = shownWindow?.app ?? null;
+  const shownTitle = shownWindow?.title ?? '';
+  const isRecording = recording !== null;
+  useEffect(() => {
+    if (!shownId || shownApp === null || isRecording || !inShell()) return;
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const poll = async () => {
+      const visible = await panelVisible();
+      if (visible) {
+        let windows: WindowRecord[] = [];
+        try {
+          const listed = await listWindows();
+          windows = Array.isArray(listed) ? listed : [];
+        } catch {
+          windows = [];
+        }
+        const found = rememberedMatch(windows, { app: shownApp, title: shownTitle });
+        if (live && found) {
+          setRunWindows((all) =>
+            all[shownId]?.id === found.id && all[shownId]?.thumbnail === found.thumbnail ? all : { ...all, [shownId]: found },
+          );
+        }
+      }
+      if (live) timer = setTimeout(() => void poll(), visible ? THUMBNAIL_VISIBLE_MS : THUMBNAIL_HIDDEN_MS);
+    };
+    void poll();
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [shownId, shownApp, shownTitle, isRecording]);
 
   // Escape closes one thing, the topmost first.
   const escape = useCallback((): boolean => {

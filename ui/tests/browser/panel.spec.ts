@@ -356,3 +356,74 @@ test('rename through the More menu, then move to Trash selects the next artwork'
   await expect(mode(page)).toHaveAttribute('data-mode', 'takes');
   await expect(page.getByRole('heading', { level: 1 })).not.toHaveText('Night Market, blue hour');
 });
+
+test('the chooser, the shortcuts and the tray drive the panel, and the tray follows it', async ({ page }) => {
+  const PICTURE =
+    'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+  await open(page, { previews: [PICTURE] });
+  await signIn(page);
+  const emit = (event: string, payload: unknown) =>
+    page.evaluate(
+      ([name, value]) => (window as unknown as { __shell: { emit: (e: string, p: unknown) => void } }).__shell.emit(name, value),
+      [event, payload] as const,
+    );
+  const lastMenu = async () => (await shellCalls(page, 'set_tray_menu')).at(-1)?.args.model as Record<string, unknown>;
+  const lastLabel = async () => (await shellCalls(page, 'set_tray_label')).at(-1)?.args.label;
+
+  // Idle with a session: every artwork offered, nothing recording.
+  await expect.poll(async () => ((await lastMenu())?.artworks as unknown[] | undefined)?.length).toBe(3);
+  expect(await lastMenu()).toMatchObject({ recording: null, resume: null, notes: [], retry: [] });
+  const sentBefore = (await shellCalls(page, 'set_tray_menu')).length;
+  await page.waitForTimeout(600);
+  expect(await shellCalls(page, 'set_tray_menu')).toHaveLength(sentBefore);
+
+  // A tray request for an artwork that is not listed does nothing.
+  await emit('tray-action', 'resume:00000000-0000-0000-0000-000000000000');
+  await page.waitForTimeout(300);
+  expect(await shellCalls(page, 'list_windows')).toHaveLength(0);
+
+  // The chooser's confirmation starts recording the chosen window.
+  await emit('chooser-confirm', {
+    artworkId: HARBOUR,
+    title: 'Morning Harbour',
+    window: WINDOWS[1],
+    showsCursor: true,
+    microphone: false,
+    systemAudio: false,
+    remember: true,
+    select: false,
+  });
+  await expect(mode(page)).toHaveAttribute('data-mode', 'recording');
+  const [start] = await shellCalls(page, 'start_recording');
+  expect(start?.args).toMatchObject({ artworkId: HARBOUR, windowId: 9, showsCursor: true, microphone: false, systemAudio: false });
+  expect(await page.evaluate(() => window.localStorage.getItem('brivon-recorder-windows'))).toContain('harbour.kra');
+  await expect
+    .poll(async () => (await lastMenu())?.recording)
+    // The demo artwork has one uploaded clip already.
+    .toEqual({ title: 'Morning Harbour', detail: 'Clip 2 · Krita · harbour.kra', paused: false });
+  expect((await lastMenu())?.selectedId).toBe(HARBOUR);
+  await expect.poll(lastLabel).toMatch(/^00:0\d$/);
+  await expect(page.getByRole('img', { name: 'Screen being recorded' })).toHaveAttribute('src', PICTURE);
+
+  // The pause shortcut pauses; the picture stays with its other name.
+  await emit('shortcut', 'pause');
+  await expect.poll(lastLabel).toBe('Paused');
+  await expect.poll(async () => ((await lastMenu())?.recording as { paused?: boolean } | null)?.paused).toBe(true);
+  await expect(page.getByRole('img', { name: 'Recorded screen' })).toBeVisible();
+
+  // The record shortcut stops; a chooser start is then ignored until the clip is kept.
+  await emit('shortcut', 'record');
+  await expect(mode(page)).toHaveAttribute('data-mode', 'stopped');
+  await expect.poll(async () => (await lastMenu())?.recording).toBeNull();
+  await emit('chooser-confirm', { artworkId: HARBOUR, title: 'Morning Harbour', window: WINDOWS[0], remember: false, select: false });
+  await page.waitForTimeout(300);
+  expect(await shellCalls(page, 'start_recording')).toHaveLength(1);
+  await page.getByRole('button', { name: 'Keep' }).click();
+  await expect.poll(async () => (await lastMenu())?.resume).toEqual({ id: HARBOUR, title: 'Morning Harbour' });
+
+  // The tray's discard asks first, only while recording.
+  await emit('tray-action', `resume:${HARBOUR}`);
+  await expect(mode(page)).toHaveAttribute('data-mode', 'recording');
+  await emit('tray-action', 'discard');
+  await expect(page.getByRole('dialog')).toBeVisible();
+});

@@ -21,6 +21,14 @@ export interface ShellScript {
   goneWindows?: number[];
   takes?: unknown[];
   recording?: unknown;
+  // The window the page runs in: "main" (the panel) or "chooser".
+  label?: string;
+  // What chooser_session answers.
+  chooserSession?: unknown;
+  // list_windows fails with this text while it is set.
+  listFailure?: string;
+  // Preview pictures recording_preview answers in turn.
+  previews?: string[];
 }
 
 export interface Call {
@@ -38,6 +46,8 @@ function install(script: ShellScript) {
     recording: (script.recording ?? null) as Record<string, unknown> | null,
     path: '',
     screen: script.screenAccess ?? true,
+    listFailure: script.listFailure ?? '',
+    previews: [...(script.previews ?? [])],
   };
   const emit = (event: string, payload: unknown) => {
     for (const handler of listeners.get(event) ?? []) handler({ event, payload });
@@ -69,7 +79,11 @@ function install(script: ShellScript) {
       case 'request_input_access':
         return true;
       case 'list_windows':
-        return state.windows;
+        return state.listFailure ? fail(state.listFailure) : state.windows;
+      case 'chooser_session':
+        return script.chooserSession ?? null;
+      case 'recording_preview':
+        return state.recording ? (state.previews.shift() ?? null) : null;
       case 'current_recording':
         return state.recording;
       case 'list_takes':
@@ -132,7 +146,7 @@ function install(script: ShellScript) {
 
   (window as unknown as { __shell: unknown }).__shell = { calls, state, emit };
   (window as unknown as { brivonShell: unknown }).brivonShell = {
-    label: 'main',
+    label: script.label ?? 'main',
     invoke,
     listen: async (event: string, handler: (event: { event: string; payload: unknown }) => void) => {
       if (!listeners.has(event)) listeners.set(event, new Set());
@@ -140,9 +154,15 @@ function install(script: ShellScript) {
       return () => listeners.get(event)?.delete(handler);
     },
     emit: async (event: string, payload?: unknown) => emit(event, payload),
-    emitTo: async (_label: string, event: string, payload?: unknown) => emit(event, payload),
+    emitTo: async (label: string, event: string, payload?: unknown) => {
+      calls.push({ command: 'emitTo', args: { label, event, payload: JSON.parse(JSON.stringify(payload ?? null)) } });
+      emit(event, payload);
+    },
     window: {
-      close: async () => null,
+      close: async () => {
+        calls.push({ command: 'window.close', args: {} });
+        return null;
+      },
       startDragging: async () => null,
       isVisible: async () => true,
       setTheme: async () => null,
