@@ -45,9 +45,27 @@ pid_t open_test_window(const std::vector<std::string>& options) {
     return pid;
 }
 
+// Twenty stacked 1080p windows, open for the life of one benchmark.
+class TwentyWindows {
+public:
+    TwentyWindows() {
+        for (int i = 0; i < 20; ++i) pids_.push_back(open_test_window({"--undecorated", "--size", "1920x1080"}));
+    }
+    ~TwentyWindows() {
+        for (const pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// A first listing: every thumbnail read, the covered windows painted off
+// screen first.
 void BM_ListWindows20x1080p(benchmark::State& state) {
-    std::vector<pid_t> windows;
-    for (int i = 0; i < 20; ++i) windows.push_back(open_test_window({"--undecorated", "--size", "1920x1080"}));
+    const TwentyWindows windows;
     std::size_t listed = 0;
     for (auto _ : state) {
         auto records = brivon::capture::enumerate_windows();
@@ -55,12 +73,30 @@ void BM_ListWindows20x1080p(benchmark::State& state) {
         benchmark::DoNotOptimize(records);
     }
     state.counters["windows"] = static_cast<double>(listed);
-    for (const pid_t pid : windows) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
 }
 BENCHMARK(BM_ListWindows20x1080p)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same windows listed again with nothing changed: the thumbnails come
+// from the cache the running program keeps.
+void BM_ListWindowsAgain20x1080p(benchmark::State& state) {
+    const TwentyWindows windows;
+    brivon::capture::ThumbnailCache cache;
+    auto first = brivon::capture::enumerate_windows(&cache);
+    std::size_t listed = 0;
+    std::size_t with_thumbnail = 0;
+    for (auto _ : state) {
+        auto records = brivon::capture::enumerate_windows(&cache);
+        listed = records ? records->size() : 0;
+        with_thumbnail = 0;
+        if (records) {
+            for (const auto& record : *records) with_thumbnail += record.thumbnail.has_value() ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["windows"] = static_cast<double>(listed);
+    state.counters["thumbnails"] = static_cast<double>(with_thumbnail);
+}
+BENCHMARK(BM_ListWindowsAgain20x1080p)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 brivon::BgraImage painting(int w, int h) {
     brivon::BgraImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};

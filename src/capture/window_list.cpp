@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "capture/still_image.hpp"
 #include "capture/window_filter.hpp"
@@ -13,6 +17,7 @@
 #include "platform/linux/processes.hpp"
 #include "platform/linux/window_pixels.hpp"
 #include "platform/linux/x11.hpp"
+#include "platform/linux/x11_damage_watch.hpp"
 #include "platform/linux/x11_visibility.hpp"
 #include "platform/linux/x11_windows.hpp"
 
@@ -25,6 +30,9 @@ constexpr std::size_t kTitleMaxChars = 511;
 constexpr unsigned kMaxThumbnailThreads = 4;
 
 constexpr auto kOffscreenPaintLimit = std::chrono::milliseconds(200);
+// How long a covered window's thumbnail is kept when nothing composites the
+// desktop and its drawing under other windows cannot be seen.
+constexpr auto kCoveredKeep = std::chrono::seconds(10);
 
 struct Pending {
     Window window = None;
@@ -45,19 +53,13 @@ std::optional<std::string> thumbnail_of(x11::WindowPixels& reader, const Pending
 // those are redirected together first and given a moment to paint.
 void attach_thumbnails(Display* display, std::vector<WindowRecord>& records, std::vector<Pending>& pending) {
     std::vector<std::size_t> wanted;
-    std::vector<Window> windows;
+    std::vector<Window> covered;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (!pending[i].wants_thumbnail) continue;
         wanted.push_back(i);
-        windows.push_back(pending[i].window);
+        if (!pending[i].visible) covered.push_back(pending[i].window);
     }
     if (wanted.empty()) return;
-    const auto visible = x11::fully_visible(display, windows);
-    std::vector<Window> covered;
-    for (std::size_t k = 0; k < wanted.size(); ++k) {
-        pending[wanted[k]].visible = visible[k];
-        if (!visible[k]) covered.push_back(windows[k]);
-    }
     const x11::OffscreenPaint offscreen(display, std::move(covered), kOffscreenPaintLimit);
 
     std::atomic<std::size_t> next{0};
@@ -79,14 +81,99 @@ void attach_thumbnails(Display* display, std::vector<WindowRecord>& records, std
     work();
 }
 
+// Windows asked for a thumbnail, and whether each lies fully on screen.
+void note_visibility(Display* display, std::vector<Pending>& pending) {
+    std::vector<Window> windows;
+    for (const Pending& p : pending) {
+        if (p.wants_thumbnail) windows.push_back(p.window);
+    }
+    const auto visible = x11::fully_visible(display, windows);
+    std::size_t k = 0;
+    for (Pending& p : pending) {
+        if (p.wants_thumbnail) p.visible = visible[k++];
+    }
+}
+
 }  // namespace
+
+struct ThumbnailCache::State {
+    struct Kept {
+        int width = 0;
+        int height = 0;
+        std::string thumbnail;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex mutex;
+    x11::DamageWatch watch;
+    std::unordered_map<Window, Kept> kept;
+    std::size_t reads = 0;
+
+    // Gives unchanged windows their kept thumbnails; the others still want
+    // one, and those read from the screen are watched from now on.
+    void reuse(std::vector<WindowRecord>& records, std::vector<Pending>& pending) {
+        if (!watch.usable()) return;
+        watch.collect();
+        const bool composited = watch.compositing();
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<Window> read_from_screen;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            Pending& p = pending[i];
+            if (!p.wants_thumbnail) continue;
+            const auto found = kept.find(p.window);
+            if (found != kept.end() && watch.clean(p.window) && found->second.width == records[i].width &&
+                found->second.height == records[i].height &&
+                (composited || p.visible || now - found->second.at < kCoveredKeep)) {
+                records[i].thumbnail = found->second.thumbnail;
+                p.wants_thumbnail = false;
+            } else if (p.visible) {
+                read_from_screen.push_back(p.window);
+            }
+        }
+        // Marked before reading, so that drawing during the read counts.
+        watch.mark_clean(read_from_screen);
+    }
+
+    // Keeps what was read. Covered windows are marked only now: their
+    // painting off screen was drawing too.
+    void keep(const std::vector<WindowRecord>& records, const std::vector<Pending>& pending) {
+        if (!watch.usable()) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<Window> covered;
+        std::unordered_set<Window> listed;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            const Pending& p = pending[i];
+            listed.insert(p.window);
+            if (!p.wants_thumbnail) continue;
+            ++reads;
+            if (!p.visible) covered.push_back(p.window);
+            if (records[i].thumbnail) {
+                kept[p.window] = Kept{records[i].width, records[i].height, *records[i].thumbnail, now};
+            } else {
+                kept.erase(p.window);
+            }
+        }
+        watch.mark_clean(covered);
+        std::erase_if(kept, [&](const auto& entry) { return !listed.contains(entry.first); });
+        watch.keep_only(listed);
+    }
+};
+
+ThumbnailCache::ThumbnailCache() : state_(std::make_unique<State>()) {}
+ThumbnailCache::~ThumbnailCache() = default;
+
+std::size_t ThumbnailCache::thumbnails_read() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->reads;
+}
 
 bool capture_supported() {
     auto display = x11::open_display();
     return display && x11::has_capture_extensions(display.get());
 }
 
-Result<std::vector<WindowRecord>> enumerate_windows() {
+Result<std::vector<WindowRecord>> enumerate_windows(ThumbnailCache* cache) {
+    std::unique_lock<std::mutex> lock;
+    if (cache != nullptr) lock = std::unique_lock(cache->state_->mutex);
     auto display = x11::open_display();
     if (!display || !x11::has_capture_extensions(display.get())) return fail(kScreenAccessText);
     Display* dpy = display.get();
@@ -119,7 +206,10 @@ Result<std::vector<WindowRecord>> enumerate_windows() {
         records.push_back(std::move(record));
         pending.push_back({window, facts->width <= kThumbnailMaxSide && facts->height <= kThumbnailMaxSide, false});
     }
+    note_visibility(dpy, pending);
+    if (cache != nullptr) cache->state_->reuse(records, pending);
     attach_thumbnails(dpy, records, pending);
+    if (cache != nullptr) cache->state_->keep(records, pending);
     return records;
 }
 
@@ -139,7 +229,9 @@ Json window_list_json(const std::vector<WindowRecord>& records) {
 }
 
 Result<Json> list_windows() {
-    auto records = enumerate_windows();
+    // Never destroyed: its connection may outlive the display at exit.
+    static auto* const cache = new ThumbnailCache();
+    auto records = enumerate_windows(cache);
     if (!records) return fail(records.error());
     if (records->empty()) return fail(kWindowsNotListedText);
     return window_list_json(*records);

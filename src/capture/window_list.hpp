@@ -2,6 +2,7 @@
 // The list of windows a person can choose to record.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,14 +28,38 @@ struct WindowRecord {
 // extensions it needs.
 bool capture_supported();
 
+// Thumbnails kept from one listing to the next: each until its window draws
+// again or changes size, and, while the window is covered on a desktop that
+// nothing composites (where drawing under other windows goes unseen), for a
+// few seconds at most. Listings that share one are taken one at a time.
+class ThumbnailCache {
+public:
+    ThumbnailCache();
+    ~ThumbnailCache();
+    ThumbnailCache(const ThumbnailCache&) = delete;
+    ThumbnailCache& operator=(const ThumbnailCache&) = delete;
+
+    // How many thumbnails the listings with this cache have read from their
+    // windows; the others were kept.
+    std::size_t thumbnails_read() const;
+
+    struct State;
+
+private:
+    friend Result<std::vector<WindowRecord>> enumerate_windows(ThumbnailCache* cache);
+    std::unique_ptr<State> state_;
+};
+
 // Every recordable window, front to back; empty when there is none. Fails
-// only when capture is not supported.
-Result<std::vector<WindowRecord>> enumerate_windows();
+// only when capture is not supported. With a cache, unchanged windows keep
+// the thumbnails they had.
+Result<std::vector<WindowRecord>> enumerate_windows(ThumbnailCache* cache = nullptr);
 
 // The records as the compact JSON array the page and the command line get.
 Json window_list_json(const std::vector<WindowRecord>& records);
 
 // The list_windows command: the array, or a sentence when no window passes.
+// Its thumbnails are kept for the life of the process.
 Result<Json> list_windows();
 
 }  // namespace brivon::capture

@@ -210,5 +210,65 @@ TEST_F(PanelDesktopTest, ARealWindowIsRecordedFromThePanelAndItsClipIsListed) {
     EXPECT_GT(probed->frames, 0);
 }
 
+TEST_F(PanelDesktopTest, ARecordingStartedFromTheChooserWindowStopsWithTheShortcut) {
+    const auto server = stand_in_on_built_ports();
+    testing::Child window({kTestWindow, "--title", "Canvas", "--size", "400x300", "--animate"});
+    ASSERT_TRUE(window.read_line(15s).has_value());
+    start();
+    sign_in();
+    const std::string harbour = "3f2c7f0e-5b1a-4c1e-9a8e-6a1f2b3c4d5e";
+
+    // The chooser window, asked for as the program's other front ends ask.
+    ASSERT_TRUE(invoke("open_chooser", {{"artworkId", harbour}, {"title", "Morning Harbour"}, {"select", false}}).ok);
+    auto& driver = page();
+    std::vector<std::string> handles;
+    ASSERT_TRUE(eventually([&] {
+        handles = driver.window_handles();
+        return handles.size() == 2;
+    }));
+    std::string panel_handle;
+    std::string chooser_handle;
+    for (const auto& handle : handles) {
+        driver.switch_to(handle);
+        ASSERT_TRUE(driver.wait_for_page());
+        (value("return brivonShell.label;") == "chooser" ? chooser_handle : panel_handle) = handle;
+    }
+    driver.switch_to(chooser_handle);
+    EXPECT_EQ(text_of(".chooser-title"), "Morning Harbour");
+    const std::string tile = ".tile[aria-label$=', Canvas']";
+    ASSERT_TRUE(eventually([&] { return text_of(tile).is_string(); }, 30s))
+        << value("return [...document.querySelectorAll('.tile')].map((t) => t.getAttribute('aria-label'));")
+        << text_of(".chooser-error");
+    ASSERT_TRUE(page().click(tile));
+    ASSERT_TRUE(eventually([&] { return value("return document.querySelector(args[0]).getAttribute('aria-pressed');",
+                                              Json::array({tile})) == "true"; }));
+    ASSERT_TRUE(page().click(".chooser-foot .btn-primary"));
+
+    // The chooser closes itself and the panel records the picked window.
+    ASSERT_TRUE(eventually([&] { return driver.window_handles().size() == 1; }));
+    driver.switch_to(panel_handle);
+    ASSERT_TRUE(eventually([&] { return mode() == "recording"; }, 30s)) << mode() << " " << text_of(".banner");
+    EXPECT_EQ(text_of(".artwork-title"), "Morning Harbour");
+    const auto recording = invoke("current_recording");
+    ASSERT_TRUE(recording.ok) << recording;
+    EXPECT_EQ(recording.value["artworkId"], harbour);
+    EXPECT_TRUE(recording.value["source"].get<std::string>().ends_with(" · Canvas")) << recording.value;
+
+    // The tray menu follows the recording: "Pause" is fifth from its end
+    // only while one runs, and choosing it pauses the panel's recording.
+    std::this_thread::sleep_for(2s);
+    choose_from_tray_end(5);
+    ASSERT_TRUE(eventually([&] { return text_of(".badge") == "Paused"; }, 15s)) << text_of(".badge");
+
+    // The record shortcut stops it, wherever the keyboard is.
+    key("ctrl+alt+r");
+    ASSERT_TRUE(eventually([&] { return mode() == "stopped"; }, 60s)) << mode() << " " << text_of(".banner");
+    const auto takes = invoke("list_takes");
+    ASSERT_TRUE(takes.ok) << takes;
+    ASSERT_EQ(takes.value.size(), 1u) << takes.value;
+    EXPECT_EQ(takes.value[0]["artworkId"], harbour);
+    EXPECT_TRUE(testing::ffprobe_clip(takes.value[0]["path"].get<std::string>()).has_value());
+}
+
 }  // namespace
 }  // namespace brivon

@@ -232,6 +232,22 @@ protected:
 
     void key(const std::string& keys) { testing::run({"/usr/bin/xdotool", "key", "--clearmodifiers", keys}); }
 
+    // Opens the tray menu with a left click and chooses an item by keyboard:
+    // "Up" from nothing selected reaches the last item first.
+    void choose_from_tray_end(int ups) {
+        XView x;
+        std::optional<std::pair<int, int>> centre;
+        ASSERT_TRUE(eventually([&] {
+            centre = x.tray_icon_centre();
+            return centre.has_value();
+        }));
+        testing::run({"/usr/bin/xdotool", "mousemove", std::to_string(centre->first), std::to_string(centre->second),
+                      "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the menu maps and takes the keyboard
+        for (int i = 0; i < ups; ++i) testing::run({"/usr/bin/xdotool", "key", "Up"});
+        testing::run({"/usr/bin/xdotool", "key", "Return"});
+    }
+
     TempDir home_;
     std::unique_ptr<DesktopApp> app_;
 };

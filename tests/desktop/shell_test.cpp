@@ -386,30 +386,11 @@ TEST_F(ShellDesktopTest, RelaunchRestartsTheProgramAndLocalStorageSurvives) {
 
 // ---- The tray menu -----------------------------------------------------------------
 
-class TrayMenuDesktopTest : public ShellDesktopTest {
-protected:
-    // Opens the tray menu with a left click and chooses an item by keyboard:
-    // "Up" from nothing selected reaches the last item first.
-    void choose_from_end(int ups) {
-        XView x;
-        std::optional<std::pair<int, int>> centre;
-        ASSERT_TRUE(eventually([&] {
-            centre = x.tray_icon_centre();
-            return centre.has_value();
-        }));
-        testing::run({"/usr/bin/xdotool", "mousemove", std::to_string(centre->first), std::to_string(centre->second),
-                      "click", "1"});
-        std::this_thread::sleep_for(700ms);  // the menu maps and takes the keyboard
-        for (int i = 0; i < ups; ++i) testing::run({"/usr/bin/xdotool", "key", "Up"});
-        testing::run({"/usr/bin/xdotool", "key", "Return"});
-    }
-};
-
-TEST_F(TrayMenuDesktopTest, MenuItemsReachThePageAndTheModelReplacesTheMenu) {
+TEST_F(ShellDesktopTest, TrayMenuItemsReachThePageAndTheModelReplacesTheMenu) {
     start();
     collect("tray-action");
     // The empty model ends with "Manage library", a separator and "Quit".
-    choose_from_end(2);
+    choose_from_tray_end(2);
     ASSERT_TRUE(eventually([&] { return seen("tray-action").size() == 1; }));
     EXPECT_EQ(seen("tray-action"), Json::array({"web"}));
 
@@ -418,7 +399,7 @@ TEST_F(TrayMenuDesktopTest, MenuItemsReachThePageAndTheModelReplacesTheMenu) {
     ASSERT_TRUE(invoke("set_tray_menu",
                        {{"model", {{"recording", {{"title", "Harbour"}, {"detail", "Clip 1"}, {"paused", false}}}}}})
                     .ok);
-    choose_from_end(3);
+    choose_from_tray_end(3);
     ASSERT_TRUE(eventually([&] { return seen("tray-action").size() == 2; }));
     EXPECT_EQ(seen("tray-action")[1], "discard");
     XView x;
@@ -428,10 +409,10 @@ TEST_F(TrayMenuDesktopTest, MenuItemsReachThePageAndTheModelReplacesTheMenu) {
     }));
 }
 
-TEST_F(TrayMenuDesktopTest, QuitEndsTheProgramWithCodeZero) {
+TEST_F(ShellDesktopTest, TrayQuitEndsTheProgramWithCodeZero) {
     start();
     ASSERT_TRUE(value("return brivonShell.label;") == "main");
-    choose_from_end(1);
+    choose_from_tray_end(1);
     EXPECT_EQ(app_->process().wait(30s), 0);
 }
 
@@ -456,7 +437,7 @@ void expect_sealed_take(const fs::path& clip, const fs::path& home) {
     EXPECT_TRUE(testing::verify_with_openssl(clip, seal->public_key, seal->signature, home).verified);
 }
 
-class RecordingDesktopTest : public TrayMenuDesktopTest {
+class RecordingDesktopTest : public ShellDesktopTest {
 protected:
     // Starts brivon recording a window of its own; the clip path.
     fs::path start_recording() {
@@ -487,7 +468,7 @@ protected:
 
 TEST_F(RecordingDesktopTest, QuitDuringARecordingStopsAndSealsTheTake) {
     const fs::path clip = start_recording();
-    choose_from_end(1);
+    choose_from_tray_end(1);
     EXPECT_EQ(app_->process().wait(60s), 0);
     // Stopped before the program ended: a complete MPEG-4 that the
     // independent tools read from start to end, its facts and its seal.

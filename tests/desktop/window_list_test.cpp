@@ -8,6 +8,8 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -203,6 +205,68 @@ TEST_F(WindowListTest, CoveredWindowShowsItsOwnContent) {
             EXPECT_NEAR(p[1], green, 12) << "window " << id << " at " << x << "," << y;
         }
     }
+}
+
+TEST_F(WindowListTest, ThumbnailsAreKeptUntilTheirWindowDrawsOrChangesSize) {
+    auto still = open_window({"--undecorated", "--resizable", "--size", "400x300", "--pos", "0,0", "--color", "20C040"});
+    auto blinking = open_window(
+        {"--undecorated", "--size", "400x300", "--pos", "500,0", "--colors", "D02020,2020D0", "--period", "700"});
+    auto covered = open_window({"--undecorated", "--size", "400x300", "--pos", "0,400", "--color", "C0C020"});
+    auto cover = open_window({"--undecorated", "--size", "500x400", "--pos", "0,350", "--color", "808080"});
+    const auto centre = [](const capture::WindowRecord* record) {
+        const auto jpeg = record && record->thumbnail ? decode_thumbnail(*record->thumbnail) : std::nullopt;
+        if (!jpeg) return std::array<int, 3>{-1, -1, -1};
+        const std::uint8_t* p = &jpeg->rgb[(static_cast<std::size_t>(jpeg->height / 2) * jpeg->width + jpeg->width / 2) * 3];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+
+    const auto until = [](const std::function<bool()>& condition, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    };
+
+    capture::ThumbnailCache cache;
+    const auto first = capture::enumerate_windows(&cache);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(cache.thumbnails_read(), 4u);
+    // The covered window still shows its own colour.
+    EXPECT_NEAR(centre(find(*first, covered.id))[2], 0x20, 16);
+
+    // Nothing drew: only the blinking window may have been read again.
+    const auto second = capture::enumerate_windows(&cache);
+    ASSERT_TRUE(second);
+    EXPECT_LE(cache.thumbnails_read(), 5u);
+    for (const auto id : {still.id, covered.id, cover.id}) {
+        ASSERT_NE(find(*second, id), nullptr);
+        EXPECT_EQ(find(*second, id)->thumbnail, find(*first, id)->thumbnail) << "window " << id;
+    }
+
+    // The blinking window's next colour shows; the still one is kept.
+    const auto before = centre(find(*first, blinking.id));
+    std::optional<std::vector<capture::WindowRecord>> later;
+    ASSERT_TRUE(until([&] {
+        auto listed = capture::enumerate_windows(&cache);
+        if (!listed) return false;
+        later = std::move(*listed);
+        return centre(find(*later, blinking.id)) != before;
+    }, std::chrono::seconds(5)));
+    EXPECT_EQ(find(*later, still.id)->thumbnail, find(*first, still.id)->thumbnail);
+
+    // A new size is a new thumbnail.
+    testing::run({"/usr/bin/xdotool", "windowsize", "--sync", std::to_string(still.id), "300", "200"});
+    std::string seen;
+    ASSERT_TRUE(until([&] {
+        const auto listed = capture::enumerate_windows(&cache);
+        const auto* record = listed ? find(*listed, still.id) : nullptr;
+        const auto jpeg = record && record->thumbnail ? decode_thumbnail(*record->thumbnail) : std::nullopt;
+        if (record) seen = std::to_string(record->width) + "x" + std::to_string(record->height);
+        if (jpeg) seen += " thumbnail " + std::to_string(jpeg->width) + "x" + std::to_string(jpeg->height);
+        return jpeg && jpeg->width == 300 && jpeg->height == 200;
+    }, std::chrono::seconds(15))) << seen;
 }
 
 TEST_F(WindowListTest, ApplicationNameFromDesktopEntryElseExecutable) {
