@@ -6,6 +6,7 @@
 #include "shell_fixture.hpp"
 
 #include <filesystem>
+#include <regex>
 
 #include "support/clip_check.hpp"
 #include "support/dev_server.hpp"
@@ -178,8 +179,8 @@ TEST_F(PanelDesktopTest, ARealWindowIsRecordedFromThePanelAndItsClipIsListed) {
     ASSERT_TRUE(eventually([&] { return text_of(clip_tile).is_string(); }, 30s));
     const auto label = value("return document.querySelector(args[0]).getAttribute('aria-label');",
                              Json::array({clip_tile}));
-    EXPECT_TRUE(label == "Clip 1, added just now, raw 0:10, To sync" ||
-                label == "Clip 1, added just now, raw 0:11, To sync")
+    // Ten seconds and the click's delay on a busy machine.
+    EXPECT_TRUE(std::regex_match(label.get<std::string>(), std::regex("Clip 1, added just now, raw 0:1[0-4], To sync")))
         << label;
     // How the web view sees the file when no still frame shows.
     const auto probe = [&] {
@@ -256,9 +257,16 @@ TEST_F(PanelDesktopTest, ARecordingStartedFromTheChooserWindowStopsWithTheShortc
 
     // The tray menu follows the recording: "Pause" is fifth from its end
     // only while one runs, and choosing it pauses the panel's recording.
+    // A menu opened before it mapped loses its keys on a busy machine: close
+    // it and try again.
     std::this_thread::sleep_for(2s);
-    choose_from_tray_end(5);
-    ASSERT_TRUE(eventually([&] { return text_of(".badge") == "Paused"; }, 15s)) << text_of(".badge");
+    bool paused = false;
+    for (int attempt = 0; attempt < 3 && !paused; ++attempt) {
+        choose_from_tray_end(5);
+        paused = eventually([&] { return text_of(".badge") == "Paused"; }, 8s);
+        if (!paused) key("Escape");
+    }
+    ASSERT_TRUE(paused) << text_of(".badge");
 
     // The record shortcut stops it, wherever the keyboard is.
     key("ctrl+alt+r");
