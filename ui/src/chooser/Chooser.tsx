@@ -168,7 +168,7 @@ export function Chooser({ preview }: { preview: boolean }) {
         </div>
       )}
       <footer className="chooser-foot">
-        <label className="switch" title="Use this window next time for this artwork.">
+        <label className="toggle" title="Use this window next time for this artwork.">
           <input
             type="checkbox"
             role="switch"
@@ -176,7 +176,7 @@ export function Chooser({ preview }: { preview: boolean }) {
             checked={remember}
             onChange={(event) => setRemember(event.target.checked)}
           />
-          <span className="switch-track" aria-hidden="true" />
+          <span className="toggle-track" aria-hidden="true" />
           <span>Remember window</span>
         </label>
         <span className="chooser-spacer" />
