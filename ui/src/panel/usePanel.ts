@@ -41,7 +41,8 @@ import {
   type RememberedWindow,
 } from '../shell/storage';
 import type { ProgressPayload, RecordingRecord, TakeEntry, WindowRecord } from '../shell/types';
-import { clipLinks, readSyncRecords } from '../sync/records';
+import { clipLinks } from '../sync/records';
+import { useSync } from '../sync/useSync';
 import { recentOrder } from './library';
 import { elapsedMs, type Activity, type Facts, type StoppedClip } from './rules';
 
@@ -125,7 +126,6 @@ export function usePanel() {
   const [screenAccess, setScreenAccess] = useState(true);
   const [inputAccess, setInputAccess] = useState(true);
   const [remembered, setRemembered] = useState<Record<string, RememberedWindow>>(readRememberedWindows);
-  const [syncRecords] = useState(readSyncRecords);
   const [runWindows, setRunWindows] = useState<Record<string, WindowRecord>>({});
   const [picker, setPicker] = useState<Picker | null>(null);
   const [starting, setStarting] = useState(false);
@@ -172,6 +172,15 @@ export function usePanel() {
     ref.current.activity = value;
     setActivityState(value);
   }, []);
+  const sync = useSync({
+    session,
+    sessionNow: () => ref.current.session,
+    artworkNow: (id) => ref.current.artworks.find((artwork) => artwork.id === id),
+    replaceTakes: (id, own) => setTakes((all) => [...all.filter((take) => take.artworkId !== id), ...own]),
+    setActivity,
+    reloadLibrary: () => loadLibrary(),
+  });
+  const syncRecords = sync.records;
   const setBusy = useCallback((next: boolean) => {
     ref.current.busy = next;
     setBusyState(next);
@@ -377,10 +386,7 @@ export function usePanel() {
     mode.name === 'stopped'
       ? { artworkId: mode.artworkId, title: mode.title, take: mode.take, seconds: mode.seconds, path: mode.path }
       : null;
-  const syncing = useMemo(
-    () => new Set(Object.entries(syncRecords).filter(([, record]) => record?.status === 'queued').map(([id]) => id)),
-    [syncRecords],
-  );
+  const syncing = sync.syncing;
   const facts: Facts = { busy, recording, activity, stopped, syncing };
   const problemOf = useCallback(
     (id: string) => artworkProblem(clipListOf(id), syncRecords[id]),
@@ -661,11 +667,12 @@ export function usePanel() {
   // Queues an artwork for syncing; the sync run takes it from the queue.
   const queueSync = useCallback(
     (artworkId: string) => {
-      if (ref.current.busy) return;
+      sync.queue(artworkId, titleOf(artworkId));
       setSelectedId(artworkId);
       showNotice('Syncing to cloud');
     },
-    [showNotice],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [showNotice, sync.queue],
   );
 
   const syncStopped = useCallback(() => {
