@@ -173,11 +173,12 @@ export function usePanel() {
     setActivityState(value);
   }, []);
   const sync = useSync({
-    session,
-    sessionNow: () => ref.current.session,
-    artworkNow: (id) => ref.current.artworks.find((artwork) => artwork.id === id),
+    session: loaded ? session : null,
+    updating: () => false,
+    artwork: (id) => ref.current.artworks.find((artwork) => artwork.id === id),
     replaceTakes: (id, own) => setTakes((all) => [...all.filter((take) => take.artworkId !== id), ...own]),
     setActivity,
+    token: () => accessToken(ref.current.session),
     reloadLibrary: () => loadLibrary(),
   });
   const syncRecords = sync.records;
