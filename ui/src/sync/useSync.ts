@@ -2,6 +2,8 @@
 // state, and the scheduler asked again whenever the session changes.
 
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+import { listen } from '../shell/events';
+import { readSyncRecords } from './records';
 import { SyncQueue, type SyncHost } from './queue';
 
 // The queue runs only with a session whose library has loaded: a run reads
@@ -33,5 +35,15 @@ export function useSync(host: Omit<SyncHost, 'signedIn'> & { session: unknown })
     return queue.syncing() as ReadonlySet<string>;
   }, [queue, state]);
   const enqueue = useCallback((id: string, title: string) => queue.queue(id, title), [queue]);
+  // The tray's retry entry of a failed artwork: "retry:<id>".
+  useEffect(
+    () =>
+      listen<unknown>('tray-action', (payload) => {
+        const [verb, id] = String(payload).split(':');
+        if (verb !== 'retry' || !id) return;
+        queue.queue(id, live.current.artwork(id)?.title || readSyncRecords()[id]?.title || 'Artwork');
+      }),
+    [queue],
+  );
   return { records: state.records, current: state.current, syncing, queue: enqueue };
 }
