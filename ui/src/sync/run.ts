@@ -85,6 +85,8 @@ export async function runSync(artworkId: string, context: RunContext): Promise<R
     await send(token, artworkId, clips, (name, segmentId) => {
       accepted.push(name);
       context.change(artworkId, { title, counted: [name], linked: [{ name, segmentId }] });
+      // The clip shows as synced once the library names its segment.
+      void context.reloadLibrary().catch(() => {});
     });
     const sent = items.map((item) => item.name);
     context.change(artworkId, { status: 'done', title, takes: sent, counted: accepted });
