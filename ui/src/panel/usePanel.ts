@@ -955,6 +955,8 @@ export function usePanel() {
     busy,
     starting,
     facts,
+    // The sync queue's records and current run, for the tray's notes.
+    sync,
     now,
     preview,
     clipListOf,
