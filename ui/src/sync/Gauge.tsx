@@ -17,7 +17,6 @@ export function Gauge({ activity }: { activity: Activity }) {
   const view = gaugeView(activity, now);
   return (
     <div className="gauge" role="status" aria-label={view.label}>
-      <span className="gauge-label">{view.label}</span>
       <span className="gauge-main">{view.main}</span>
       <span className="gauge-percent">{view.percent}%</span>
       <span className="gauge-track" aria-hidden="true">
