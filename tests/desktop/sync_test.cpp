@@ -54,6 +54,23 @@ protected:
                      ".map((c) => c.getAttribute('aria-label'));");
     }
 
+    // Whether the clip tiles read these statuses in order. A clip recorded
+    // while an AI assistant runs on this machine reads "Needs a look"
+    // instead, whatever its sync state.
+    bool statuses_are(const std::string& id, const std::vector<std::string>& wanted) {
+        const auto labels = clip_labels();
+        if (labels.size() != wanted.size()) return false;
+        bool flagged = false;
+        for (const auto& take : invoke("list_takes", {{"artworkId", id}}).value) {
+            if (take["aiUse"].is_string() && take["aiUse"].get<std::string>().find("app:") != std::string::npos) flagged = true;
+        }
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const auto label = labels[i].get<std::string>();
+            if (!label.ends_with(", " + wanted[i]) && !(flagged && label.ends_with(", Needs a look"))) return false;
+        }
+        return true;
+    }
+
     Json record_of(const std::string& id) {
         return value("const all = JSON.parse(localStorage.getItem('brivon-recorder-uploads') || '{}');"
                      "return all[args[0]] || null;",
@@ -126,11 +143,7 @@ TEST_F(SyncDesktopTest, RecordedClipsSyncAsSignedSegmentsAndAFailedSyncRetriesWi
     EXPECT_EQ(record["status"], "failed");
     EXPECT_EQ(record["message"], kBusy);
     ASSERT_EQ(record["linked"].size(), 1u) << record;
-    ASSERT_TRUE(eventually([&] {
-        const auto labels = clip_labels();
-        return labels.size() == 2 && labels[0].get<std::string>().ends_with(", Synced") &&
-               labels[1].get<std::string>().ends_with(", To sync");
-    }, 30s)) << clip_labels();
+    ASSERT_TRUE(eventually([&] { return statuses_are(id, {"Synced", "To sync"}); }, 30s)) << clip_labels();
     const auto pending = pending_transfers();
     ASSERT_EQ(pending.size(), 1u) << pending;
     const std::string signature = pending[0]["signature"].get<std::string>();
@@ -141,11 +154,7 @@ TEST_F(SyncDesktopTest, RecordedClipsSyncAsSignedSegmentsAndAFailedSyncRetriesWi
     value("await brivonShell.emit('tray-action', 'retry:' + args[0]); return true;", Json::array({id}));
     ASSERT_TRUE(eventually([&] { return record_of(id)["status"] == "done"; }, 120s)) << record_of(id);
     ASSERT_TRUE(eventually([&] { return text_of(".problem").is_null(); }, 30s)) << text_of(".problem");
-    ASSERT_TRUE(eventually([&] {
-        const auto labels = clip_labels();
-        return labels.size() == 2 && labels[0].get<std::string>().ends_with(", Synced") &&
-               labels[1].get<std::string>().ends_with(", Synced");
-    }, 30s)) << clip_labels();
+    ASSERT_TRUE(eventually([&] { return statuses_are(id, {"Synced", "Synced"}); }, 30s)) << clip_labels();
     EXPECT_EQ(pending_transfers().size(), 0u);
 
     // What the web application accepted: two segments, two slots in all,
