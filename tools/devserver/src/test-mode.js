@@ -6,6 +6,8 @@
 //   "stall"    read nothing more and never answer
 //   "trickle"  read the request and then answer, both at bytesPerSecond
 //              (default 200, well below 1 KB/s)
+// A rule with "after" lets that many matching requests through to the
+// service first (the third upload fails: after 2).
 
 import { drain, sendText } from './http-util.js';
 
@@ -32,6 +34,7 @@ export class TestMode {
       contentType: asked.contentType ?? (typeof asked.body === 'string' ? 'text/plain; charset=utf-8' : 'application/json'),
       bytesPerSecond: asked.bytesPerSecond === undefined ? null : Math.max(1, Number(asked.bytesPerSecond) || 1),
       remaining: Number.isInteger(asked.times) && asked.times > 0 ? asked.times : 1,
+      after: Number.isInteger(asked.after) && asked.after > 0 ? asked.after : 0,
     };
     this.rules.push(rule);
     return rule.id;
@@ -56,6 +59,10 @@ export class TestMode {
       (r.path.endsWith('*') ? pathname.startsWith(r.path.slice(0, -1)) : r.path === pathname));
     if (index < 0) return null;
     const rule = this.rules[index];
+    if (rule.after > 0) {
+      rule.after -= 1;
+      return null;
+    }
     if (--rule.remaining === 0) this.rules.splice(index, 1);
     return rule;
   }

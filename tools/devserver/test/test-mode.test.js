@@ -33,6 +33,19 @@ test('a scripted reply answers once, then the service answers again', async () =
   }
 });
 
+test('a scripted reply with "after" lets that many requests through first', async () => {
+  const server = await startTestServer();
+  try {
+    const token = await demoToken(server);
+    await call(server, 'POST', '/__test/overrides', { body: { method: 'GET', path: '/api/library', after: 2, status: 503, body: { error: { message: 'Busy.' } } } });
+    const statuses = [];
+    for (let i = 0; i < 4; i += 1) statuses.push((await call(server, 'GET', '/api/library', { token })).status);
+    assert.deepEqual(statuses, [200, 200, 503, 200]);
+  } finally {
+    await server.close();
+  }
+});
+
 test('a trickling reply stays below 1 KB/s and a stalled one never comes', async () => {
   const server = await startTestServer();
   try {

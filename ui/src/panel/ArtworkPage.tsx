@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from 'react';
 import { ClipsSection } from '../clips/ClipsSection';
 import { ArtworkPicture } from '../components/ArtworkPicture';
 import { Icon } from '../components/Icon';
-import { clipCount, phaseName, sizeText } from '../shell/format';
+import { clipCount, sizeText } from '../shell/format';
+import { Gauge } from '../sync/Gauge';
 import type { Quality } from '../shell/storage';
 import { TITLE_LIMIT } from './Dialogs';
 import { Menu } from './Menu';
@@ -111,18 +112,7 @@ export function ArtworkPage({ panel }: { panel: PanelState }) {
             REC
           </span>
         )}
-        {activity && (
-          <div className="gauge" role="status">
-            <span>{phaseName(activity.phase)}</span>
-            {activity.total > 0 && <span>{Math.min(100, Math.round((activity.done / activity.total) * 100))}%</span>}
-            <span className="gauge-track">
-              <span
-                className="gauge-fill"
-                style={{ width: activity.total > 0 ? `${Math.min(100, (activity.done / activity.total) * 100)}%` : '0%' }}
-              />
-            </span>
-          </div>
-        )}
+        {activity && <Gauge activity={activity} />}
         {!activity && syncingHere && <span className="view-bar" aria-hidden="true" />}
       </div>
       <Controls panel={panel} />

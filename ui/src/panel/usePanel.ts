@@ -46,6 +46,7 @@ import {
 } from '../shell/storage';
 import type { ProgressPayload, RecordingRecord, TakeEntry, WindowRecord } from '../shell/types';
 import { clipLinks, readSyncRecords, type SyncRecord } from '../sync/records';
+import { useSync } from '../sync/useSync';
 import { recentOrder } from './library';
 import { elapsedMs, type Activity, type Facts, type StoppedClip } from './rules';
 import { mostRecentlyRecorded, NO_SYNC, trayLabel, trayModel, trayRequest, type TraySync } from './tray';
@@ -170,7 +171,6 @@ export function usePanel() {
   const [screenAccess, setScreenAccess] = useState(true);
   const [inputAccess, setInputAccess] = useState(true);
   const [remembered, setRemembered] = useState<Record<string, RememberedWindow>>(readRememberedWindows);
-  const [syncRecords] = useState(readSyncRecords);
   const [runWindows, setRunWindows] = useState<Record<string, WindowRecord>>({});
   const [picker, setPicker] = useState<Picker | null>(null);
   const [starting, setStarting] = useState(false);
@@ -217,6 +217,16 @@ export function usePanel() {
     ref.current.activity = value;
     setActivityState(value);
   }, []);
+  const sync = useSync({
+    session: loaded ? session : null,
+    updating: () => false,
+    artwork: (id) => ref.current.artworks.find((artwork) => artwork.id === id),
+    replaceTakes: (id, own) => setTakes((all) => [...all.filter((take) => take.artworkId !== id), ...own]),
+    setActivity,
+    token: () => accessToken(ref.current.session),
+    reloadLibrary: () => loadLibrary(),
+  });
+  const syncRecords = sync.records;
   const setBusy = useCallback((next: boolean) => {
     ref.current.busy = next;
     setBusyState(next);
@@ -422,10 +432,7 @@ export function usePanel() {
     mode.name === 'stopped'
       ? { artworkId: mode.artworkId, title: mode.title, take: mode.take, seconds: mode.seconds, path: mode.path }
       : null;
-  const syncing = useMemo(
-    () => new Set(Object.entries(syncRecords).filter(([, record]) => record?.status === 'queued').map(([id]) => id)),
-    [syncRecords],
-  );
+  const syncing = sync.syncing;
   const facts: Facts = { busy, recording, activity, stopped, syncing };
   const problemOf = useCallback(
     (id: string) => artworkProblem(clipListOf(id), syncRecords[id]),
@@ -705,12 +712,13 @@ export function usePanel() {
 
   // Queues an artwork for syncing; the sync run takes it from the queue.
   const queueSync = useCallback(
-    (artworkId: string, _title?: string) => {
-      if (ref.current.busy) return;
+    (artworkId: string) => {
+      sync.queue(artworkId, titleOf(artworkId));
       setSelectedId(artworkId);
       showNotice('Syncing to cloud');
     },
-    [showNotice],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [showNotice, sync.queue],
   );
 
   const syncStopped = useCallback(() => {
@@ -939,14 +947,21 @@ export function usePanel() {
 
   const syncTitle = (id: string, record?: SyncRecord) => titleOf(id) || record?.title || 'Artwork';
   const traySync: TraySync = useMemo(() => {
+    const titled = (id: string) => artworks.find((a) => a.id === id)?.title || syncRecords[id]?.title || 'Artwork';
+    const current = sync.current;
     const waiting: string[] = [];
     const failed: { id: string; title: string }[] = [];
     for (const [id, record] of Object.entries(syncRecords)) {
-      if (record?.status === 'queued') waiting.push(artworks.find((a) => a.id === id)?.title || record.title || 'Artwork');
+      if (record?.status === 'queued' && id !== current?.artworkId) waiting.push(titled(id));
       if (record?.status === 'failed') failed.push({ id, title: record.title || 'Artwork' });
     }
-    return waiting.length || failed.length ? { running: null, waiting, failed } : NO_SYNC;
-  }, [artworks, syncRecords]);
+    if (!current && !waiting.length && !failed.length) return NO_SYNC;
+    return {
+      running: current ? { title: titled(current.artworkId), building: current.step === 'building' } : null,
+      waiting,
+      failed,
+    };
+  }, [artworks, syncRecords, sync.current]);
 
   const label = trayLabel({ discarding, recording, activity }, now);
   const sentLabel = useRef<string | null>(null);
@@ -1021,7 +1036,7 @@ export function usePanel() {
         if (listed) void record(listed.id);
         break;
       case 'retry':
-        if (request.id) queueSync(request.id, syncTitle(request.id, readSyncRecords()[request.id]));
+        if (request.id) sync.queue(request.id, syncTitle(request.id, readSyncRecords()[request.id]));
         break;
     }
   };
@@ -1204,6 +1219,8 @@ export function usePanel() {
     busy,
     starting,
     facts,
+    // The sync queue's records and current run, for the tray's notes.
+    sync,
     now,
     preview,
     clipListOf,

@@ -3,7 +3,8 @@
 
 import type { Segment } from '../account/api';
 import { segmentIdOf, type ClipLink } from '../clips/list';
-import { readObject, TRANSFER_PREFIX, UPLOADS_KEY } from '../shell/storage';
+import { readObject, UPLOADS_KEY, writeObject } from '../shell/storage';
+import { artworkTransfers } from './transfers';
 
 export interface SyncRecord {
   status: 'queued' | 'done' | 'failed' | string;
@@ -17,38 +18,6 @@ export interface SyncRecord {
 
 export const readSyncRecords = () => readObject<SyncRecord>(UPLOADS_KEY);
 
-// Pending transfers are small; anything larger is not one of ours.
-const TRANSFER_LIMIT = 64 * 1024;
-
-function storedTransfers(artworkId: string): ClipLink[] {
-  const links: ClipLink[] = [];
-  let storage: Storage;
-  try {
-    storage = window.localStorage;
-  } catch {
-    return links;
-  }
-  const middle = `:${artworkId}:`;
-  for (let i = 0; i < storage.length; i += 1) {
-    const key = storage.key(i);
-    if (!key || !key.startsWith(TRANSFER_PREFIX)) continue;
-    const rest = key.slice(TRANSFER_PREFIX.length);
-    const at = rest.indexOf(middle);
-    if (at < 0) continue;
-    const name = rest.slice(at + middle.length);
-    const text = storage.getItem(key);
-    if (!name || !text || text.length > TRANSFER_LIMIT) continue;
-    try {
-      const value: unknown = JSON.parse(text);
-      const segmentId = (value as { segmentId?: unknown } | null)?.segmentId;
-      if (typeof segmentId === 'string' && segmentId) links.push({ name, segmentId });
-    } catch {
-      // Not a transfer this page can read: no link.
-    }
-  }
-  return links;
-}
-
 // The links that tie local clips to an artwork's uploaded segments: those of
 // its sync record, and those of pending transfers whose segment was uploaded.
 export function clipLinks(artworkId: string, record: SyncRecord | undefined, segments: readonly Segment[]): ClipLink[] {
@@ -57,8 +26,75 @@ export function clipLinks(artworkId: string, record: SyncRecord | undefined, seg
     if (link && typeof link.name === 'string' && typeof link.segmentId === 'string') links.push(link);
   }
   const uploaded = new Set(segments.map((segment) => segmentIdOf(segment.source)).filter(Boolean));
-  for (const link of storedTransfers(artworkId)) {
+  for (const link of artworkTransfers(artworkId)) {
     if (uploaded.has(link.segmentId.toLowerCase())) links.push(link);
   }
   return links;
+}
+
+// ----- Changes -----
+// Every change reads the stored records, changes the one artwork's record
+// and writes the whole object back, so that a change made by another part
+// of the page since the last read is never lost. Records are never removed;
+// an artwork keeps its place in the object from the first time it was added.
+
+export type SyncRecords = Record<string, SyncRecord | undefined>;
+
+const names = (list: unknown): string[] => (Array.isArray(list) ? list.filter((n): n is string => typeof n === 'string') : []);
+const linksOf = (list: unknown): ClipLink[] =>
+  Array.isArray(list)
+    ? list.filter(
+        (link): link is ClipLink =>
+          !!link && typeof link === 'object' && typeof link.name === 'string' && typeof link.segmentId === 'string',
+      )
+    : [];
+
+function adding(list: string[], more: readonly string[]): string[] {
+  const out = [...list];
+  for (const name of more) if (!out.includes(name)) out.push(name);
+  return out;
+}
+
+// One entry per segment id.
+function linking(list: ClipLink[], more: readonly ClipLink[]): ClipLink[] {
+  const out = [...list];
+  for (const link of more) if (!out.some((entry) => entry.segmentId === link.segmentId)) out.push(link);
+  return out;
+}
+
+export interface RecordChange {
+  status?: 'queued' | 'done' | 'failed';
+  title?: string;
+  takes?: readonly string[];
+  counted?: readonly string[];
+  linked?: readonly ClipLink[];
+  message?: string;
+}
+
+// The record after a change: lists grow, never shrink; the message is kept
+// only on a failed record.
+export function changedRecord(before: SyncRecord | undefined, change: RecordChange, now: number): SyncRecord {
+  const status = change.status ?? (before?.status === 'queued' || before?.status === 'done' || before?.status === 'failed' ? before.status : 'queued');
+  const record: SyncRecord = {
+    status,
+    title: change.title ?? (typeof before?.title === 'string' ? before.title : ''),
+    takes: adding(names(before?.takes), change.takes ?? []),
+    counted: adding(names(before?.counted), change.counted ?? []),
+    linked: linking(linksOf(before?.linked), change.linked ?? []),
+    at: now,
+  };
+  if (status === 'failed') record.message = change.message ?? (typeof before?.message === 'string' ? before.message : '');
+  return record;
+}
+
+export function writeSyncRecords(records: SyncRecords): void {
+  writeObject(UPLOADS_KEY, records);
+}
+
+// Applies a change to the stored records and returns all of them.
+export function changeSyncRecord(artworkId: string, change: RecordChange, now = Date.now()): SyncRecords {
+  const records: SyncRecords = readSyncRecords();
+  records[artworkId] = changedRecord(records[artworkId], change, now);
+  writeSyncRecords(records);
+  return records;
 }

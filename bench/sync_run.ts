@@ -1,0 +1,127 @@
+// Sync of an artwork of ten clips, from pressing Sync to done, through the
+// page's own queue, run and exchange on the real backend (brivonctl) and
+// the stand-in web application over loopback. The time is split into
+// preparing (prepare_segment_file: hashing and the upload copies),
+// uploading (upload_segment) and linking (device, slots, signing, records,
+// library), and compared with the curl command sending the same upload
+// copies with the same manifests and signatures in the same run.
+//   node sync_run.mjs <clip> <clips> <rounds>   (bundled by sync_bench.sh)
+
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createArtwork, fetchLibrary, type Artwork } from '../ui/src/account/api';
+import { settings } from '../ui/src/settings';
+import { SyncQueue } from '../ui/src/sync/queue';
+import type { RunOutcome } from '../ui/src/sync/run';
+import { artworkFolder, startBackend } from '../ui/tests/support/backend';
+import { startDevServer } from '../ui/tests/support/devserver';
+import { memoryStorage } from '../ui/tests/support/storage';
+
+const [clip, countText = '10', roundsText = '3'] = process.argv.slice(2);
+if (!clip) throw new Error('usage: sync_run.mjs <clip> [clips] [rounds]');
+const count = Number(countText);
+const rounds = Number(roundsText);
+
+const server = await startDevServer();
+settings.webOrigin = server.web;
+settings.authUrl = server.auth;
+const home = mkdtempSync(join(tmpdir(), 'brivon-sync-bench-'));
+const backend = startBackend(home);
+const timing = { prepare: 0, upload: 0 };
+const invoke = backend.shell.invoke.bind(backend.shell);
+backend.shell.invoke = async (command, args) => {
+  const start = performance.now();
+  try {
+    return await invoke(command, args);
+  } finally {
+    if (command === 'prepare_segment_file') timing.prepare += performance.now() - start;
+    if (command === 'upload_segment') timing.upload += performance.now() - start;
+  }
+};
+(globalThis as { window?: unknown }).window = { localStorage: memoryStorage(), brivonShell: backend.shell };
+const token = (await server.call('POST', '/__test/session', { email: 'demo@brivon.test' })).json.data.access_token as string;
+const authHeader = join(home, 'header.txt');
+writeFileSync(authHeader, `Authorization: Bearer ${token}\n`, { mode: 0o600 });
+
+let artworks: Artwork[] = [];
+let ended: ((outcome: RunOutcome) => void) | null = null;
+const queue = new SyncQueue({
+  signedIn: () => true,
+  updating: () => false,
+  artwork: (id) => artworks.find((artwork) => artwork.id === id),
+  replaceTakes: () => {},
+  setActivity: () => {},
+  token: async () => token,
+  reloadLibrary: async () => {
+    artworks = await fetchLibrary(token);
+  },
+  ended: (_id, outcome) => ended?.(outcome),
+});
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
+};
+const rows: { total: number; prepare: number; upload: number; link: number; curl: number; curlWall: number; bytes: number }[] = [];
+
+for (let round = 1; round <= rounds; round += 1) {
+  const { id } = await createArtwork(token, `Bench ${round}`);
+  const folder = artworkFolder(home, id);
+  const start0 = 1_770_000_000_000 + round * 10_000_000;
+  for (let i = 0; i < count; i += 1) {
+    const at = start0 + i * 70_000;
+    copyFileSync(clip, join(folder, `${at}.mp4`));
+    writeFileSync(join(folder, `${at}.json`), JSON.stringify({ seconds: 60, aiUse: null, timelapse: false }));
+  }
+  artworks = await fetchLibrary(token);
+  timing.prepare = 0;
+  timing.upload = 0;
+  const done = new Promise<RunOutcome>((resolve) => (ended = resolve));
+  const start = performance.now();
+  queue.queue(id, `Bench ${round}`);
+  const outcome = await done;
+  const total = performance.now() - start;
+  if (outcome.status !== 'done' || outcome.sent.length !== count) throw new Error(`round ${round}: ${JSON.stringify(outcome)}`);
+
+  // The same upload copies, manifests and signatures sent again by curl:
+  // the stand-in reads and hashes each in full and accepts it again.
+  const uploads = ((await server.call('GET', '/__test/uploads')).json.data as {
+    path: string;
+    file: { size: number };
+    fields: { manifest: string; signature: string };
+  }[]).filter((u) => u.path === `/api/artworks/${id}/segment`);
+  let curl = 0;
+  let curlWall = 0;
+  let bytes = 0;
+  for (const [i, upload] of uploads.entries()) {
+    const copy = join(folder, `upload-${start0 + i * 70_000}.mp4`);
+    const began = performance.now();
+    const sent = spawnSync('curl', [
+      '--silent', '--show-error', '--output', '/dev/null', '--write-out', '%{http_code} %{time_total}', '--header', `@${authHeader}`,
+      '--form', `file=@${copy};type=video/mp4`, '--form-string', `manifest=${upload.fields.manifest}`,
+      '--form-string', `signature=${upload.fields.signature}`, `${server.web}/api/artworks/${id}/segment`,
+    ], { encoding: 'utf8' });
+    curlWall += performance.now() - began;
+    const [status, seconds] = sent.stdout.split(' ');
+    if (status !== '200') throw new Error(`curl answered ${sent.stdout} ${sent.stderr}`);
+    // The transfer as curl itself timed it, without starting the process.
+    curl += Number(seconds) * 1000;
+    bytes += upload.file.size;
+  }
+  const row = { total, prepare: timing.prepare, upload: timing.upload, link: total - timing.prepare - timing.upload, curl, curlWall, bytes };
+  rows.push(row);
+  console.log(
+    `round ${round}: total ${(total / 1000).toFixed(2)} s = preparing ${(row.prepare / 1000).toFixed(2)} + uploading ${(row.upload / 1000).toFixed(2)} + linking ${(row.link / 1000).toFixed(2)}; curl ${(curl / 1000).toFixed(3)} s (${(curlWall / 1000).toFixed(2)} s with its start) for ${(bytes / 1e6).toFixed(1)} MB`,
+  );
+}
+
+const m = (key: keyof (typeof rows)[number]) => median(rows.map((row) => row[key]));
+console.log(`median of ${rounds}: total ${(m('total') / 1000).toFixed(2)} s, preparing ${(m('prepare') / 1000).toFixed(2)} s, uploading ${(m('upload') / 1000).toFixed(2)} s, linking ${(m('link') / 1000).toFixed(2)} s, curl ${(m('curl') / 1000).toFixed(3)} s (${(m('curlWall') / 1000).toFixed(2)} s with its ten starts)`);
+console.log(`uploading / curl: ${(m('upload') / m('curl')).toFixed(2)}`);
+console.log(`(preparing + linking + uploading beyond curl) / curl: ${((m('total') - m('curl')) / m('curl')).toFixed(1)} (goal: at most 1.5)`);
+await backend.stop();
+await server.stop();
+rmSync(home, { recursive: true, force: true });

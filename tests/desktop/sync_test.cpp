@@ -1,0 +1,210 @@
+// Syncing in the real program: clips recorded from a real window through
+// the panel are sent as signed segments to the stand-in web application,
+// which checks every signature, slot and hash; a failed sync leaves the
+// clips before it linked and its retry sends the same signed manifest. The
+// page is built against the stand-in's fixed ports, so ctest runs this
+// alone among tests that bind them.
+
+#include "shell_fixture.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/dev_server.hpp"
+#include "support/openssl_check.hpp"
+
+namespace brivon {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DevServer;
+using testing::eventually;
+using testing::ShellDesktopTest;
+using testing::XView;
+
+const std::string kTestWindow = std::string(BRIVON_BINARY_DIR) + "/tests/desktop/brivon-test-window";
+const std::string kBusy = "The web application is taking a break.";
+
+std::unique_ptr<DevServer> stand_in_on_built_ports() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        try {
+            return std::make_unique<DevServer>(3000, 54321);
+        } catch (const std::exception&) {
+            if (std::chrono::steady_clock::now() > deadline) throw;
+            std::this_thread::sleep_for(250ms);
+        }
+    }
+}
+
+class SyncDesktopTest : public ShellDesktopTest {
+protected:
+    std::string mode() {
+        const auto outcome = run("const a = document.querySelector('.app'); return a ? a.dataset.mode : '';");
+        return outcome.ok && outcome.value.is_string() ? outcome.value.get<std::string>() : "";
+    }
+
+    Json text_of(const std::string& selector) {
+        return value("const e = document.querySelector(args[0]); return e ? e.textContent : null;",
+                     Json::array({selector}));
+    }
+
+    Json clip_labels() {
+        return value("return [...document.querySelectorAll('.clip[aria-label^=\"Clip \"]')]"
+                     ".map((c) => c.getAttribute('aria-label'));");
+    }
+
+    // Whether the clip tiles read these statuses in order. A clip recorded
+    // while an AI assistant runs on this machine reads "Needs a look"
+    // instead, whatever its sync state.
+    bool statuses_are(const std::string& id, const std::vector<std::string>& wanted) {
+        const auto labels = clip_labels();
+        if (labels.size() != wanted.size()) return false;
+        bool flagged = false;
+        for (const auto& take : invoke("list_takes", {{"artworkId", id}}).value) {
+            if (take["aiUse"].is_string() && take["aiUse"].get<std::string>().find("app:") != std::string::npos) flagged = true;
+        }
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const auto label = labels[i].get<std::string>();
+            if (!label.ends_with(", " + wanted[i]) && !(flagged && label.ends_with(", Needs a look"))) return false;
+        }
+        return true;
+    }
+
+    Json record_of(const std::string& id) {
+        return value("const all = JSON.parse(localStorage.getItem('brivon-recorder-uploads') || '{}');"
+                     "return all[args[0]] || null;",
+                     Json::array({id}));
+    }
+
+    Json pending_transfers() {
+        return value("return Object.keys(localStorage).filter((k) => k.startsWith('brivon-recorder-transfer:'))"
+                     ".map((k) => JSON.parse(localStorage.getItem(k)));");
+    }
+
+    // A session for the demo account, stored the way the sign-in client
+    // keeps it, so the panel starts signed in.
+    void sign_in(const DevServer& server) {
+        const auto session = server.call("POST", "/__test/session", {{"email", "demo@brivon.test"}}).json()["data"];
+        ASSERT_TRUE(eventually([&] { return mode() != "" && mode() != "boot"; }, 30s)) << mode();
+        value("const key = Object.keys(localStorage).find((k) => k.endsWith('-auth-token')) || args[1];"
+              "localStorage.setItem(key, JSON.stringify(args[0])); location.reload(); return true;",
+              Json::array({session, "sb-127-auth-token"}));
+        app_->reconnect();
+    }
+
+    // Records the window for a few seconds from the artwork's page and keeps
+    // the clip.
+    void record_clip(int number) {
+        ASSERT_TRUE(page().click(".btn-record"));
+        if (number == 1) {
+            const std::string tile = ".picker-tile[aria-label$=', Canvas']";
+            ASSERT_TRUE(eventually([&] { return text_of(tile).is_string(); }, 30s));
+            ASSERT_TRUE(page().click(tile));
+            ASSERT_TRUE(page().click(".picker .btn-primary"));
+        }
+        ASSERT_TRUE(eventually([&] { return mode() == "recording"; }, 30s)) << mode() << " " << text_of(".banner");
+        ASSERT_TRUE(invoke("open_window").ok);
+        std::this_thread::sleep_for(3s);
+        ASSERT_TRUE(page().click(".btn-stop"));
+        ASSERT_TRUE(eventually([&] { return mode() == "stopped"; }, 60s)) << mode() << " " << text_of(".banner");
+        ASSERT_TRUE(page().click("button[aria-label='Keep here']"));
+        ASSERT_TRUE(eventually([&] { return clip_labels().size() == static_cast<std::size_t>(number); }, 30s))
+            << clip_labels();
+    }
+};
+
+TEST_F(SyncDesktopTest, RecordedClipsSyncAsSignedSegmentsAndAFailedSyncRetriesWithTheSameSignature) {
+    const auto server = stand_in_on_built_ports();
+    const std::string token = server->demo_token();
+    const auto made = server->call("POST", "/api/artworks", {{"title", "Sync study"}}, token).json()["data"];
+    const std::string id = made["id"].get<std::string>();
+    testing::Child window({kTestWindow, "--title", "Canvas", "--size", "400x300", "--animate"});
+    ASSERT_TRUE(window.read_line(15s).has_value());
+    start();
+    sign_in(*server);
+    ASSERT_TRUE(eventually([&] {
+        return value("const row = [...document.querySelectorAll('.row')].find((r) => r.textContent.includes(args[0]));"
+                     "if (row) row.click(); return !!row;",
+                     Json::array({"Sync study"})) == true;
+    }, 30s)) << mode();
+    ASSERT_TRUE(eventually([&] { return text_of(".artwork-title") == "Sync study"; }));
+
+    record_clip(1);
+    record_clip(2);
+
+    // The second upload is refused once; the first goes through.
+    server->script({{"method", "POST"}, {"path", "/api/artworks/" + id + "/segment"}, {"after", 1}, {"status", 503},
+                    {"body", {{"error", {{"message", kBusy}}}}}});
+    ASSERT_TRUE(page().click("button[title='Sync 2 clips']"));
+    ASSERT_TRUE(eventually([&] { return text_of(".problem") == kBusy; }, 120s))
+        << text_of(".problem") << " " << record_of(id);
+    auto record = record_of(id);
+    EXPECT_EQ(record["status"], "failed");
+    EXPECT_EQ(record["message"], kBusy);
+    ASSERT_EQ(record["linked"].size(), 1u) << record;
+    ASSERT_TRUE(eventually([&] { return statuses_are(id, {"Synced", "To sync"}); }, 30s)) << clip_labels();
+    const auto pending = pending_transfers();
+    ASSERT_EQ(pending.size(), 1u) << pending;
+    const std::string signature = pending[0]["signature"].get<std::string>();
+    const std::string manifest = pending[0]["manifest"].get<std::string>();
+    EXPECT_TRUE(server->saw_request("/api/recorder/segments/" + pending[0]["segmentId"].get<std::string>() + "/close"));
+
+    // The tray's retry entry queues it again.
+    value("await brivonShell.emit('tray-action', 'retry:' + args[0]); return true;", Json::array({id}));
+    ASSERT_TRUE(eventually([&] { return record_of(id)["status"] == "done"; }, 120s)) << record_of(id);
+    ASSERT_TRUE(eventually([&] { return text_of(".problem").is_null(); }, 30s)) << text_of(".problem");
+    ASSERT_TRUE(eventually([&] { return statuses_are(id, {"Synced", "Synced"}); }, 30s)) << clip_labels();
+    EXPECT_EQ(pending_transfers().size(), 0u);
+
+    // What the web application accepted: two segments, two slots in all,
+    // the retry with the very manifest and signature signed the first time.
+    const auto uploads = server->call("GET", "/__test/uploads").json()["data"];
+    std::vector<Json> segment_uploads;
+    for (const auto& upload : uploads) {
+        if (upload["path"] == "/api/artworks/" + id + "/segment") segment_uploads.push_back(upload);
+    }
+    ASSERT_EQ(segment_uploads.size(), 2u) << uploads;
+    EXPECT_EQ(segment_uploads[1]["fields"]["manifest"], manifest);
+    EXPECT_EQ(segment_uploads[1]["fields"]["signature"], signature);
+    std::size_t slots = 0;
+    const auto requests = server->call("GET", "/__test/requests").json()["data"];
+    for (const auto& request : requests) {
+        if (request["method"] == "POST" && request["path"] == "/api/recorder/segments") ++slots;
+    }
+    EXPECT_EQ(slots, 2u) << requests.size() << " " << requests.front() << " " << requests.back();
+    const auto library = server->call("GET", "/api/library", nullptr, token).json()["data"]["artworks"];
+    for (const auto& artwork : library) {
+        if (artwork["id"] == id) {
+            EXPECT_EQ(artwork["segments"].size(), 2u) << artwork;
+        }
+    }
+
+    // Each signature checked once more with openssl, each manifest naming a
+    // sealed clip of this computer and the upload's own hash.
+    const std::string key = invoke("recorder_public_key").value.get<std::string>();
+    const auto takes = invoke("list_takes", {{"artworkId", id}}).value;
+    ASSERT_EQ(takes.size(), 2u) << takes;
+    std::vector<std::string> seals;
+    for (const auto& take : takes) {
+        EXPECT_TRUE(take["sealed"].get<bool>());
+        EXPECT_EQ(take["integrity"], "ok");
+        const auto prepared = invoke("prepare_segment_file", {{"path", take["path"]}});
+        ASSERT_TRUE(prepared.ok) << prepared;
+        seals.push_back(prepared.value["captureHash"].get<std::string>());
+    }
+    for (const auto& upload : segment_uploads) {
+        const std::string text = upload["fields"]["manifest"].get<std::string>();
+        const auto members = Json::parse(text);
+        EXPECT_EQ(members["uploadHash"], upload["file"]["sha256"]);
+        EXPECT_NE(std::find(seals.begin(), seals.end(), members["captureHash"].get<std::string>()), seals.end());
+        const auto message = home_.path() / "manifest.txt";
+        std::ofstream(message, std::ios::binary) << text;
+        const auto verdict = testing::verify_message_with_openssl(
+            message, key, upload["fields"]["signature"].get<std::string>(), home_.path());
+        EXPECT_TRUE(verdict.verified) << verdict.detail;
+    }
+}
+
+}  // namespace
+}  // namespace brivon

@@ -1,0 +1,124 @@
+// The sync queue: the stored records, queueing, and the scheduler that runs
+// the first queued artwork whenever nothing runs. One run at a time; queued
+// records outlive the program and run as soon as there is a session.
+
+import type { Artwork } from '../account/api';
+import type { Activity } from '../panel/rules';
+import { listTakes } from '../shell/commands';
+import type { TakeEntry } from '../shell/types';
+import { changeSyncRecord, readSyncRecords, type RecordChange, type SyncRecords } from './records';
+import { runSync, type RunContext, type RunOutcome, type RunStep } from './run';
+
+export interface CurrentRun {
+  artworkId: string;
+  step: RunStep;
+}
+
+// What the queue needs from the panel around it, read at the moment it is
+// needed.
+export interface SyncHost {
+  signedIn(): boolean;
+  // True while the updater downloads, installs or restarts.
+  updating(): boolean;
+  artwork(id: string): Artwork | undefined;
+  replaceTakes(id: string, takes: TakeEntry[]): void;
+  setActivity(activity: Activity | null): void;
+  token(): Promise<string>;
+  reloadLibrary(): Promise<void>;
+  listTakes?(id: string): Promise<TakeEntry[]>;
+  // Told when a run ends, for the tray's notes and for tests.
+  ended?(artworkId: string, outcome: RunOutcome): void;
+}
+
+export interface SyncState {
+  records: SyncRecords;
+  current: CurrentRun | null;
+}
+
+// The first queued artwork, in the order artworks were first added.
+export function nextQueued(records: SyncRecords): string | null {
+  for (const [id, record] of Object.entries(records)) if (record?.status === 'queued') return id;
+  return null;
+}
+
+export class SyncQueue {
+  private state: SyncState = { records: readSyncRecords(), current: null };
+  private underWay = false;
+  private readonly listeners = new Set<() => void>();
+  private running: Promise<void> = Promise.resolve();
+
+  constructor(private readonly host: SyncHost) {}
+
+  snapshot = (): SyncState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  // The run under way, settled once it ends (resolved at once when none).
+  idle(): Promise<void> {
+    return this.running;
+  }
+
+  private set(next: Partial<SyncState>) {
+    this.state = { ...this.state, ...next };
+    for (const listener of this.listeners) listener();
+    this.schedule();
+  }
+
+  private change = (id: string, what: RecordChange): SyncRecords => {
+    const records = changeSyncRecord(id, what);
+    this.set({ records });
+    return records;
+  };
+
+  // The artworks being synced now or waiting to be.
+  syncing(): Set<string> {
+    const ids = new Set(
+      Object.entries(this.state.records)
+        .filter(([, record]) => record?.status === 'queued')
+        .map(([id]) => id),
+    );
+    if (this.state.current) ids.add(this.state.current.artworkId);
+    return ids;
+  }
+
+  queue(artworkId: string, title: string): void {
+    if (this.host.updating()) return;
+    this.change(artworkId, { status: 'queued', title });
+  }
+
+  // Runs the first queued artwork when there is a session and nothing runs.
+  schedule(): void {
+    if (!this.host.signedIn() || this.state.current || this.underWay) return;
+    const id = nextQueued(this.state.records);
+    if (id) this.running = this.run(id);
+  }
+
+  private async run(artworkId: string): Promise<void> {
+    if (this.underWay || this.host.updating()) return;
+    this.underWay = true;
+    const host = this.host;
+    const context: RunContext = {
+      artwork: (id) => host.artwork(id),
+      record: (id) => readSyncRecords()[id],
+      change: this.change,
+      listTakes: (id) => (host.listTakes ?? listTakes)(id),
+      replaceTakes: (id, takes) => host.replaceTakes(id, takes),
+      step: (id, step) => this.set({ current: { artworkId: id, step } }),
+      beginActivity: (activity) => host.setActivity(activity),
+      token: () => host.token(),
+      reloadLibrary: () => host.reloadLibrary(),
+    };
+    let outcome: RunOutcome = { status: 'failed', message: '' };
+    try {
+      outcome = await runSync(artworkId, context);
+    } finally {
+      host.setActivity(null);
+      this.underWay = false;
+      this.set({ current: null });
+      host.ended?.(artworkId, outcome);
+    }
+  }
+}
