@@ -17,7 +17,7 @@ namespace {
 const std::string kFeedServer = std::string(BRIVON_SOURCE_DIR) + "/tests/updates/feed_server.py";
 
 void must(const Finished& finished, const std::string& what) {
-    if (finished.exit_code != 0) throw std::runtime_error(what + " failed: " + finished.err + finished.out);
+    if (finished.exit_code != 0) throw std::runtime_error(what + " failed (exit " + std::to_string(finished.exit_code) + "): " + finished.err + finished.out);
 }
 
 }  // namespace

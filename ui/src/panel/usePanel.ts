@@ -42,6 +42,7 @@ import {
 } from '../shell/storage';
 import type { ProgressPayload, RecordingRecord, TakeEntry, WindowRecord } from '../shell/types';
 import { clipLinks, readSyncRecords } from '../sync/records';
+import { updaterIsLocked, useUpdaterLocked } from '../updates/store';
 import { recentOrder } from './library';
 import { elapsedMs, type Activity, type Facts, type StoppedClip } from './rules';
 
@@ -119,6 +120,8 @@ export function usePanel() {
   const [clipPath, setClipPath] = useState<string | null>(null);
   const [activity, setActivityState] = useState<Activity | null>(null);
   const [busy, setBusyState] = useState(false);
+  // While an update downloads, installs or restarts, the panel counts as busy.
+  const updaterLocked = useUpdaterLocked();
   const [relaunchOffered, setRelaunchOffered] = useState(false);
   const [quality, setQualityState] = useState<Quality>(readQuality);
   const [minimize, setMinimizeState] = useState(readMinimizeOnRecord);
@@ -155,6 +158,7 @@ export function usePanel() {
     minimize,
     session: null as Session | null,
   });
+  ref.current.busy = busy || updaterLocked;
   ref.current.artworks = artworks;
   ref.current.takes = takes;
   ref.current.quality = quality;
@@ -173,7 +177,7 @@ export function usePanel() {
     setActivityState(value);
   }, []);
   const setBusy = useCallback((next: boolean) => {
-    ref.current.busy = next;
+    ref.current.busy = next || updaterIsLocked();
     setBusyState(next);
   }, []);
   const setStartingFlag = useCallback((next: boolean) => {
@@ -381,7 +385,7 @@ export function usePanel() {
     () => new Set(Object.entries(syncRecords).filter(([, record]) => record?.status === 'queued').map(([id]) => id)),
     [syncRecords],
   );
-  const facts: Facts = { busy, recording, activity, stopped, syncing };
+  const facts: Facts = { busy: busy || updaterLocked, recording, activity, stopped, syncing };
   const problemOf = useCallback(
     (id: string) => artworkProblem(clipListOf(id), syncRecords[id]),
     [clipListOf, syncRecords],
@@ -402,7 +406,7 @@ export function usePanel() {
 
   const start = useCallback(
     async (artworkId: string, title: string, window: WindowRecord) => {
-      if (ref.current.starting || ref.current.recording || ref.current.activity) return;
+      if (ref.current.starting || ref.current.recording || ref.current.activity || updaterIsLocked()) return;
       const record: RecordingRecord = {
         artworkId,
         title,
@@ -451,6 +455,7 @@ export function usePanel() {
 
   const openPicker = useCallback(
     async (artworkId: string, title: string, intent: PickerIntent, keepError = false) => {
+      if (updaterIsLocked()) return;
       if (!keepError) setError('');
       void openWindow();
       setBusy(true);
@@ -522,7 +527,7 @@ export function usePanel() {
   const record = useCallback(
     async (artworkId: string) => {
       const { mode: current, recording: running, activity: working, starting: underWay } = ref.current;
-      if (running || working || underWay || current.name === 'stopped') return;
+      if (running || working || underWay || current.name === 'stopped' || updaterIsLocked()) return;
       const title = titleOf(artworkId);
       setSelectedId(artworkId);
       setPage('artwork');
@@ -742,7 +747,7 @@ export function usePanel() {
   }, [setMode]);
 
   const openNew = useCallback(() => {
-    if (ref.current.recording) return;
+    if (ref.current.recording || updaterIsLocked()) return;
     setError('');
     setTrashId(null);
     setNewOpen(true);
@@ -805,6 +810,7 @@ export function usePanel() {
   );
 
   const openTrash = useCallback((id: string) => {
+    if (updaterIsLocked()) return;
     setMoreOpen(false);
     setTrashId(id);
   }, []);
@@ -877,6 +883,7 @@ export function usePanel() {
   const allowInput = useCallback(async () => setInputAccess(await orFalse(requestInputAccess)), []);
 
   const logOut = useCallback(async () => {
+    if (updaterIsLocked()) return;
     setError('');
     try {
       await signOut();
@@ -944,7 +951,9 @@ export function usePanel() {
     recording,
     clipPath,
     activity,
-    busy,
+    busy: busy || updaterLocked,
+    // An action of the panel's own is under way (the updater aside).
+    actionBusy: busy,
     starting,
     facts,
     now,
