@@ -8,6 +8,9 @@
 #include "core/json.hpp"
 #include "platform/linux/x11.hpp"
 #include "shell/desktop.hpp"
+#ifdef BRIVON_TEST_FEED_VERSION
+#include "updates/test_feed_settings.hpp"
+#endif
 
 namespace {
 
@@ -38,5 +41,9 @@ int main(int argc, char** argv) {
     brivon::x11::init_threads();
     // Only the first argument is examined, byte for byte; the rest are ignored.
     if (argc >= 2 && std::string_view(argv[1]) == kListWindowsSwitch) return run_list_windows();
+#ifdef BRIVON_TEST_FEED_VERSION
+    brivon::shell::run_desktop(argc, argv, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION));
+#else
     brivon::shell::run_desktop(argc, argv);
+#endif
 }

@@ -7,13 +7,16 @@
 #include "recorder/recovery.hpp"
 #include "seal/commands.hpp"
 #include "sync/commands.hpp"
+#include "updates/commands.hpp"
+#include "updates/install.hpp"
 #include "watch/commands.hpp"
 
 namespace brivon {
 
-Backend::Backend(EventSink& events)
+Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings)
     : events_(events),
       recorder_(recorder_state_, capture_slot_, watch_state_, update_state_, events_),
+      updater_(update_state_, recorder_state_, events_, std::move(update_settings), updates::running_program()),
       workers_(2, 32, "brivon-worker"),
       // Uploads wait on the network for as long as it takes; they never
       // take a worker that a stop or a listing needs.
@@ -26,6 +29,7 @@ Backend::Backend(EventSink& events)
     sync::route_commands(dispatcher_, events_, lapse_builds_, [this] { return clip_after_recovery(); });
     library::route_commands(dispatcher_, [this] { return clip_after_recovery(); });
     lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); });
+    updates::route_commands(dispatcher_, updater_);
 
     // Clips left by a recording that was killed become takes again, off the
     // thread that made the backend.

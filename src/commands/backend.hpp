@@ -14,14 +14,18 @@
 #include "lapse/build_locks.hpp"
 #include "recorder/active_recording.hpp"
 #include "recorder/recorder.hpp"
+#include "updates/update_settings.hpp"
 #include "updates/update_state.hpp"
+#include "updates/updater.hpp"
 #include "watch/watch_state.hpp"
 
 namespace brivon {
 
 class Backend {
 public:
-    explicit Backend(EventSink& events);
+    // The updater works with settings, which the product takes from the
+    // build and test programs from their test feed.
+    explicit Backend(EventSink& events, updates::UpdaterSettings update_settings = updates::embedded_settings());
     ~Backend();
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
@@ -30,6 +34,7 @@ public:
     WorkerPool& workers() { return workers_; }
     EventSink& events() { return events_; }
     updates::UpdateState& update_state() { return update_state_; }
+    updates::Updater& updater() { return updater_; }
     capture::CaptureSlot& capture_slot() { return capture_slot_; }
     watch::WatchState& watch_state() { return watch_state_; }
     recorder::RecorderState& recorder_state() { return recorder_state_; }
@@ -61,6 +66,7 @@ private:
     watch::WatchState watch_state_;
     recorder::RecorderState recorder_state_;
     recorder::Recorder recorder_;
+    updates::Updater updater_;
     lapse::BuildLocks lapse_builds_;
     WorkerPool workers_;
     WorkerPool transfers_;

@@ -14,6 +14,9 @@
 
 #include "ctl/session.hpp"
 #include "platform/linux/x11.hpp"
+#ifdef BRIVON_TEST_FEED_VERSION
+#include "updates/test_feed_settings.hpp"
+#endif
 
 namespace {
 
@@ -65,7 +68,11 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     static ExitGate gate;
     {
+#ifdef BRIVON_TEST_FEED_VERSION
+        brivon::ctl::Session session(std::cout, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION));
+#else
         brivon::ctl::Session session(std::cout);
+#endif
         std::thread(take_exit_signals, std::ref(gate), std::ref(session)).detach();
         session.run(std::cin);
         std::lock_guard lock(gate.mutex);

@@ -1,5 +1,9 @@
 #include "ctl/session.hpp"
 
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <istream>
 #include <ostream>
 #include <string>
@@ -9,7 +13,24 @@
 
 namespace brivon::ctl {
 
-Session::Session(std::ostream& out) : out_(out), backend_(std::make_unique<Backend>(*this)) {}
+Session::Session(std::ostream& out, updates::UpdaterSettings update_settings)
+    : out_(out), backend_(std::make_unique<Backend>(*this, std::move(update_settings))) {
+    backend_->updater().set_restart([this] { restart_installed_program(); });
+}
+
+void Session::restart_installed_program() {
+    {
+        std::lock_guard lock(out_mutex_);
+        out_.flush();
+    }
+    // The new program reads the rest of the input; nothing else of this
+    // process is handed on.
+    syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    std::string program = backend_->updater().program().string();
+    char* args[] = {program.data(), nullptr};
+    execv(program.c_str(), args);
+    _exit(1);
+}
 
 Session::~Session() { backend_.reset(); }
 

@@ -15,6 +15,7 @@
 
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
+#include "updates/update_settings.hpp"
 
 namespace brivon {
 
@@ -31,7 +32,7 @@ inline constexpr std::string_view kRequestTooLongText =
 
 class Session final : public EventSink {
 public:
-    explicit Session(std::ostream& out);
+    explicit Session(std::ostream& out, updates::UpdaterSettings update_settings = updates::embedded_settings());
     ~Session() override;
 
     // Handles every line of the input, then waits until every background
@@ -49,6 +50,9 @@ public:
     void emit(std::string_view event, const Json& payload, std::optional<std::string_view> to_label) override;
 
 private:
+    // After an install: the new program takes this process's place, with
+    // the same input and output.
+    [[noreturn]] void restart_installed_program();
     void write(const Json& line);
     // Answers a line that is no request, with no id to answer to.
     void refuse_line(std::string_view text);

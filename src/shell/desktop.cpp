@@ -62,8 +62,9 @@ void show_fatal_error(std::string_view text) {
 
 }  // namespace
 
-DesktopShell::DesktopShell(std::vector<std::string> argv)
+DesktopShell::DesktopShell(std::vector<std::string> argv, updates::UpdaterSettings update_settings)
     : argv_(std::move(argv)),
+      update_settings_(std::move(update_settings)),
       executable_(own_executable()),
       http_(HttpAllowList::standard({kWebOrigin, kAuthUrl})) {}
 
@@ -100,7 +101,7 @@ Result<void> DesktopShell::start() {
     // state; the HTTP facility was made with the shell. The backend brings
     // the updater state, the recorder and the command table; the shell adds
     // its own commands.
-    backend_ = std::make_unique<Backend>(events_);
+    backend_ = std::make_unique<Backend>(events_, update_settings_);
     shortcuts_ = std::make_unique<Shortcuts>([this](std::string_view name) {
         events_.broadcast("shortcut", Json(std::string(name)));
     });
@@ -110,6 +111,12 @@ Result<void> DesktopShell::start() {
         // and its seal, so that the take can be synced later.
         [this] { (void)backend_->recorder().stop_for_exit(); },
         [this](ExitKind kind) { end_loop(kind); });
+    // A finished install restarts the way relaunch does, with the install
+    // still marked, so that nothing else can end the program first.
+    backend_->updater().set_restart([this] {
+        exit_control_->restart_after_install();
+        exit_control_->wait_until_released();
+    });
     route_commands(backend_->dispatcher(), *this);
     commands_ = std::make_unique<CommandThread>();
     bridge_ = std::make_unique<Bridge>(*backend_, *commands_, ui_, http_);
@@ -225,7 +232,7 @@ void DesktopShell::finish() {
     _exit(0);
 }
 
-void run_desktop(int argc, char** argv) {
+void run_desktop(int argc, char** argv, updates::UpdaterSettings update_settings) {
     std::vector<std::string> args(argv, argv + argc);
     set_webview_environment();
     if (!gtk_init_check(&argc, &argv)) {
@@ -236,7 +243,7 @@ void run_desktop(int argc, char** argv) {
     register_resources();
     g_set_prgname("brivon");
     g_set_application_name(std::string(config::kProductName).c_str());
-    auto shell = std::make_unique<DesktopShell>(std::move(args));
+    auto shell = std::make_unique<DesktopShell>(std::move(args), std::move(update_settings));
     if (auto started = shell->start(); !started) {
         show_fatal_error(started.error().text);
         _exit(1);

@@ -18,6 +18,7 @@
 #include "shell/shell_events.hpp"
 #include "shell/shortcuts.hpp"
 #include "shell/tray.hpp"
+#include "updates/update_settings.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/window_states.hpp"
 #include "shell/windows.hpp"
@@ -34,7 +35,8 @@ inline constexpr std::string_view kMainWindowMissingText = "main window";
 class DesktopShell {
 public:
     // argv is kept for a restart, which starts the same program again.
-    explicit DesktopShell(std::vector<std::string> argv);
+    explicit DesktopShell(std::vector<std::string> argv,
+                          updates::UpdaterSettings update_settings = updates::embedded_settings());
     ~DesktopShell();
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
@@ -71,6 +73,7 @@ private:
     [[noreturn]] void finish();
 
     std::vector<std::string> argv_;
+    updates::UpdaterSettings update_settings_;
     std::string executable_;
     UiThread ui_;
     ShellEvents events_{ui_};
@@ -91,6 +94,7 @@ private:
 // The process entry's normal start: builds the shell and runs it. Never
 // returns; a fatal start-up error is shown to the person and ends the
 // process with code 1.
-[[noreturn]] void run_desktop(int argc, char** argv);
+[[noreturn]] void run_desktop(int argc, char** argv,
+                              updates::UpdaterSettings update_settings = updates::embedded_settings());
 
 }  // namespace brivon::shell

@@ -21,12 +21,14 @@ void ExitControl::quit() { (void)begin(ExitKind::Quit, false); }
 
 Result<void> ExitControl::restart() { return begin(ExitKind::Restart, true); }
 
+void ExitControl::restart_after_install() { (void)begin(ExitKind::Restart, true, true); }
+
 void ExitControl::wait_until_released() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return released_; });
 }
 
-Result<void> ExitControl::begin(ExitKind kind, bool wait_for_answer) {
+Result<void> ExitControl::begin(ExitKind kind, bool wait_for_answer, bool after_install) {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (released_) return {};
@@ -47,22 +49,30 @@ Result<void> ExitControl::begin(ExitKind kind, bool wait_for_answer) {
         helper_.join();
         lock.lock();
     }
-    helper_ = std::thread([this, kind] { run(kind); });
+    helper_ = std::thread([this, kind, after_install] { run(kind, after_install); });
     if (!wait_for_answer) return {};
     changed_.wait(lock, [this] { return state_ != State::Deciding; });
     if (state_ == State::Idle && refusal_) return fail(*refusal_);
     return {};
 }
 
-void ExitControl::run(ExitKind kind) {
+void ExitControl::run(ExitKind kind, bool after_install) {
     pthread_setname_np(pthread_self(), "brivon-exit");
-    auto guard = update_state_.lock_updater();
-    if (!guard) {
-        std::lock_guard lock(mutex_);
-        refusal_ = guard.error();
-        state_ = State::Idle;
-        changed_.notify_all();
-        return;
+    // After an install the program on disk is already the new one: the
+    // restart goes ahead even when the lock cannot be had.
+    std::optional<updates::UpdateState::InstallingGuard> held;
+    if (after_install) {
+        if (auto raw = update_state_.installing().lock()) held.emplace(std::move(*raw));
+    } else {
+        auto guard = update_state_.lock_updater();
+        if (!guard) {
+            std::lock_guard lock(mutex_);
+            refusal_ = guard.error();
+            state_ = State::Idle;
+            changed_.notify_all();
+            return;
+        }
+        held.emplace(std::move(*guard));
     }
     if (stop_capture_) {
         try {

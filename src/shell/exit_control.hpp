@@ -44,13 +44,20 @@ public:
     // refusal text, or success once the loop has been asked to end.
     Result<void> restart();
 
+    // The restart that ends an install: the installed program has been
+    // replaced and "installing" is still set, which refuses every other
+    // exit. The updater lock is not asked; the "installing" lock is held
+    // until the process ends, as a granted exit holds the updater lock.
+    // Returns once the loop has been asked to end.
+    void restart_after_install();
+
     // Blocks until the object goes; the restart command waits here so that
     // it never answers.
     void wait_until_released();
 
 private:
-    Result<void> begin(ExitKind kind, bool wait_for_answer);
-    void run(ExitKind kind);
+    Result<void> begin(ExitKind kind, bool wait_for_answer, bool after_install = false);
+    void run(ExitKind kind, bool after_install);
 
     updates::UpdateState& update_state_;
     std::function<void()> stop_capture_;

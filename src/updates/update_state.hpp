@@ -20,7 +20,7 @@ inline constexpr std::string_view kWaitForUpdateText = "Wait for the update to f
 // Everything an install needs, as the last successful check found it.
 struct PendingUpdate {
     std::string version;
-    std::string notes;
+    std::optional<std::string> notes;
     std::string download_url;
     std::string signature;
     std::uint64_t download_timeout_ms = 0;

@@ -27,12 +27,12 @@ Env desktop_environment(const std::filesystem::path& home) {
     };
 }
 
-DesktopApp::DesktopApp(const std::filesystem::path& home, const Env& extra) {
+DesktopApp::DesktopApp(const std::filesystem::path& home, const Env& extra, const std::filesystem::path& program) {
     inspector_port_ = free_loopback_port();
     Env env = desktop_environment(home);
     env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port_);
     for (const auto& [key, value] : extra) env[key] = value;
-    process_ = std::make_unique<Child>(std::vector<std::string>{kBrivon}, env);
+    process_ = std::make_unique<Child>(std::vector<std::string>{program.empty() ? kBrivon : program.string()}, env);
 }
 
 DesktopApp::~DesktopApp() {

@@ -16,7 +16,9 @@ class DesktopApp {
 public:
     // home becomes HOME, with the XDG folders inside it; extra is added to
     // (and may replace) the environment.
-    explicit DesktopApp(const std::filesystem::path& home, const Env& extra = {});
+    // program is the build's brivon unless another is named.
+    explicit DesktopApp(const std::filesystem::path& home, const Env& extra = {},
+                        const std::filesystem::path& program = {});
     ~DesktopApp();
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;

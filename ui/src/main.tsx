@@ -9,6 +9,7 @@ import './styles/base.css';
 import './styles/panel.css';
 import './styles/recording.css';
 import './styles/chooser.css';
+import './styles/updates.css';
 
 const surface = preparePage(window.location, document.documentElement, document.body);
 const root = document.getElementById('root');

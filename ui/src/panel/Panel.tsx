@@ -5,6 +5,10 @@ import { useEffect } from 'react';
 import { SignIn } from '../account/SignIn';
 import { Brand } from '../components/Brand';
 import { Haze } from '../components/Haze';
+import { shell } from '../shell/bridge';
+import { panelBlockedReason } from '../updates/panelLink';
+import { updateStore } from '../updates/store';
+import { UpdateSection } from '../updates/UpdateSection';
 import { ArtworkPage } from './ArtworkPage';
 import { DiscardDialog, NewArtworkDialog, TrashDialog } from './Dialogs';
 import { FooterBar } from './FooterBar';
@@ -23,6 +27,11 @@ export function Panel() {
 
   useEffect(() => {
     document.title = 'Brivon';
+  }, []);
+
+  // One update check when the panel first loads inside the shell.
+  useEffect(() => {
+    if (shell()) void updateStore.check();
   }, []);
 
   // Escape, pressed anywhere, closes one thing.
@@ -51,6 +60,7 @@ export function Panel() {
           </div>
           <main className="gate-card">
             {mode.name === 'signed-out' ? <SignIn /> : <PermissionScreen panel={panel} />}
+            <UpdateSection blockedReason={() => panelBlockedReason(panel)} />
           </main>
           <p className="gate-foot">Record one window. Show how the piece was made.</p>
         </div>

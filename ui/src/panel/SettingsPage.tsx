@@ -1,4 +1,5 @@
-// The settings page: account, recording permissions and switch, shortcuts.
+// The settings page: account, recording permissions and switch, shortcuts,
+// updates.
 
 import { accountName, avatarAddress, initialOf } from '../account/rules';
 import { Avatar } from '../components/Avatar';
@@ -6,6 +7,8 @@ import { Icon } from '../components/Icon';
 import { settings } from '../settings';
 import { openAddress } from '../shell/http';
 import { pageOs } from '../shell/surface';
+import { panelBlockedReason } from '../updates/panelLink';
+import { UpdateSection } from '../updates/UpdateSection';
 import type { PanelState } from './usePanel';
 
 function Keys({ keys }: { keys: string[] }) {
@@ -103,6 +106,7 @@ export function SettingsPage({ panel }: { panel: PanelState }) {
         </div>
         <p className="settings-note">These work while another program is in front.</p>
       </div>
+      <UpdateSection blockedReason={() => panelBlockedReason(panel)} />
     </section>
   );
 }

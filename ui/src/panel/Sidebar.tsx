@@ -8,6 +8,7 @@ import { Brand } from '../components/Brand';
 import { Icon } from '../components/Icon';
 import { settings } from '../settings';
 import { shell } from '../shell/bridge';
+import { useUpdateState } from '../updates/store';
 import { matchesSearch } from './library';
 import { newArtworkDisabled, rowStatus } from './rules';
 import type { PanelState } from './usePanel';
@@ -25,6 +26,7 @@ export function Sidebar({ panel }: { panel: PanelState }) {
   const name = accountName(panel.profile, email) || 'Account';
   const currentId = panel.page === 'artwork' ? panel.selected?.id : undefined;
   const listed = panel.loaded && panel.artworks.length > 0;
+  const updateState = useUpdateState();
 
   // A mark the start-up benchmark reads: the first moment the library shows.
   useEffect(() => {
@@ -95,7 +97,7 @@ export function Sidebar({ panel }: { panel: PanelState }) {
         <Avatar initial={initialOf(panel.profile, email)} url={avatarAddress(panel.profile, settings.webOrigin)} />
         <span className="account-text">
           <span className="account-name">{name}</span>
-          <span className="account-sub">Settings and account</span>
+          <span className="account-sub">{updateState.phase === 'available' ? 'Update available' : 'Settings and account'}</span>
         </span>
         <Icon name="settings" size={16} />
       </button>

@@ -47,6 +47,7 @@ import {
 import type { ProgressPayload, RecordingRecord, TakeEntry, WindowRecord } from '../shell/types';
 import { clipLinks, readSyncRecords, type SyncRecord } from '../sync/records';
 import { useSync } from '../sync/useSync';
+import { updaterIsLocked, useUpdaterLocked } from '../updates/store';
 import { recentOrder } from './library';
 import { elapsedMs, type Activity, type Facts, type StoppedClip } from './rules';
 import { mostRecentlyRecorded, NO_SYNC, trayLabel, trayModel, trayRequest, type TraySync } from './tray';
@@ -165,6 +166,8 @@ export function usePanel() {
   const [clipPath, setClipPath] = useState<string | null>(null);
   const [activity, setActivityState] = useState<Activity | null>(null);
   const [busy, setBusyState] = useState(false);
+  // While an update downloads, installs or restarts, the panel counts as busy.
+  const updaterLocked = useUpdaterLocked();
   const [relaunchOffered, setRelaunchOffered] = useState(false);
   const [quality, setQualityState] = useState<Quality>(readQuality);
   const [minimize, setMinimizeState] = useState(readMinimizeOnRecord);
@@ -200,6 +203,7 @@ export function usePanel() {
     minimize,
     session: null as Session | null,
   });
+  ref.current.busy = busy || updaterLocked;
   ref.current.artworks = artworks;
   ref.current.takes = takes;
   ref.current.quality = quality;
@@ -219,7 +223,7 @@ export function usePanel() {
   }, []);
   const sync = useSync({
     session: loaded ? session : null,
-    updating: () => false,
+    updating: () => updaterIsLocked(),
     artwork: (id) => ref.current.artworks.find((artwork) => artwork.id === id),
     replaceTakes: (id, own) => setTakes((all) => [...all.filter((take) => take.artworkId !== id), ...own]),
     setActivity,
@@ -228,7 +232,7 @@ export function usePanel() {
   });
   const syncRecords = sync.records;
   const setBusy = useCallback((next: boolean) => {
-    ref.current.busy = next;
+    ref.current.busy = next || updaterIsLocked();
     setBusyState(next);
   }, []);
   const setStartingFlag = useCallback((next: boolean) => {
@@ -433,7 +437,7 @@ export function usePanel() {
       ? { artworkId: mode.artworkId, title: mode.title, take: mode.take, seconds: mode.seconds, path: mode.path }
       : null;
   const syncing = sync.syncing;
-  const facts: Facts = { busy, recording, activity, stopped, syncing };
+  const facts: Facts = { busy: busy || updaterLocked, recording, activity, stopped, syncing };
   const problemOf = useCallback(
     (id: string) => artworkProblem(clipListOf(id), syncRecords[id]),
     [clipListOf, syncRecords],
@@ -454,7 +458,7 @@ export function usePanel() {
 
   const start = useCallback(
     async (artworkId: string, title: string, window: WindowRecord) => {
-      if (ref.current.starting || ref.current.recording || ref.current.activity) return;
+      if (ref.current.starting || ref.current.recording || ref.current.activity || updaterIsLocked()) return;
       const record: RecordingRecord = {
         artworkId,
         title,
@@ -503,6 +507,7 @@ export function usePanel() {
 
   const openPicker = useCallback(
     async (artworkId: string, title: string, intent: PickerIntent, keepError = false) => {
+      if (updaterIsLocked()) return;
       if (!keepError) setError('');
       void openWindow();
       setBusy(true);
@@ -574,7 +579,7 @@ export function usePanel() {
   const record = useCallback(
     async (artworkId: string) => {
       const { mode: current, recording: running, activity: working, starting: underWay } = ref.current;
-      if (running || working || underWay || current.name === 'stopped') return;
+      if (running || working || underWay || current.name === 'stopped' || updaterIsLocked()) return;
       const title = titleOf(artworkId);
       setSelectedId(artworkId);
       setPage('artwork');
@@ -795,7 +800,7 @@ export function usePanel() {
   }, [setMode]);
 
   const openNew = useCallback(() => {
-    if (ref.current.recording) return;
+    if (ref.current.recording || updaterIsLocked()) return;
     setError('');
     setTrashId(null);
     setNewOpen(true);
@@ -858,6 +863,7 @@ export function usePanel() {
   );
 
   const openTrash = useCallback((id: string) => {
+    if (updaterIsLocked()) return;
     setMoreOpen(false);
     setTrashId(id);
   }, []);
@@ -930,6 +936,7 @@ export function usePanel() {
   const allowInput = useCallback(async () => setInputAccess(await orFalse(requestInputAccess)), []);
 
   const logOut = useCallback(async () => {
+    if (updaterIsLocked()) return;
     setError('');
     try {
       await signOut();
@@ -1057,7 +1064,7 @@ export function usePanel() {
   };
 
   const onChooserConfirm = (payload: unknown) => {
-    if (ref.current.recording || ref.current.starting || !payload || typeof payload !== 'object') return;
+    if (ref.current.recording || ref.current.starting || updaterIsLocked() || !payload || typeof payload !== 'object') return;
     const sent = payload as Record<string, unknown>;
     const window = windowFrom(sent.window);
     if (typeof sent.artworkId !== 'string' || typeof sent.title !== 'string' || !window) return;
@@ -1216,7 +1223,9 @@ export function usePanel() {
     recording,
     clipPath,
     activity,
-    busy,
+    busy: busy || updaterLocked,
+    // An action of the panel's own is under way (the updater aside).
+    actionBusy: busy,
     starting,
     facts,
     // The sync queue's records and current run, for the tray's notes.

@@ -61,10 +61,10 @@ export interface ChooserSession {
   select: boolean;
 }
 
+// The update a check found: its version and release notes.
 export interface UpdateInfo {
   version: string;
-  notes: string;
-  date: string;
+  notes: string | null;
 }
 
 export interface UpdateCheck {

@@ -101,7 +101,8 @@ test('a reset mail for an unknown address gives the same notice', async ({ page 
   await expect(page.getByRole('alert')).toHaveText('Enter your email first.');
   await page.getByRole('textbox', { name: 'Email' }).fill('Someone.Else@Brivon.test');
   await page.getByRole('button', { name: 'Forgot password?' }).click();
-  await expect(page.getByRole('status')).toHaveText(
+  // The form's own status line: the update section under it has one too.
+  await expect(page.getByRole('status').and(page.locator('.signin-notice'))).toHaveText(
     'If an account exists for someone.else@brivon.test, a reset link is on its way.',
   );
   await expect(page.locator('.signin-error')).toBeEmpty();

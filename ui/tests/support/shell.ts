@@ -29,6 +29,18 @@ export interface ShellScript {
   listFailure?: string;
   // Preview pictures recording_preview answers in turn.
   previews?: string[];
+  update?: UpdateScript;
+}
+
+// The updater: what a check answers, and how an install goes: progress
+// events of the given chunk sizes, then a failure text or the restart (a
+// call that never answers).
+export interface UpdateScript {
+  check?: { currentVersion: string; configured: boolean; update: { version: string; notes: string | null } | null };
+  chunks?: number[];
+  announced?: boolean;
+  failure?: string;
+  chunkMs?: number;
 }
 
 export interface Call {
@@ -134,6 +146,22 @@ function install(script: ShellScript) {
         if (!state.recording) return fail('There is no recording in progress.');
         state.recording = null;
         return null;
+      case 'check_recorder_update':
+        return script.update?.check ?? { currentVersion: '0.1.0', configured: false, update: null };
+      case 'install_recorder_update': {
+        const plan = script.update ?? {};
+        const chunks = plan.chunks ?? [];
+        const total = chunks.reduce((sum, size) => sum + size, 0);
+        let downloaded = 0;
+        for (const size of chunks) {
+          await wait(plan.chunkMs ?? 150);
+          downloaded += size;
+          emit('update-progress', { phase: 'downloading', downloaded, total: plan.announced === false ? null : total });
+        }
+        if (plan.failure) return fail(plan.failure);
+        emit('update-progress', { phase: 'installing', downloaded, total: downloaded });
+        return new Promise(() => {});
+      }
       case 'remove_take': {
         const before = state.takes.length;
         state.takes = state.takes.filter((take) => take.path !== args.path);

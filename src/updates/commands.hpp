@@ -1,0 +1,14 @@
+#pragma once
+
+namespace brivon::commands {
+class Dispatcher;
+}
+
+namespace brivon::updates {
+
+class Updater;
+
+// Installs the handlers of check_recorder_update and install_recorder_update.
+void route_commands(commands::Dispatcher& dispatcher, Updater& updater);
+
+}  // namespace brivon::updates

@@ -1,0 +1,73 @@
+#pragma once
+// The two update commands: the check against the signed feed and the
+// install (download with progress, minisign verification, replacement of
+// the installed program, restart).
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "core/event_sink.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "updates/update_settings.hpp"
+#include "updates/update_state.hpp"
+
+namespace brivon::recorder {
+struct RecorderState;
+}
+
+namespace brivon::updates {
+
+inline constexpr std::string_view kOpenSettingsText = "Open Settings to update Brivon.";
+inline constexpr std::string_view kNotConfiguredCorrectlyText = "Updates are not configured correctly in this build.";
+inline constexpr std::string_view kCheckFailedText =
+    "Updates could not be checked. Check your connection and try again.";
+inline constexpr std::string_view kInsecureDownloadText = "The update download must use a secure connection.";
+inline constexpr std::string_view kRecorderBusyText = "The recorder is busy.";
+inline constexpr std::string_view kStopRecordingText = "Stop recording before updating.";
+inline constexpr std::string_view kCheckFirstText = "Check for updates first.";
+inline constexpr std::string_view kDownloadFailedText = "The update could not be downloaded or verified. Try again.";
+inline constexpr std::string_view kInstallFailedText = "The update could not be installed. Try again.";
+
+inline constexpr std::string_view kUpdateProgressEvent = "update-progress";
+inline constexpr std::string_view kMainWindow = "main";
+
+// How long the feed may take to answer, and the package to arrive.
+inline constexpr std::chrono::milliseconds kCheckTimeout{30'000};
+inline constexpr std::chrono::milliseconds kDownloadTimeout{900'000};
+// The largest package the updater takes; it is kept in memory until it is
+// verified, and the program is a few tens of megabytes.
+inline constexpr std::size_t kMaxPackageBytes = 512ULL * 1024 * 1024;
+
+class Updater {
+public:
+    // program is the installed program an install replaces.
+    Updater(UpdateState& state, recorder::RecorderState& recorder, EventSink& events, UpdaterSettings settings,
+            std::filesystem::path program);
+
+    // Runs once the new program is in place, with the install still marked
+    // as running so that nothing else ends or restarts the program; it
+    // starts the new program and does not return. Until it is set, a
+    // finished install answers null.
+    void set_restart(std::function<void()> restart) { restart_ = std::move(restart); }
+
+    // The installed program, which an install replaces.
+    const std::filesystem::path& program() const { return program_; }
+
+    // The commands, for the window that called.
+    Result<Json> check(std::string_view window);
+    Result<Json> install(std::string_view window);
+
+private:
+    Json check_result(const Json& update) const;
+
+    UpdateState& state_;
+    recorder::RecorderState& recorder_;
+    EventSink& events_;
+    UpdaterSettings settings_;
+    std::filesystem::path program_;
+    std::function<void()> restart_;
+};
+
+}  // namespace brivon::updates
