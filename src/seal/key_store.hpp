@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "seal/key_folder.hpp"
 #include "seal/openssl.hpp"
 
 namespace brivon::seal {
@@ -53,6 +54,25 @@ public:
 };
 
 using KeyProviders = std::vector<std::unique_ptr<KeyProvider>>;
+
+// What a provider's creation ends with once it tried to place its new key
+// file: its own key (own_key()) when placed; when another process placed
+// its key first, that key, never ours; otherwise kSealFailedText.
+template <class OwnKey>
+Result<std::unique_ptr<KeyHandle>> key_after_placing(Placed placed, KeyProvider& provider, OwnKey&& own_key) {
+    switch (placed) {
+        case Placed::Yes:
+            return own_key();
+        case Placed::Taken: {
+            auto theirs = provider.open_key();
+            if (theirs && !*theirs) return fail(kSealFailedText);
+            return theirs;
+        }
+        case Placed::Failed:
+            break;
+    }
+    return fail(kSealFailedText);
+}
 
 // The providers of this computer, in the order they are tried, resolved
 // anew on every call.

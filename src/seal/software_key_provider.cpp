@@ -69,19 +69,10 @@ Result<std::unique_ptr<KeyHandle>> SoftwareKeyProvider::create_key() {
     if (auto text = key->to_pkcs8_pem()) pem.text = std::move(*text);
     if (pem.text.empty()) return fail(kSealFailedText);
 
-    switch (place_key_file(folder.get(), key_file_.filename().native(), pem.text)) {
-        case Placed::Yes:
-            return std::make_unique<SoftwareKeyHandle>(std::move(*key));
-        case Placed::Taken: {
-            // Another process created the key first: use its key, never ours.
-            auto theirs = open_key();
-            if (theirs && !*theirs) return fail(kSealFailedText);
-            return theirs;
-        }
-        case Placed::Failed:
-            break;
-    }
-    return fail(kSealFailedText);
+    return key_after_placing(place_key_file(folder.get(), key_file_.filename().native(), pem.text), *this,
+                             [&]() -> Result<std::unique_ptr<KeyHandle>> {
+                                 return std::make_unique<SoftwareKeyHandle>(std::move(*key));
+                             });
 }
 
 }  // namespace brivon::seal

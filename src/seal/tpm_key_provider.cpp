@@ -73,22 +73,8 @@ Result<std::unique_ptr<KeyHandle>> TpmKeyProvider::create_key() {
     if (!blob) return fail(kSealFailedText);
     const auto folder = open_keys_folder(folder_, true);
     if (!folder) return fail(kSealFailedText);
-    switch (place_key_file(folder.get(), blob_name(), *blob)) {
-        case Placed::Yes:
-            return load(std::move(connection), *blob);
-        case Placed::Taken: {
-            // Another process created the key first: use its key, never
-            // ours. A TPM without a resource manager serves one connection
-            // at a time, so ours goes before the next one opens.
-            connection.reset();
-            auto theirs = open_key();
-            if (theirs && !*theirs) return fail(kSealFailedText);
-            return theirs;
-        }
-        case Placed::Failed:
-            break;
-    }
-    return fail(kSealFailedText);
+    return key_after_placing(place_key_file(folder.get(), blob_name(), *blob), *this,
+                             [&] { return load(std::move(connection), *blob); });
 }
 
 }  // namespace brivon::seal
