@@ -178,8 +178,12 @@ std::optional<Blob> parse_blob(std::string_view bytes) {
 }  // namespace
 
 bool is_allowed_tcti(std::string_view tcti) {
+    // A configuration is a device path or a host and port; far longer text
+    // is not one.
+    constexpr std::size_t kMaxTctiBytes = 1024;
     const std::string_view name = tcti.substr(0, tcti.find(':'));
-    return std::find(kAllowedTctis.begin(), kAllowedTctis.end(), name) != kAllowedTctis.end() &&
+    return tcti.size() <= kMaxTctiBytes &&
+           std::find(kAllowedTctis.begin(), kAllowedTctis.end(), name) != kAllowedTctis.end() &&
            tcti.find('\0') == std::string_view::npos;
 }
 

@@ -29,8 +29,8 @@ namespace brivon::seal::tpm {
 
 // Whether the TCTI configuration text is one this program hands to the
 // loader: "device", "swtpm", "mssim" or "tabrmd", optionally followed by
-// ":" and that TCTI's own configuration. Other names would have the loader
-// open a library of that name.
+// ":" and that TCTI's own configuration, 1,024 bytes at most. Other names
+// would have the loader open a library of that name.
 bool is_allowed_tcti(std::string_view tcti);
 
 // One connection to the TPM, closed when it goes.

@@ -271,6 +271,7 @@ TEST_F(TpmKeyTest, WithoutAUsableTpmTheSoftwareKeyIsMade) {
         // Not one of the TCTI names: never handed to the loader, which
         // would open a library of that name.
         (home_.home() / "libtss2-tcti-other.so").string(),
+        "device:/dev/" + std::string(2000, 'x'),
     };
     for (const auto& tcti : cases) {
         fs::remove_all(keys());
