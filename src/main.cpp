@@ -7,6 +7,7 @@
 #include "capture/window_list.hpp"
 #include "core/json.hpp"
 #include "platform/linux/x11.hpp"
+#include "seal/tpm_key_provider.hpp"
 #include "shell/desktop.hpp"
 #ifdef BRIVON_TEST_FEED_VERSION
 #include "updates/test_feed_settings.hpp"
@@ -39,6 +40,7 @@ int run_list_windows() {
 
 int main(int argc, char** argv) {
     brivon::x11::init_threads();
+    brivon::seal::quiet_tpm_stack_logging();
     // Only the first argument is examined, byte for byte; the rest are ignored.
     if (argc >= 2 && std::string_view(argv[1]) == kListWindowsSwitch) return run_list_windows();
 #ifdef BRIVON_TEST_FEED_VERSION

@@ -2,7 +2,11 @@
 //
 // The end of input and the signals that end a program (SIGTERM, SIGINT,
 // SIGHUP) stop a running recording as stop_recording would, so a logout,
-// a Ctrl+C or a closed pipe never loses the take. The signals are taken by
+// a Ctrl+C or a closed pipe never loses the take.
+//
+// `brivonctl --device-key` only tells which key store holds this
+// computer's device key ("tpm" or "software") and its public key, or
+// "none" before the first use; it never creates a key. The signals are taken by
 // a thread of their own with sigwait; every other thread keeps them blocked.
 
 #include <pthread.h>
@@ -10,13 +14,17 @@
 
 #include <iostream>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
+#include "core/base64.hpp"
 #include "ctl/session.hpp"
 #include "platform/linux/x11.hpp"
 #ifdef BRIVON_TEST_FEED_VERSION
 #include "updates/test_feed_settings.hpp"
 #endif
+#include "seal/device_key.hpp"
+#include "seal/tpm_key_provider.hpp"
 
 namespace {
 
@@ -58,9 +66,31 @@ void take_exit_signals(ExitGate& gate, brivon::ctl::Session& session) {
     raise(signal_number);
 }
 
+int report_device_key() {
+    using namespace brivon::seal;
+    auto found = find_device_key(device_key_providers());
+    if (!found) {
+        std::cerr << found.error().text << "\n";
+        return 1;
+    }
+    if (!*found) {
+        std::cout << "none\n";
+        return 0;
+    }
+    auto point = (*found)->key->public_point();
+    if (!point) {
+        std::cerr << point.error().text << "\n";
+        return 1;
+    }
+    std::cout << (*found)->provider << " " << brivon::base64_encode(subject_public_key_info(*point)) << "\n";
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    brivon::seal::quiet_tpm_stack_logging();
+    if (argc >= 2 && std::string_view(argv[1]) == "--device-key") return report_device_key();
     brivon::x11::init_threads();
     std::ios::sync_with_stdio(false);
     // Blocked before any thread starts, so every thread inherits the mask.

@@ -29,13 +29,13 @@ UniqueFd open_folder_without_links(const std::filesystem::path& absolute) {
     return folder;
 }
 
-UniqueFd open_child_folder(int parent, const std::string& name, bool create) {
+UniqueFd open_child_folder(int parent, const std::string& name, bool create, mode_t mode) {
     if (parent < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return UniqueFd();
     }
     // mkdirat never follows a link in the last part: an existing link stays
     // a link, and the open below refuses it.
-    if (create && ::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return UniqueFd();
+    if (create && ::mkdirat(parent, name.c_str(), mode) != 0 && errno != EEXIST) return UniqueFd();
     return UniqueFd(::openat(parent, name.c_str(), kFolderFlags));
 }
 

@@ -7,6 +7,8 @@
 // folders are opened one component at a time, refusing links, and what
 // happens inside them happens through the open descriptor.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,9 +24,9 @@ namespace brivon::library {
 UniqueFd open_folder_without_links(const std::filesystem::path& absolute);
 
 // The folder `name` directly inside parent, not followed when it is a link;
-// made first when create is set and it is missing. Invalid when it is not a
-// real folder or cannot be opened.
-UniqueFd open_child_folder(int parent, const std::string& name, bool create);
+// made first (with the given mode, less the umask) when create is set and it
+// is missing. Invalid when it is not a real folder or cannot be opened.
+UniqueFd open_child_folder(int parent, const std::string& name, bool create, mode_t mode = 0777);
 
 // A path that leads into the open folder through its descriptor
 // (/proc/self/fd/<fd>/<name>), for libraries that only take paths: renaming

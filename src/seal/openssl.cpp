@@ -13,6 +13,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <span>
@@ -98,6 +99,29 @@ bool is_p256_key_info(const PKCS8_PRIV_KEY_INFO* info) {
            OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameter)) == NID_X9_62_prime256v1;
 }
 
+// A P-256 key made from its uncompressed public point (04, X, Y) and, for a
+// key pair, its private scalar.
+EVP_PKEY* p256_key_from(std::span<const unsigned char> point, const BIGNUM* private_scalar) {
+    std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
+    if (!build ||
+        OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, kCurveName.data(),
+                                        kCurveName.size()) != 1 ||
+        (private_scalar != nullptr &&
+         OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, private_scalar) != 1) ||
+        OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1) {
+        return nullptr;
+    }
+    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
+    PkeyCtx context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* key = nullptr;
+    const int selection = private_scalar != nullptr ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY;
+    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+        EVP_PKEY_fromdata(context.get(), &key, selection, params.get()) != 1) {
+        return nullptr;
+    }
+    return key;
+}
+
 // The private scalar and public point of the ECPrivateKey inside the key
 // info, made into a key directly. OpenSSL's generic decoder does the same
 // in about twenty times the time, and every signature and every check of a
@@ -133,22 +157,29 @@ EVP_PKEY* key_from_info(const PKCS8_PRIV_KEY_INFO* info) {
 
     std::unique_ptr<BIGNUM, SecretBnFree> private_scalar(
         BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
-    if (!private_scalar || !build ||
-        OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, kCurveName.data(),
-                                        kCurveName.size()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, private_scalar.get()) != 1 ||
-        OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1) {
-        return nullptr;
-    }
-    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
-    PkeyCtx context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    EVP_PKEY* key = nullptr;
-    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
-        EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1) {
-        return nullptr;
-    }
-    return key;
+    if (!private_scalar) return nullptr;
+    return p256_key_from(point, private_scalar.get());
+}
+
+// Whether r||s verifies over the digest with the key (private or public).
+bool verify_with(EVP_PKEY* key, const Digest& digest, std::span<const std::uint8_t> signature) {
+    ErrorQueueScope scope;
+    if (signature.size() != 64) return false;
+    Bn r(BN_bin2bn(signature.data(), 32, nullptr));
+    Bn s(BN_bin2bn(signature.data() + 32, 32, nullptr));
+    std::unique_ptr<ECDSA_SIG, SigFree> sig(ECDSA_SIG_new());
+    if (!r || !s || !sig || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) return false;
+    r.release();  // owned by sig now
+    s.release();
+    unsigned char* der = nullptr;
+    const int der_length = i2d_ECDSA_SIG(sig.get(), &der);
+    if (der_length <= 0) return false;
+    PkeyCtx context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    const bool ok = context && EVP_PKEY_verify_init(context.get()) == 1 &&
+                    EVP_PKEY_verify(context.get(), der, static_cast<std::size_t>(der_length), digest.data(),
+                                    digest.size()) == 1;
+    OPENSSL_free(der);
+    return ok;
 }
 
 }  // namespace
@@ -243,23 +274,18 @@ std::optional<RawSignature> EcPrivateKey::sign_digest(const Digest& digest) cons
 }
 
 bool EcPrivateKey::verify_digest(const Digest& digest, std::span<const std::uint8_t> signature) const {
+    return verify_with(key_.get(), digest, signature);
+}
+
+bool verify_digest_with_point(const PublicPoint& point, const Digest& digest,
+                              std::span<const std::uint8_t> signature) {
     ErrorQueueScope scope;
-    if (signature.size() != 64) return false;
-    Bn r(BN_bin2bn(signature.data(), 32, nullptr));
-    Bn s(BN_bin2bn(signature.data() + 32, 32, nullptr));
-    std::unique_ptr<ECDSA_SIG, SigFree> sig(ECDSA_SIG_new());
-    if (!r || !s || !sig || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) return false;
-    r.release();  // owned by sig now
-    s.release();
-    unsigned char* der = nullptr;
-    const int der_length = i2d_ECDSA_SIG(sig.get(), &der);
-    if (der_length <= 0) return false;
-    PkeyCtx context(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
-    const bool ok = context && EVP_PKEY_verify_init(context.get()) == 1 &&
-                    EVP_PKEY_verify(context.get(), der, static_cast<std::size_t>(der_length), digest.data(),
-                                    digest.size()) == 1;
-    OPENSSL_free(der);
-    return ok;
+    std::array<unsigned char, 1 + std::tuple_size_v<PublicPoint>> encoded{};
+    encoded[0] = 0x04;  // uncompressed
+    std::copy(point.begin(), point.end(), encoded.begin() + 1);
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(p256_key_from(encoded, nullptr));
+    if (!key) return false;
+    return verify_with(key.get(), digest, signature);
 }
 
 std::optional<PublicPoint> EcPrivateKey::public_point() const {

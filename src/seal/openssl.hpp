@@ -62,6 +62,10 @@ private:
     std::unique_ptr<EVP_PKEY, PkeyFree> key_;
 };
 
+// Whether r||s verifies over the 32-byte hash value with the P-256 public
+// key of that point. Never an error: anything wrong is false.
+bool verify_digest_with_point(const PublicPoint& point, const Digest& digest, std::span<const std::uint8_t> signature);
+
 // Overwrites memory that held secret material.
 void cleanse(std::string& secret);
 

@@ -1,10 +1,9 @@
 #pragma once
 // The software key provider: the P-256 private key as an unencrypted PKCS#8
-// file in a folder only the user can enter. The file is created complete
-// under a temporary name and then linked into place with exclusive creation,
-// so two processes that create the key at the same moment end with one key
-// and neither overwrites the other. A file that is unreadable, corrupt or of
-// another curve is an error and is never replaced.
+// file (mode 0600) in the keys folder, which only the user can enter. The
+// file is placed exclusively (see key_folder.hpp), so concurrent creators
+// end with one key. A file that is unreadable, corrupt or of another curve
+// is an error and is never replaced.
 
 #include <filesystem>
 
@@ -21,6 +20,7 @@ public:
 
     Result<std::unique_ptr<KeyHandle>> open_key() override;
     Result<std::unique_ptr<KeyHandle>> create_key() override;
+    std::string_view name() const override { return "software"; }
 
 private:
     std::filesystem::path key_file_;

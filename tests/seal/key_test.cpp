@@ -278,7 +278,7 @@ public:
     explicit MemoryProvider(bool can_create) : can_create_(can_create) {}
     Result<std::unique_ptr<KeyHandle>> open_key() override {
         ++opens;
-        if (!key_) return fail(kSealFailedText);
+        if (!key_) return nullptr;
         return std::make_unique<Handle>(*key_);
     }
     Result<std::unique_ptr<KeyHandle>> create_key() override {
@@ -287,6 +287,7 @@ public:
         key_ = openssl::EcPrivateKey::generate();
         return open_key();
     }
+    std::string_view name() const override { return "memory"; }
     int opens = 0;
     int creates = 0;
 

@@ -5,7 +5,7 @@
 namespace brivon::testing {
 
 namespace {
-const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "BRIVON_TPM_TCTI"};
 }
 
 TempHome::TempHome() {
@@ -32,7 +32,10 @@ Env TempHome::env() const {
     return {{"HOME", home().string()},
             {"XDG_DATA_HOME", data_home().string()},
             {"XDG_CONFIG_HOME", config_home().string()},
-            {"XDG_CACHE_HOME", (home() / ".cache").string()}};
+            {"XDG_CACHE_HOME", (home() / ".cache").string()},
+            // Tests never reach a TPM of the machine: those that want one
+            // start a software TPM of their own.
+            {"BRIVON_TPM_TCTI", "none"}};
 }
 
 void TempHome::set_user_dirs(const std::optional<std::filesystem::path>& videos,

@@ -1,6 +1,7 @@
 #pragma once
 // A private home for one test: HOME and the XDG folders point into a fresh
-// temporary folder for the object's life, and back afterwards.
+// temporary folder for the object's life, and back afterwards. The device
+// key's TPM is turned off (BRIVON_TPM_TCTI=none) for the same time.
 
 #include <filesystem>
 #include <map>
