@@ -20,11 +20,11 @@
 #include "core/base64.hpp"
 #include "ctl/session.hpp"
 #include "platform/linux/x11.hpp"
+#include "seal/device_key.hpp"
+#include "seal/tpm_key_provider.hpp"
 #ifdef BRIVON_TEST_FEED_VERSION
 #include "updates/test_feed_settings.hpp"
 #endif
-#include "seal/device_key.hpp"
-#include "seal/tpm_key_provider.hpp"
 
 namespace {
 
