@@ -105,6 +105,26 @@ public:
 
     bool tray_icon_embedded() { return tray_icon().has_value(); }
 
+    // ICCCM WM_STATE as the window manager set it: 1 normal, 3 minimised
+    // (iconic), 0 withdrawn (hidden) or never managed.
+    long wm_state(Window window) {
+        XSync(display_, False);
+        const Atom wm_state = XInternAtom(display_, "WM_STATE", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        long state = 0;
+        if (XGetWindowProperty(display_, window, wm_state, 0, 2, False, wm_state, &type, &format, &count, &remaining,
+                               &data) == Success &&
+            type == wm_state && format == 32 && count >= 1) {
+            state = reinterpret_cast<long*>(data)[0];
+        }
+        if (data != nullptr) XFree(data);
+        return state;
+    }
+
     // The middle of the tray icon, in root coordinates.
     std::optional<std::pair<int, int>> tray_icon_centre() {
         const auto icon = tray_icon();
