@@ -70,7 +70,7 @@ listing=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/brivon ./usr/share/applications/art.brivon.recorder.desktop; do
   grep -q " $path\$" <<<"$listing" || fail "$path missing from the package"
 done
-lintian --no-tag-display-limit --info "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 --info "$deb" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
 grep -q "^E:" "$work/lintian.log" && fail "lintian reports errors"
 echo "packaging tree and package: ok"
