@@ -1,10 +1,13 @@
-// Process entry of brivon: the command-line mode, or the desktop start.
+// Process entry of brivon: the command-line modes, or the desktop start.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "capture/window_list.hpp"
+#include "cli/command_line.hpp"
 #include "core/json.hpp"
 #include "platform/linux/x11.hpp"
 #include "seal/tpm_key_provider.hpp"
@@ -14,8 +17,6 @@
 #endif
 
 namespace {
-
-constexpr std::string_view kListWindowsSwitch = "--list-windows";
 
 // Prints the recordable windows as one line of compact JSON.
 int run_list_windows() {
@@ -39,10 +40,30 @@ int run_list_windows() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    brivon::x11::init_threads();
+    // Before any thread starts: the environment is only written here.
     brivon::seal::quiet_tpm_stack_logging();
-    // Only the first argument is examined, byte for byte; the rest are ignored.
-    if (argc >= 2 && std::string_view(argv[1]) == kListWindowsSwitch) return run_list_windows();
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    const auto command = brivon::cli::parse_command_line(args);
+    // None of the modes but the desktop start needs a display.
+    switch (command.mode) {
+        case brivon::cli::Mode::Help:
+            std::cout << brivon::cli::help_text();
+            return std::cout.flush().good() ? 0 : 1;
+        case brivon::cli::Mode::Version:
+            std::cout << brivon::cli::version_text();
+            return std::cout.flush().good() ? 0 : 1;
+        case brivon::cli::Mode::UsageError:
+            std::cerr << brivon::cli::kVerifyUsageText << '\n';
+            return brivon::cli::kVerifyNoClip;
+        case brivon::cli::Mode::Verify:
+            return brivon::cli::run_verify(command);
+        case brivon::cli::Mode::ListWindows:
+            brivon::x11::init_threads();
+            return run_list_windows();
+        case brivon::cli::Mode::Desktop:
+            break;
+    }
+    brivon::x11::init_threads();
 #ifdef BRIVON_TEST_FEED_VERSION
     brivon::shell::run_desktop(argc, argv, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION));
 #else

@@ -55,6 +55,24 @@ bool fast_path_ok(const std::filesystem::path& clip, const std::filesystem::path
     return verify_bytes(*digest, *signature);
 }
 
+// The clip's seal file: none (no seal path, nothing there, a folder or a
+// symbolic link), unreadable (sealed, but no record), or its record.
+struct FoundSeal {
+    bool sealed = false;
+    std::filesystem::path path;
+    std::optional<CaptureSeal> seal;
+};
+
+FoundSeal find_seal(const std::filesystem::path& clip) {
+    const auto seal_file = library::seal_path(clip);
+    if (!seal_file) return {};
+    struct stat link_info {};
+    if (::lstat(seal_file->c_str(), &link_info) != 0) return {};
+    if (S_ISDIR(link_info.st_mode) || S_ISLNK(link_info.st_mode)) return {};
+    auto seal = read_seal_file(*seal_file);
+    return {true, *seal_file, seal ? std::optional<CaptureSeal>(std::move(*seal)) : std::nullopt};
+}
+
 }  // namespace
 
 std::string_view integrity_text(Integrity integrity) {
@@ -80,24 +98,33 @@ Integrity seal_verdict(const CaptureSeal& seal, std::uint64_t bytes, const opens
 }
 
 SealCheck check_seal(const std::filesystem::path& clip) {
-    const auto seal_file = library::seal_path(clip);
-    if (!seal_file) return {false, Integrity::Ok};
-    struct stat link_info {};
-    if (::lstat(seal_file->c_str(), &link_info) != 0) return {false, Integrity::Ok};
-    if (S_ISDIR(link_info.st_mode) || S_ISLNK(link_info.st_mode)) return {false, Integrity::Ok};
-
-    const auto seal = read_seal_file(*seal_file);
+    const auto found = find_seal(clip);
+    if (!found.sealed) return {false, Integrity::Ok};
+    const auto& seal = found.seal;
     if (!seal) return {true, Integrity::Changed};
     const auto clip_info = stat_of(clip);
     if (!clip_info) return {true, Integrity::Changed};
     const auto size = static_cast<std::uint64_t>(clip_info->st_size);
     if (size != seal->bytes) return {true, Integrity::Changed};
 
-    if (fast_path_ok(clip, *seal_file, *seal, size)) return {true, Integrity::Ok};
+    if (fast_path_ok(clip, found.path, *seal, size)) return {true, Integrity::Ok};
 
     const auto hashed = hash_file(clip);
     if (!hashed || hashed->bytes != size) return {true, Integrity::Changed};
     return {true, seal_verdict(*seal, hashed->bytes, hashed->digest)};
+}
+
+SealInspection inspect_seal(const std::filesystem::path& clip) {
+    SealInspection inspection;
+    auto hashed = hash_file(clip);
+    if (hashed) inspection.hashed = *hashed;
+    auto found = find_seal(clip);
+    if (!found.sealed) return inspection;
+    inspection.check = {true, Integrity::Changed};
+    inspection.seal = std::move(found.seal);
+    if (!inspection.seal || !inspection.hashed) return inspection;
+    inspection.check.integrity = seal_verdict(*inspection.seal, inspection.hashed->bytes, inspection.hashed->digest);
+    return inspection;
 }
 
 }  // namespace brivon::seal

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
+#include "seal/file_hash.hpp"
 #include "seal/openssl.hpp"
 #include "seal/seal_record.hpp"
 
@@ -41,5 +43,15 @@ Integrity seal_verdict(const CaptureSeal& seal, std::uint64_t bytes, const opens
 // Never fails: every problem is a verdict. A clip without a seal file, or
 // whose seal path is a folder or a symbolic link, is (false, "ok").
 SealCheck check_seal(const std::filesystem::path& clip);
+
+// The same verdict taken the long way, for a person checking one clip: the
+// clip is always hashed (never the fast path, which trusts an untouched
+// last-write time), and what was compared is handed back with the verdict.
+struct SealInspection {
+    SealCheck check;
+    std::optional<FileDigest> hashed;  // nothing when the clip could not be read
+    std::optional<CaptureSeal> seal;   // nothing when there is none or it is unreadable
+};
+SealInspection inspect_seal(const std::filesystem::path& clip);
 
 }  // namespace brivon::seal

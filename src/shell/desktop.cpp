@@ -31,6 +31,15 @@ constexpr std::string_view kNoDisplayText = "Brivon needs a graphical desktop: n
 constexpr std::string_view kBridgeMissingText = "The program's own files are incomplete.";
 constexpr std::string_view kWebViewFailedText = "The panel window could not be created.";
 constexpr std::string_view kWebViewFolder = "webview";
+// How long the tray's state must hold before the panel follows it: an
+// XEmbed tray embeds the icon, and a StatusNotifier host takes it, within a
+// moment of its appearing.
+constexpr guint kTrayGraceMs = 1500;
+
+gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer shell) {
+    static_cast<DesktopShell*>(shell)->exit_control().quit();
+    return TRUE;
+}
 
 std::filesystem::path cache_home() {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') return cache;
@@ -137,12 +146,21 @@ Result<void> DesktopShell::setup() {
     WebWindow* panel = windows_->find(kMainLabel);
     if (panel == nullptr) return fail(kMainWindowMissingText);
     glass_state_.record(kMainLabel, apply_glass(GTK_WIDGET(panel->window())));
-    windows_->hide_on_close(*panel);
+    windows_->close_instead(*panel, [this] { hide_panel(); });
+    // Ctrl+Q quits from the panel as the tray menu's quit does; without a
+    // tray it is the way out.
+    GtkAccelGroup* keys = gtk_accel_group_new();
+    gtk_accel_group_connect(keys, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(on_quit_key), this, nullptr));
+    gtk_window_add_accel_group(panel->window(), keys);
+    g_object_unref(keys);
     shortcuts_->register_all({kRecordShortcut, kPauseShortcut});
     auto tray = Tray::create(build_tray_menu(commands::TrayModel{}),
                              [this](const std::string& id) { on_menu_item(id); });
     if (!tray) return fail(tray.error());
     tray_ = std::move(*tray);
+    tray_->watch_presence([this] { schedule_tray_check(); });
+    schedule_tray_check();
     // A logout, a shutdown or a Ctrl+C ends the program as the tray's quit
     // does: a running recording is stopped and sealed first. GLib delivers
     // the signals on the main loop, where the menu's quit runs too.
@@ -175,7 +193,34 @@ void DesktopShell::show_panel() {
 }
 
 void DesktopShell::hide_panel() {
-    if (WebWindow* panel = windows_ ? windows_->find(kMainLabel) : nullptr) panel->hide();
+    WebWindow* panel = windows_ ? windows_->find(kMainLabel) : nullptr;
+    if (panel == nullptr) return;
+    if (tray_ && tray_->shown()) {
+        panel->hide();
+    } else {
+        gtk_window_iconify(panel->window());
+    }
+}
+
+void DesktopShell::serve_later_starts(std::unique_ptr<SingleInstance> instance) {
+    instance_ = std::move(instance);
+    instance_->serve([this] { show_panel(); });
+}
+
+void DesktopShell::schedule_tray_check() {
+    if (tray_check_ != 0) g_source_remove(tray_check_);
+    tray_check_ = g_timeout_add(kTrayGraceMs, &DesktopShell::on_tray_check, this);
+}
+
+gboolean DesktopShell::on_tray_check(gpointer data) {
+    auto* self = static_cast<DesktopShell*>(data);
+    self->tray_check_ = 0;
+    // Without a tray a hidden panel would leave no way to reach the
+    // program: it is shown (and closing it minimises it, see hide_panel).
+    const bool tray_shown = self->tray_ && self->tray_->shown();
+    WebWindow* panel = self->windows_ ? self->windows_->find(kMainLabel) : nullptr;
+    if (!tray_shown && panel != nullptr && !panel->is_visible()) panel->present();
+    return G_SOURCE_REMOVE;
 }
 
 bool DesktopShell::open_chooser_window() {
@@ -211,6 +256,7 @@ void DesktopShell::finish() {
     // The windows go first, so the web processes end with their pages.
     if (windows_) windows_->destroy_all();
     for (int i = 0; i < 1000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+    if (tray_check_ != 0) g_source_remove(tray_check_);
     tray_.reset();
     std::fflush(nullptr);
     if (exit_kind_ == ExitKind::Restart) {
@@ -229,6 +275,7 @@ void DesktopShell::finish() {
     }
     // Background work still running (an upload, for example) ends with the
     // process; the capture was completed before the loop was asked to end.
+    instance_.reset();
     _exit(0);
 }
 
@@ -240,6 +287,13 @@ void run_desktop(int argc, char** argv, updates::UpdaterSettings update_settings
         std::cerr << kNoDisplayText << '\n';
         _exit(1);
     }
+    GdkDisplay* display = gdk_display_get_default();
+    auto [instance_outcome, instance] = SingleInstance::claim(display != nullptr ? gdk_display_get_name(display) : "");
+    if (instance_outcome == SingleInstance::Outcome::Handed) _exit(0);
+    if (instance_outcome == SingleInstance::Outcome::NoAnswer) {
+        std::cerr << kAlreadyRunningText << '\n';
+        _exit(1);
+    }
     register_resources();
     g_set_prgname("brivon");
     g_set_application_name(std::string(config::kProductName).c_str());
@@ -248,6 +302,7 @@ void run_desktop(int argc, char** argv, updates::UpdaterSettings update_settings
         show_fatal_error(started.error().text);
         _exit(1);
     }
+    if (instance) shell->serve_later_starts(std::move(instance));
     shell.release()->run();
 }
 

@@ -17,6 +17,7 @@
 #include "shell/http_service.hpp"
 #include "shell/shell_events.hpp"
 #include "shell/shortcuts.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
 #include "updates/update_settings.hpp"
 #include "shell/ui_thread.hpp"
@@ -56,8 +57,14 @@ public:
     GlassState& glass_state() { return glass_state_; }
     ExitControl& exit_control() { return *exit_control_; }
 
+    // Keeps the instance guard for the life of the program and answers
+    // later starts by bringing the panel forward.
+    void serve_later_starts(std::unique_ptr<SingleInstance> instance);
+
     // On the UI thread.
     void show_panel();
+    // Hides the panel while a tray shows the icon; without one the panel is
+    // minimised instead, so the program can always be reached.
     void hide_panel();
     // Shows and refreshes the chooser, or creates it; false when it cannot
     // be created.
@@ -69,6 +76,8 @@ private:
     Result<void> setup();
     void on_menu_item(const std::string& id);
     static gboolean on_exit_signal(gpointer self);
+    void schedule_tray_check();
+    static gboolean on_tray_check(gpointer self);
     void end_loop(ExitKind kind);
     [[noreturn]] void finish();
 
@@ -89,6 +98,8 @@ private:
     std::unique_ptr<Shortcuts> shortcuts_;
     std::unique_ptr<Tray> tray_;
     std::optional<ExitKind> exit_kind_;
+    std::unique_ptr<SingleInstance> instance_;
+    guint tray_check_ = 0;
 };
 
 // The process entry's normal start: builds the shell and runs it. Never

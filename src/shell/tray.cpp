@@ -15,12 +15,16 @@ namespace brivon::shell {
 namespace {
 
 constexpr const char* kItemIdKey = "brivon-item-id";
+constexpr const char* kTrayKey = "brivon-tray";
+constexpr const char* kFallbackIconKey = "brivon-fallback-icon";
 constexpr int kTrayImageSize = 144;
 
 // ---- The indicator type --------------------------------------------------
 //
 // Where no indicator host runs, the indicator falls back to a GtkStatusIcon,
-// which shows no tooltip of its own; this subclass gives it one.
+// which shows no tooltip of its own; this subclass gives it one, and tells
+// the tray when the fallback icon comes and goes, so it can tell whether
+// any tray shows the icon.
 
 struct BrivonIndicator {
     AppIndicator parent;
@@ -31,6 +35,9 @@ struct BrivonIndicatorClass {
 };
 
 GtkStatusIcon* (*g_parent_fallback)(AppIndicator*) = nullptr;
+void (*g_parent_unfallback)(AppIndicator*, GtkStatusIcon*) = nullptr;
+
+Tray* tray_of(AppIndicator* indicator) { return static_cast<Tray*>(g_object_get_data(G_OBJECT(indicator), kTrayKey)); }
 
 GtkStatusIcon* brivon_fallback(AppIndicator* indicator) {
     GtkStatusIcon* icon = g_parent_fallback != nullptr ? g_parent_fallback(indicator) : nullptr;
@@ -38,14 +45,26 @@ GtkStatusIcon* brivon_fallback(AppIndicator* indicator) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         gtk_status_icon_set_tooltip_text(icon, std::string(kTrayTooltip).c_str());
         G_GNUC_END_IGNORE_DEPRECATIONS
+        // A fallback made while the indicator is being built waits for its
+        // tray to look it up.
+        g_object_set_data(G_OBJECT(indicator), kFallbackIconKey, icon);
+        if (Tray* tray = tray_of(indicator)) tray->fallback_created(icon);
     }
     return icon;
+}
+
+void brivon_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+    g_object_set_data(G_OBJECT(indicator), kFallbackIconKey, nullptr);
+    if (Tray* tray = tray_of(indicator)) tray->fallback_removed();
+    if (g_parent_unfallback != nullptr) g_parent_unfallback(indicator, icon);
 }
 
 void brivon_indicator_class_init(gpointer klass, gpointer) {
     auto* indicator_class = static_cast<AppIndicatorClass*>(klass);
     g_parent_fallback = indicator_class->fallback;
+    g_parent_unfallback = indicator_class->unfallback;
     indicator_class->fallback = brivon_fallback;
+    indicator_class->unfallback = brivon_unfallback;
 }
 
 GType brivon_indicator_get_type() {
@@ -182,6 +201,12 @@ Result<std::unique_ptr<Tray>> Tray::create(const MenuDescription& menu, MenuItem
                                                               icon_name.c_str(), nullptr));
     if (indicator == nullptr) return fail(kTrayNotCreatedText);
     tray->indicator_ = indicator;
+    g_object_set_data(G_OBJECT(indicator), kTrayKey, tray.get());
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(&Tray::on_connection_changed),
+                     tray.get());
+    if (auto* early = static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator), kFallbackIconKey))) {
+        tray->fallback_created(early);
+    }
     app_indicator_set_title(indicator, std::string(kTrayTooltip).c_str());
     tray->set_menu(menu);
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -189,7 +214,12 @@ Result<std::unique_ptr<Tray>> Tray::create(const MenuDescription& menu, MenuItem
 }
 
 Tray::~Tray() {
-    if (indicator_ != nullptr) g_object_unref(indicator_);
+    if (fallback_icon_ != nullptr) g_signal_handlers_disconnect_by_data(fallback_icon_, this);
+    if (indicator_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(indicator_, this);
+        g_object_set_data(G_OBJECT(indicator_), kTrayKey, nullptr);
+        g_object_unref(indicator_);
+    }
     if (!icon_dir_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(icon_dir_, ignored);
@@ -202,5 +232,38 @@ void Tray::set_menu(const MenuDescription& menu) {
 }
 
 void Tray::set_label(const std::string& label) { app_indicator_set_label(indicator_, label.c_str(), label.c_str()); }
+
+bool Tray::shown() const {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return host_connected_ || (fallback_icon_ != nullptr && gtk_status_icon_is_embedded(fallback_icon_) != FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void Tray::watch_presence(std::function<void()> on_change) { on_presence_change_ = std::move(on_change); }
+
+void Tray::presence_changed() {
+    if (on_presence_change_) on_presence_change_();
+}
+
+void Tray::fallback_created(GtkStatusIcon* icon) {
+    if (fallback_icon_ != nullptr) g_signal_handlers_disconnect_by_data(fallback_icon_, this);
+    fallback_icon_ = icon;
+    g_signal_connect(icon, "notify::embedded", G_CALLBACK(&Tray::on_embedded_changed), this);
+    presence_changed();
+}
+
+void Tray::fallback_removed() {
+    if (fallback_icon_ != nullptr) g_signal_handlers_disconnect_by_data(fallback_icon_, this);
+    fallback_icon_ = nullptr;
+    presence_changed();
+}
+
+void Tray::on_connection_changed(AppIndicator*, gboolean connected, gpointer self) {
+    auto* tray = static_cast<Tray*>(self);
+    tray->host_connected_ = connected != FALSE;
+    tray->presence_changed();
+}
+
+void Tray::on_embedded_changed(GObject*, GParamSpec*, gpointer self) { static_cast<Tray*>(self)->presence_changed(); }
 
 }  // namespace brivon::shell

@@ -15,6 +15,7 @@
 #include "shell/tray_menu.hpp"
 
 typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkStatusIcon GtkStatusIcon;
 
 namespace brivon::shell {
 
@@ -43,8 +44,25 @@ public:
     // The text shown beside the icon where the tray shows one.
     void set_label(const std::string& label);
 
+    // Whether a tray shows the icon: a StatusNotifier host took it, or an
+    // XEmbed tray embedded the fallback icon. on_change runs on the UI
+    // thread whenever either may have changed.
+    bool shown() const;
+    void watch_presence(std::function<void()> on_change);
+
+    // Called by the indicator type as its fallback icon comes and goes.
+    void fallback_created(GtkStatusIcon* icon);
+    void fallback_removed();
+
 private:
     Tray() = default;
+    void presence_changed();
+    static void on_connection_changed(AppIndicator* indicator, gboolean connected, gpointer self);
+    static void on_embedded_changed(GObject* icon, GParamSpec* spec, gpointer self);
+
+    bool host_connected_ = false;
+    GtkStatusIcon* fallback_icon_ = nullptr;  // owned by the indicator
+    std::function<void()> on_presence_change_;
 
     std::unique_ptr<MenuItemHandler> on_item_;
     AppIndicator* indicator_ = nullptr;

@@ -39,8 +39,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 void free_target(gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); }
 
-gboolean on_delete_hide(GtkWidget* widget, GdkEvent*, gpointer) {
-    gtk_widget_hide(widget);
+gboolean on_delete_instead(GtkWidget*, GdkEvent*, gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
     return TRUE;  // the close is cancelled
 }
 
@@ -186,8 +186,11 @@ WebWindow* Windows::create(const WindowSpec& layout, std::function<void()> on_de
     return created;
 }
 
-void Windows::hide_on_close(WebWindow& window) {
-    g_signal_connect(window.window(), "delete-event", G_CALLBACK(on_delete_hide), nullptr);
+void Windows::close_instead(WebWindow& window, std::function<void()> instead) {
+    auto* handler = new std::function<void()>(std::move(instead));
+    g_signal_connect_data(window.window(), "delete-event", G_CALLBACK(on_delete_instead), handler,
+                          [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                          GConnectFlags(0));
 }
 
 void Windows::run_script(std::optional<std::string_view> label, const std::string& script) {

@@ -69,8 +69,9 @@ public:
     // Hands a message posted by a window's page to the shell.
     void deliver_message(std::string_view label, std::string_view message);
 
-    // The close behaviour of the panel: a close request hides it instead.
-    void hide_on_close(WebWindow& window);
+    // The close behaviour of the panel: a close request is cancelled and
+    // instead runs (which hides the panel, or minimises it without a tray).
+    void close_instead(WebWindow& window, std::function<void()> instead);
 
     // Runs a script in one window (when it exists) or in every window.
     void run_script(std::optional<std::string_view> label, const std::string& script);

@@ -105,6 +105,15 @@ public:
 
     bool tray_icon_embedded() { return tray_icon().has_value(); }
 
+    // ICCCM WM_STATE as the window manager set it: 1 normal, 3 minimised
+    // (iconic), 0 withdrawn (hidden) or never managed.
+    long wm_state(Window window) {
+        XSync(display_, False);
+        const Atom wm_state = XInternAtom(display_, "WM_STATE", False);
+        const auto values = long_property(window, wm_state, wm_state, 2);
+        return values.empty() ? 0 : values[0];
+    }
+
     // The middle of the tray icon, in root coordinates.
     std::optional<std::pair<int, int>> tray_icon_centre() {
         const auto icon = tray_icon();
@@ -177,20 +186,28 @@ private:
     // means a frameless window.
     bool decorations(Window window) {
         const Atom motif = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+        const auto values = long_property(window, motif, AnyPropertyType, 5);
+        if (values.size() >= 3 && (values[0] & 2) != 0) return values[2] != 0;
+        return true;
+    }
+
+    // A 32-bit property's values (as Xlib hands them, in longs); empty when
+    // it is missing or of another type or format.
+    std::vector<long> long_property(Window window, Atom property, Atom wanted_type, long length) {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0;
         unsigned long remaining = 0;
         unsigned char* data = nullptr;
-        bool decorated = true;
-        if (XGetWindowProperty(display_, window, motif, 0, 5, False, AnyPropertyType, &type, &format, &count,
+        std::vector<long> values;
+        if (XGetWindowProperty(display_, window, property, 0, length, False, wanted_type, &type, &format, &count,
                                &remaining, &data) == Success &&
-            data != nullptr && format == 32 && count >= 3) {
-            const auto* values = reinterpret_cast<const long*>(data);
-            if ((values[0] & 2) != 0) decorated = values[2] != 0;
+            data != nullptr && format == 32 && (wanted_type == AnyPropertyType || type == wanted_type)) {
+            const auto* longs = reinterpret_cast<const long*>(data);
+            values.assign(longs, longs + count);
         }
         if (data != nullptr) XFree(data);
-        return decorated;
+        return values;
     }
 
     Display* display_;

@@ -13,7 +13,13 @@ const std::string kBrivon = std::string(BRIVON_BINARY_DIR) + "/src/brivon";
 }  // namespace
 
 Env desktop_environment(const std::filesystem::path& home) {
+    // The runtime folder holds the one-instance lock and socket; a private
+    // one per home keeps each test's program to itself.
+    const auto runtime = home / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     return {
+        {"XDG_RUNTIME_DIR", runtime.string()},
         {"HOME", home.string()},
         {"XDG_DATA_HOME", (home / ".local/share").string()},
         {"XDG_CONFIG_HOME", (home / ".config").string()},

@@ -82,7 +82,10 @@ PrivateXServer::PrivateXServer(bool with_window_manager, const std::vector<std::
     for (int attempt = 0; attempt < 40 && display_.empty(); ++attempt) {
         const int number = first + attempt;
         if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-        const std::string name = ":" + std::to_string(number);
+        // Appended rather than "+"-joined: GCC 12 at -O3 warns (-Wrestrict)
+        // about its own inlined copy in `":" + std::to_string(n)`.
+        std::string name = ":";
+        name += std::to_string(number);
         std::vector<std::string> argv{"/usr/bin/Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
                                       "-noreset"};
         argv.insert(argv.end(), xvfb_args.begin(), xvfb_args.end());
