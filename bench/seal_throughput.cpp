@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/event_sink.hpp"
+#include "seal_bench_support.hpp"
 #include "seal/file_hash.hpp"
 #include "seal/sealing.hpp"
 
@@ -33,16 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class NoEvents final : public brivon::EventSink {
-public:
-    void emit(std::string_view, const brivon::Json&, std::optional<std::string_view>) override {}
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using brivon::bench::median;
+using brivon::bench::NoEvents;
 
 double time_openssl(const fs::path& file) {
     posix_spawn_file_actions_t actions;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/event_sink.hpp"
+#include "seal_bench_support.hpp"
 #include "library/layout.hpp"
 #include "seal/device_key.hpp"
 #include "seal/file_hash.hpp"
@@ -37,16 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class NoEvents final : public brivon::EventSink {
-public:
-    void emit(std::string_view, const brivon::Json&, std::optional<std::string_view>) override {}
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using brivon::bench::median;
+using brivon::bench::NoEvents;
 
 // A home: where its keys live and which TPM it reaches.
 struct Home {

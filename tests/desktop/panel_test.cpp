@@ -20,7 +20,8 @@ using testing::eventually;
 using testing::ShellDesktopTest;
 using testing::XView;
 
-const std::string kTestWindow = std::string(BRIVON_BINARY_DIR) + "/tests/desktop/brivon-test-window";
+using testing::kTestWindow;
+using testing::stand_in_on_built_ports;
 
 class PanelDesktopTest : public ShellDesktopTest {
 protected:
@@ -67,20 +68,6 @@ protected:
         testing::run({"/usr/bin/xdotool", "type", "--delay", "20", "--clearmodifiers", text});
     }
 };
-
-// The stand-in on the ports the page was built for; a test that just ended
-// may still hold them for a moment.
-std::unique_ptr<DevServer> stand_in_on_built_ports() {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-        try {
-            return std::make_unique<DevServer>(3000, 54321);
-        } catch (const std::exception&) {
-            if (std::chrono::steady_clock::now() > deadline) throw;
-            std::this_thread::sleep_for(250ms);
-        }
-    }
-}
 
 TEST_F(PanelDesktopTest, APersonSignsInAndSeesTheirArtworks) {
     const auto server = stand_in_on_built_ports();

@@ -19,6 +19,7 @@
 
 #include "core/json.hpp"
 #include "support/desktop_app.hpp"
+#include "support/dev_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_server.hpp"
@@ -212,6 +213,23 @@ private:
 
     Display* display_;
 };
+
+// The test client of tests/desktop/clients.
+inline const std::string kTestWindow = std::string(BRIVON_BINARY_DIR) + "/tests/desktop/brivon-test-window";
+
+// The stand-in on the ports the page was built for; a test that just ended
+// may still hold them for a moment.
+inline std::unique_ptr<DevServer> stand_in_on_built_ports() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        try {
+            return std::make_unique<DevServer>(3000, 54321);
+        } catch (const std::exception&) {
+            if (std::chrono::steady_clock::now() > deadline) throw;
+            std::this_thread::sleep_for(250ms);
+        }
+    }
+}
 
 // ---- The test fixture ----------------------------------------------------
 

@@ -27,7 +27,7 @@ using testing::TempDir;
 using testing::XView;
 
 const std::string kBin = BRIVON_BINARY_DIR;
-const std::string kTestWindow = kBin + "/tests/desktop/brivon-test-window";
+using testing::kTestWindow;
 
 // ---- Start, windows and tray ------------------------------------------------
 

@@ -22,20 +22,9 @@ using testing::eventually;
 using testing::ShellDesktopTest;
 using testing::XView;
 
-const std::string kTestWindow = std::string(BRIVON_BINARY_DIR) + "/tests/desktop/brivon-test-window";
+using testing::kTestWindow;
+using testing::stand_in_on_built_ports;
 const std::string kBusy = "The web application is taking a break.";
-
-std::unique_ptr<DevServer> stand_in_on_built_ports() {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-        try {
-            return std::make_unique<DevServer>(3000, 54321);
-        } catch (const std::exception&) {
-            if (std::chrono::steady_clock::now() > deadline) throw;
-            std::this_thread::sleep_for(250ms);
-        }
-    }
-}
 
 class SyncDesktopTest : public ShellDesktopTest {
 protected:
