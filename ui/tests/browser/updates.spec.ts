@@ -29,7 +29,8 @@ test('a build without an updater says so', async ({ page }) => {
 });
 
 test('an update found at launch downloads with a percentage, installs and restarts', async ({ page }) => {
-  const section = await open(page, { check: FOUND, chunks: [400, 400, 200], chunkMs: 400 });
+  // Each step stays longer than the longest pause between the checks below.
+  const section = await open(page, { check: FOUND, chunks: [400, 400, 200], chunkMs: 1500 });
   await expect(section.getByRole('status')).toHaveText('Version 0.2.0 is available.');
   await expect(section.getByText('Smoother brushes and a calmer timeline.')).toBeVisible();
   await section.getByRole('button', { name: 'Update and restart' }).click();
