@@ -58,7 +58,7 @@ private:
     Tray() = default;
     void presence_changed();
     static void on_connection_changed(AppIndicator* indicator, gboolean connected, gpointer self);
-    static void on_embedded_changed(GObject* icon, GParamSpec* spec, gpointer self);
+    static void on_embedded_changed(GObject* icon, GParamSpec* pspec, gpointer self);
 
     bool host_connected_ = false;
     GtkStatusIcon* fallback_icon_ = nullptr;  // owned by the indicator
