@@ -35,6 +35,22 @@ bool finish_encoded(LapseWriter& writer, const LapseReporter& reporter, std::uin
     return writer.finalize().has_value();
 }
 
+// What the remux road copies: a single clip's targets (key frames by the
+// plan), or, from several clips, the targets of each when every clip that
+// adds frames is made of key frames only. Nothing when the remux does not
+// apply.
+std::optional<std::vector<RemuxSource>> remux_sources(const std::vector<std::filesystem::path>& clips,
+                                                      const LapsePlan& plan) {
+    std::vector<RemuxSource> sources;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const LapseClipPlan& clip = plan.clips[i];
+        if (clips.size() > 1 && !clip.targets_seconds.empty() && !clip.all_key_frames) return std::nullopt;
+        sources.push_back({clips[i], clip.targets_seconds});
+    }
+    if (!plan.has_targets()) return std::nullopt;
+    return sources;
+}
+
 }  // namespace
 
 bool build_lapse(const std::vector<std::filesystem::path>& clips, const std::filesystem::path& output,
@@ -47,9 +63,10 @@ bool build_lapse(const std::vector<std::filesystem::path>& clips, const std::fil
     for (const auto& clip : clips) probes.push_back(probe_clip(clip));
     const std::optional<LapsePlan> plan = plan_lapse(probes);
 
-    if (plan && !plan->sequential && clips.size() == 1 && !plan->clips[0].targets_seconds.empty() &&
-        remux_lapse(clips[0], plan->clips[0].targets_seconds, output, reporter, limits)) {
-        return true;
+    if (plan && !plan->sequential) {
+        if (auto sources = remux_sources(clips, *plan); sources && remux_lapse(*sources, output, reporter, limits)) {
+            return true;
+        }
     }
 
     if (plan && !plan->sequential) {

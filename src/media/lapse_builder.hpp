@@ -4,9 +4,11 @@
 // frames spread evenly over the whole input.
 //
 // Three ways to build, each falling back on the next:
-// - remux: a single clip whose chosen frames are key frames has them copied
-//   into the output without decoding, every step-th of them when the first
-//   try comes out too large;
+// - remux: the chosen frames are copied into the output without decoding,
+//   every step-th of them when the first try comes out too large. This
+//   serves a single clip whose chosen frames are key frames, and several
+//   clips when each is made of key frames only and all share one frame
+//   size and one set of H.264 parameter sets;
 // - seek: each chosen frame is decoded from the key frame before it and
 //   encoded again (H.264, 1,200,000 bit/s, every frame a key frame);
 // - sequential: every frame of every clip is decoded and every step-th one

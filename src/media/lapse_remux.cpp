@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 
@@ -93,52 +96,78 @@ bool find_sync_sample(Mp4Input& input, AVPacket* packet, double t) {
     return false;
 }
 
-RemuxTry remux_into(const std::filesystem::path& clip, const std::vector<double>& times,
-                    const std::filesystem::path& output, const LapseReporter& reporter, const LapseLimits& limits) {
-    // The packets are copied, never decoded: the header's parameters do.
-    // Every frame is reached by a seek, so reads stay small.
-    auto input = open_mp4_input(clip, false, kRemuxIoBufferBytes);
-    if (!input) return unavailable("the clip could not be opened");
-    const AVCodecParameters& source = *input->stream()->codecpar;
-    if (source.codec_id != AV_CODEC_ID_H264) return unavailable("the clip is not H.264");
-    if (source.width > kRemuxMaxSide || source.height > kRemuxMaxSide) {
-        write_line("Remux needs scaling: " + std::to_string(source.width) + "x" + std::to_string(source.height));
-        return unavailable("the frames need scaling");
-    }
+// Whether a clip's frames can follow the first clip's in one stream: the
+// same codec, frame size and parameter sets, so one header decodes all.
+std::optional<std::string> differs_from(const AVCodecParameters& first, const AVCodecParameters& other) {
+    if (other.width != first.width || other.height != first.height) return "the clips differ in frame size";
+    const bool same_sets = other.extradata_size == first.extradata_size &&
+                           (first.extradata_size == 0 ||
+                            std::memcmp(other.extradata, first.extradata, static_cast<std::size_t>(first.extradata_size)) == 0);
+    if (!same_sets || first.extradata_size == 0) return "the clips differ in parameter sets";
+    return std::nullopt;
+}
 
-    auto out = RemuxOutput::open(output, source);
-    if (!out) return unavailable("the output could not be created");
-    const auto count = static_cast<std::uint64_t>(times.size());
-    reporter.set_frames(0);
-    reporter.report(0, count);
+RemuxTry remux_into(const std::vector<RemuxSource>& sources, const std::filesystem::path& output,
+                    const LapseReporter& reporter, const LapseLimits& limits) {
+    std::uint64_t count = 0;
+    for (const auto& source : sources) count += source.times.size();
+    const bool several = std::count_if(sources.begin(), sources.end(),
+                                       [](const RemuxSource& s) { return !s.times.empty(); }) > 1;
 
+    std::optional<RemuxOutput> out;
     libav::PacketPtr packet(av_packet_alloc());
     if (!packet) return unavailable("out of memory");
     std::uint64_t payload = 0;
-    for (std::uint64_t k = 0; k < count; ++k) {
-        const double t = times[k];
-        if (!find_sync_sample(*input, packet.get(), t)) {
-            write_line("Remux missed sync sample at " + seconds_text(t) + "s");
-            return unavailable("no key frame at " + seconds_text(t) + "s");
+    std::uint64_t k = 0;
+    for (const auto& clip : sources) {
+        if (clip.times.empty()) continue;
+        // The packets are copied, never decoded: the header's parameters
+        // do. Every frame is reached by a seek, so reads stay small.
+        auto input = open_mp4_input(clip.path, false, kRemuxIoBufferBytes);
+        if (!input) return unavailable(several ? "a clip could not be opened" : "the clip could not be opened");
+        const AVCodecParameters& params = *input->stream()->codecpar;
+        if (params.codec_id != AV_CODEC_ID_H264) {
+            return unavailable(several ? "a clip is not H.264" : "the clip is not H.264");
         }
-        payload += static_cast<std::uint64_t>(packet->size);
-        if (payload > limits.remux_payload_bytes) {
-            av_packet_unref(packet.get());
-            return {RemuxEnd::kTooLarge, "the frames exceed the size limit"};
+        if (params.width > kRemuxMaxSide || params.height > kRemuxMaxSide) {
+            write_line("Remux needs scaling: " + std::to_string(params.width) + "x" + std::to_string(params.height));
+            return unavailable("the frames need scaling");
         }
-        const auto k64 = static_cast<std::int64_t>(k);
-        packet->pts = packet->dts = k64 * 10'000'000 / 15;
-        packet->duration = kFrameDuration100ns;
-        packet->flags |= AV_PKT_FLAG_KEY;
-        packet->stream_index = out->stream->index;
-        packet->pos = -1;
-        av_packet_rescale_ts(packet.get(), k100ns, out->stream->time_base);
-        if (av_interleaved_write_frame(out->context.get(), packet.get()) < 0) {
-            return unavailable("a frame could not be written");
+        if (!out) {
+            out = RemuxOutput::open(output, params);
+            if (!out) return unavailable("the output could not be created");
+            reporter.set_frames(0);
+            reporter.report(0, count);
+        } else if (auto difference = differs_from(*out->stream->codecpar, params)) {
+            return unavailable(*difference);
         }
-        reporter.set_frames(k + 1);
-        reporter.report(k + 1, count);
+
+        for (const double t : clip.times) {
+            if (!find_sync_sample(*input, packet.get(), t)) {
+                write_line("Remux missed sync sample at " + seconds_text(t) + "s");
+                return unavailable("no key frame at " + seconds_text(t) + "s");
+            }
+            payload += static_cast<std::uint64_t>(packet->size);
+            if (payload > limits.remux_payload_bytes) {
+                av_packet_unref(packet.get());
+                return {RemuxEnd::kTooLarge, "the frames exceed the size limit"};
+            }
+            const auto k64 = static_cast<std::int64_t>(k);
+            packet->pts = packet->dts = k64 * 10'000'000 / 15;
+            packet->duration = kFrameDuration100ns;
+            packet->flags |= AV_PKT_FLAG_KEY;
+            packet->stream_index = out->stream->index;
+            packet->pos = -1;
+            av_packet_rescale_ts(packet.get(), k100ns, out->stream->time_base);
+            if (av_interleaved_write_frame(out->context.get(), packet.get()) < 0) {
+                return unavailable("a frame could not be written");
+            }
+            ++k;
+            reporter.set_frames(k);
+            reporter.report(k, count);
+        }
     }
+    if (!out) return unavailable("no frames were chosen");
     if (!out->finish()) return unavailable("the output could not be completed");
     if (output_size(output) > limits.output_bytes) return {RemuxEnd::kTooLarge, "the output exceeds the size limit"};
     return {RemuxEnd::kDone, {}};
@@ -152,22 +181,32 @@ std::string seconds_text(double seconds) {
     return end.ec == std::errc() ? std::string(buffer, end.ptr) : std::string("?");
 }
 
-RemuxTry remux_try(const std::filesystem::path& clip, const std::vector<double>& times,
-                   const std::filesystem::path& output, const LapseReporter& reporter, const LapseLimits& limits) {
-    RemuxTry result = remux_into(clip, times, output, reporter, limits);
+RemuxTry remux_try(const std::vector<RemuxSource>& sources, const std::filesystem::path& output,
+                   const LapseReporter& reporter, const LapseLimits& limits) {
+    RemuxTry result = remux_into(sources, output, reporter, limits);
     // Every output context is closed by now; a failed try leaves no file.
     if (result.end != RemuxEnd::kDone) remove_output(output);
     return result;
 }
 
-bool remux_lapse(const std::filesystem::path& clip, const std::vector<double>& targets,
-                 const std::filesystem::path& output, const LapseReporter& reporter, const LapseLimits& limits) {
+bool remux_lapse(const std::vector<RemuxSource>& sources, const std::filesystem::path& output,
+                 const LapseReporter& reporter, const LapseLimits& limits) {
     for (const std::uint32_t step : kRemuxSteps) {
-        std::vector<double> times;
-        for (std::size_t i = 0; i < targets.size(); i += step) times.push_back(targets[i]);
-        const RemuxTry result = remux_try(clip, times, output, reporter, limits);
+        // Every step-th chosen frame, counted across the clips in order.
+        std::vector<RemuxSource> thinned;
+        std::size_t index = 0;
+        std::size_t chosen = 0;
+        for (const auto& source : sources) {
+            RemuxSource kept{source.path, {}};
+            for (const double t : source.times) {
+                if (index++ % step == 0) kept.times.push_back(t);
+            }
+            chosen += kept.times.size();
+            thinned.push_back(std::move(kept));
+        }
+        const RemuxTry result = remux_try(thinned, output, reporter, limits);
         if (result.end == RemuxEnd::kDone) return true;
-        if (result.end == RemuxEnd::kTooLarge && times.size() >= kFewestThinnedFrames) continue;
+        if (result.end == RemuxEnd::kTooLarge && chosen >= kFewestThinnedFrames) continue;
         write_line("Process remux unavailable (" + result.reason + "); using the encoder");
         return false;
     }

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "media/clip_probe.hpp"
 #include "media_files.hpp"
 #include "support/clip_check.hpp"
+#include "support/process.hpp"
 #include "support/recorded_events.hpp"
 #include "support/temp_dir.hpp"
 
@@ -231,6 +233,129 @@ TEST(LapseBuilder, RemuxGivesWayToTheEncoder) {
         expect_lapse_clip(out, c.frames, c.width, c.height);
         if (!c.indexes.empty()) {
             EXPECT_EQ(output_indexes(out), c.indexes) << c.what;
+        }
+    }
+}
+
+// Three of our 300-frame clips (frames numbered 0-299, 300-599, 600-899)
+// last 59.99994 s: N = 89, step ceil(900 / 89) = 11, so each clip gives
+// the same 28 targets as one clip of 300 does.
+std::vector<int> remux_frames_of_three(int every = 1) {
+    std::vector<int> all;
+    for (int first : {0, 300, 600}) {
+        for (int i : remux_frames_of_300()) all.push_back(first + i);
+    }
+    std::vector<int> out;
+    for (std::size_t i = 0; i < all.size(); i += static_cast<std::size_t>(every)) out.push_back(all[i]);
+    return out;
+}
+
+// The MD5 of every decoded picture, as the ffmpeg command computes it.
+std::vector<std::string> frame_hashes(const std::filesystem::path& clip) {
+    const auto result = brivon::testing::run({"/usr/bin/ffmpeg", "-v", "error", "-i", clip.string(), "-f", "framemd5", "-"});
+    std::vector<std::string> hashes;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
+}
+
+std::vector<std::filesystem::path> three_index_clips(const TempDir& dir) {
+    return {index_clip(dir.path() / "1000.mp4", 300, 0), index_clip(dir.path() / "2000.mp4", 300, 300),
+            index_clip(dir.path() / "3000.mp4", 300, 600)};
+}
+
+TEST(LapseBuilder, RemuxCopiesTheChosenFramesOfSeveralAllKeyFrameClips) {
+    TempDir dir;
+    const auto clips = three_index_clips(dir);
+    const auto out = dir.path() / "lapse.mp4";
+    RecordedEvents events;
+    const Build b = build(clips, out, &events);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.errors, "");
+    EXPECT_EQ(b.frames, 84u);
+    expect_lapse_clip(out, 84);
+    const auto expected = remux_frames_of_three();
+    EXPECT_EQ(output_indexes(out), expected);
+    expect_progress_rules(events, 84, 84);
+    EXPECT_EQ(events.events().size(), 85u);
+
+    // Nothing was encoded again: every output frame decodes to exactly the
+    // picture (the same YUV bytes) its source frame decodes to.
+    std::vector<std::string> sources;
+    for (const auto& clip : clips) {
+        const auto hashes = frame_hashes(clip);
+        ASSERT_EQ(hashes.size(), 300u);
+        sources.insert(sources.end(), hashes.begin(), hashes.end());
+    }
+    const auto output = frame_hashes(out);
+    ASSERT_EQ(output.size(), expected.size());
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        EXPECT_EQ(output[i], sources[static_cast<std::size_t>(expected[i])]) << "frame " << i;
+    }
+
+    // Too large: every second chosen frame, counted across the clips.
+    std::uint64_t payload = 0;
+    for (int size : packet_sizes(out)) payload += static_cast<std::uint64_t>(size);
+    const Build thinned = build(clips, out, nullptr, {payload - 1, 83'886'080});
+    ASSERT_TRUE(thinned.ok);
+    EXPECT_EQ(thinned.errors, "");
+    expect_lapse_clip(out, 42);
+    EXPECT_EQ(output_indexes(out), remux_frames_of_three(2));
+}
+
+TEST(LapseBuilder, SeveralClipsThatCannotShareOneStreamAreEncoded) {
+    TempDir dir;
+    const auto clips = three_index_clips(dir);
+    const auto other_size = dir.path() / "other-size.mp4";
+    ASSERT_TRUE(encoder_clip(other_size, 300, [](int i) { return test_picture(kW + 16, kH, i); }));
+    // Every frame a key frame too, but other x264 settings (no CABAC, other
+    // rate): other parameter sets.
+    const auto other_sets = dir.path() / "other-sets.mp4";
+    ASSERT_TRUE(ffmpeg_transcode(index_clip(dir.path() / "source.mp4", 300, 300), other_sets,
+                                 {"-c:v", "libx264", "-preset", "ultrafast", "-g", "1", "-b:v", "200k"}));
+    const auto other_probe = probe_mp4(other_sets);
+    ASSERT_TRUE(other_probe);
+    ASSERT_TRUE(other_probe->all_key_frames);
+    // Our clip with frame 150 no longer flagged as a key frame.
+    const auto unflagged = dir.path() / "unflagged.mp4";
+    ASSERT_TRUE(copy_clip_unflagging(clips[1], unflagged, 150));
+    const auto unflagged_probe = probe_mp4(unflagged);
+    ASSERT_TRUE(unflagged_probe);
+    ASSERT_FALSE(unflagged_probe->all_key_frames);
+    ASSERT_EQ(unflagged_probe->key_frame_seconds.size(), 299u);
+
+    const struct {
+        const char* what;
+        std::filesystem::path second;
+        std::string errors;
+        bool same_frames;  // the encoder takes the frames the remux would have
+    } cases[] = {
+        {"two sizes", other_size, "Process remux unavailable (the clips differ in frame size); using the encoder\n",
+         false},
+        {"other parameter sets", other_sets,
+         "Process remux unavailable (the clips differ in parameter sets); using the encoder\n", true},
+        // Planned as a clip with key frames: targets snap to the nearest
+        // key-frame times, and the seek road takes them.
+        {"a frame without its key flag", unflagged, "", false},
+    };
+    for (const auto& c : cases) {
+        const auto out = dir.path() / "lapse.mp4";
+        const Build b = build({clips[0], c.second, clips[2]}, out);
+        ASSERT_TRUE(b.ok) << c.what;
+        EXPECT_EQ(b.errors, c.errors) << c.what;
+        EXPECT_EQ(b.frames, 84u) << c.what;
+        expect_lapse_clip(out, 84, kW, kH);
+        // Encoded again at the time-lapse rate: the remux would have kept
+        // the clips' own packets.
+        EXPECT_EQ(ffprobe_clip(out)->key_frames, 84) << c.what;
+        const auto copied = packet_sizes(clips[0]);
+        const auto written = packet_sizes(out);
+        EXPECT_NE(written[0], copied[5]) << c.what;
+        if (c.same_frames) {
+            EXPECT_EQ(output_indexes(out), remux_frames_of_three()) << c.what;
         }
     }
 }

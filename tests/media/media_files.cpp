@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "media/encoder.hpp"
+#include "media/libav.hpp"
 #include "support/process.hpp"
 
 namespace brivon::media::testing {
@@ -28,6 +29,31 @@ bool ffmpeg_transcode(const std::filesystem::path& input, const std::filesystem:
     argv.insert(argv.end(), output_args.begin(), output_args.end());
     argv.push_back(output.string());
     return brivon::testing::run(argv).exit_code == 0;
+}
+
+bool copy_clip_unflagging(const std::filesystem::path& input, const std::filesystem::path& output, int unflagged) {
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, input.c_str(), nullptr, nullptr) < 0) return false;
+    libav::InputPtr in_owner(in);
+    if (avformat_find_stream_info(in, nullptr) < 0 || in->nb_streams != 1) return false;
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "mp4", output.c_str()) < 0) return false;
+    libav::OutputPtr out_owner(out);
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    if (stream == nullptr || avcodec_parameters_copy(stream->codecpar, in->streams[0]->codecpar) < 0) return false;
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = in->streams[0]->time_base;
+    if (avio_open(&out->pb, output.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0) {
+        return false;
+    }
+    libav::PacketPtr packet(av_packet_alloc());
+    for (int i = 0; av_read_frame(in, packet.get()) >= 0; ++i) {
+        if (i == unflagged) packet->flags &= ~AV_PKT_FLAG_KEY;
+        av_packet_rescale_ts(packet.get(), in->streams[0]->time_base, stream->time_base);
+        packet->stream_index = 0;
+        if (av_interleaved_write_frame(out, packet.get()) < 0) return false;
+    }
+    return av_write_trailer(out) >= 0 && avio_closep(&out->pb) >= 0;
 }
 
 bool encoder_clip(const std::filesystem::path& path, int frames, const std::function<BgraImage(int)>& picture,

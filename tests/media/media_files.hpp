@@ -28,6 +28,11 @@ bool ffmpeg_clip(const std::filesystem::path& output, const std::string& source,
 bool ffmpeg_transcode(const std::filesystem::path& input, const std::filesystem::path& output,
                       const std::vector<std::string>& output_args);
 
+// Copies the clip's packets into a new MP4 file as they are, except that
+// packet number unflagged loses its key-frame flag (so the file's index
+// lists every other frame as a key frame). True when it was written.
+bool copy_clip_unflagging(const std::filesystem::path& input, const std::filesystem::path& output, int unflagged);
+
 // A clip written by our encoder (15 frames per second, every frame a key
 // frame): picture(i) for frames 0 to frames - 1. True when it was written.
 bool encoder_clip(const std::filesystem::path& path, int frames, const std::function<BgraImage(int)>& picture,
