@@ -1,18 +1,27 @@
 // Time-lapse building against the ffmpeg command, measured in the same run.
 //
-// Input: ten 60-second 1080p clips at 15 frames per second, every frame a
-// key frame, 1,200 kbit/s (our encoder; one clip of a canvas being painted,
-// copied ten times). Measured in alternating rounds, all files in the page
-// cache:
-// - ours: build_lapse over the ten clips (the seek road: 820 frames decoded
-//   and encoded);
-// - ffmpeg: the command that decodes the same clips, selects the same 820
-//   frames and encodes them with the same x264 settings;
-// - ours on one clip (the remux road, nothing decoded) against copying
-//   bytes in the same process (std::filesystem::copy_file): the output's
-//   own bytes, and the whole clip.
-// Prints every round, the medians and the ratios.
+//   build/bench/bench_lapse [rounds=3] [counts=1,10,50]
+//
+// Input: artworks of 1, 10 and 50 one-minute 1080p clips at 15 frames per
+// second, every frame a key frame, 1,200 kbit/s (our encoder; one clip of a
+// canvas being painted, copied), all kept in the page cache. For each
+// artwork, in alternating rounds:
+// - ours: build_lapse over the clips (they share one size and one set of
+//   parameter sets, so their chosen frames are copied, nothing decoded);
+// - the ffmpeg copy: the command that reads the same clips (concat
+//   demuxer), keeps the same frames with a packet filter, retimes them to
+//   15 frames per second and copies them into one file: the ceiling for
+//   copying;
+// - the ffmpeg re-encode: the command that decodes the same clips, selects
+//   the same frames and encodes them with the clip encoder's x264 settings
+//   (once per artwork for the 50 clips: it takes minutes);
+// - ours encoding: build_lapse made to take its encoding road (remux
+//   payload limit 0), which decodes each chosen frame after a seek and
+//   encodes it again, as clips of different sizes are built.
+// Checks that ours and the copy hold the same compressed frames, and
+// prints every round, the medians and the ratios.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,12 +32,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "media/encoder.hpp"
+#include "media/clip_probe.hpp"
 #include "media/lapse_builder.hpp"
+#include "media/lapse_plan.hpp"
 #include "media/nv12.hpp"
 
 namespace {
@@ -39,7 +51,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrames = 900;  // 60 s at 15 frames per second
-constexpr int kClips = 10;
 
 struct Timing {
     double wall = 0;  // seconds
@@ -154,15 +165,146 @@ void read_all(const fs::path& path) {
 }
 
 double median(std::vector<double> values) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The MD5 of every compressed frame, as the ffmpeg command reads them.
+std::string packet_hashes(const fs::path& clip) {
+    const std::string command = "ffmpeg -v error -i '" + clip.string() + "' -c copy -f framemd5 - | grep -v '^#' | "
+                                "awk -F, '{print $NF}'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+struct Series {
+    std::vector<double> wall, cpu;
+    void add(const Timing& t) {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+};
+
+void run_artwork(const fs::path& dir, const fs::path& source, int count, int rounds) {
+    const fs::path folder = dir / ("artwork-" + std::to_string(count));
+    fs::create_directories(folder);
+    std::vector<fs::path> clips;
+    std::ofstream list(folder / "list.txt");
+    for (int i = 0; i < count; ++i) {
+        clips.push_back(folder / (std::to_string(1718000000000 + static_cast<long long>(i) * 100000) + ".mp4"));
+        fs::copy_file(source, clips.back(), fs::copy_options::overwrite_existing);
+        list << "file '" << clips.back().string() << "'\n";
+        read_all(clips.back());
+    }
+    list.close();
+
+    // The plan's step: the targets sit in the middle of each step, so clip
+    // frame j is taken when j mod step is step / 2 (rounded down).
+    std::vector<std::optional<brivon::media::ClipProbe>> probes;
+    for (const auto& clip : clips) probes.push_back(brivon::media::probe_clip(clip));
+    const auto plan = brivon::media::plan_lapse(probes);
+    if (!plan || plan->sequential) std::exit(1);
+    const std::uint64_t step = plan->step;
+    const std::string pick = "eq(mod(mod(n\\," + std::to_string(kFrames) + ")\\," + std::to_string(step) + ")\\," +
+                             std::to_string(step / 2) + ")";
+
+    const brivon::media::EncoderTuning settings;
+    const std::vector<std::string> encode_command = {
+        "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", (folder / "list.txt").string(),
+        "-vf", "select='" + pick + "',setpts=N/15/TB", "-r", "15", "-c:v", "libx264", "-preset", settings.preset,
+        "-tune", settings.tune.empty() ? "none" : settings.tune, "-g", "1", "-bf", "0", "-b:v", "1200k", "-pix_fmt",
+        "yuv420p", (folder / "encoded.mp4").string()};
+    // auto_convert off: the demuxer would otherwise rewrite every packet
+    // into Annex B with the parameter sets in front of each key frame.
+    const std::vector<std::string> copy_command = {
+        "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-auto_convert", "0", "-i",
+        (folder / "list.txt").string(),
+        "-c", "copy", "-bsf:v", "noise=drop=not(" + pick + "),setts=ts=N/15/TB:duration=1/15/TB",
+        (folder / "copied.mp4").string()};
+    const int encode_rounds = count >= 50 ? 1 : rounds;
+
+    Series ours, copied, encoded, ours_encoding;
+    std::uint64_t frames = 0;
+    for (int round = 0; round < rounds; ++round) {
+        brivon::media::LapseProgress progress;
+        // Several tries when it takes milliseconds.
+        for (int i = 0; i < 5; ++i) {
+            ours.add(measure([&] {
+                if (!brivon::media::build_lapse(clips, folder / "ours.mp4", progress)) std::exit(1);
+            }));
+            copied.add(run(copy_command));
+        }
+        frames = progress.frames_written;
+        if (round < encode_rounds) {
+            encoded.add(run(encode_command));
+            brivon::media::LapseProgress encoding;
+            const brivon::media::LapseLimits no_remux{0, 83'886'080};
+            // The remux's refusal goes to standard error; keep it off the
+            // report.
+            std::fflush(stderr);
+            const int saved = dup(2);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            close(null);
+            ours_encoding.add(measure([&] {
+                if (!brivon::media::build_lapse(clips, folder / "ours-encoded.mp4", encoding, no_remux)) std::exit(1);
+            }));
+            std::fflush(stderr);
+            dup2(saved, 2);
+            close(saved);
+        }
+        std::printf("  %d clips, round %d: ours %.1f ms, ffmpeg copy %.1f ms", count, round + 1,
+                    ours.wall.back() * 1e3, copied.wall.back() * 1e3);
+        if (round < encode_rounds) {
+            std::printf(", ffmpeg re-encode %.2f s, ours encoding %.2f s", encoded.wall.back(),
+                        ours_encoding.wall.back());
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    const bool same = packet_hashes(folder / "ours.mp4") == packet_hashes(folder / "copied.mp4");
+    std::printf("%d clips: %ju frames (step %ju; ffprobe: ours %d, copy %d, re-encode %d), %ju bytes; ours and the "
+                "copy hold %s compressed frames\n",
+                count, static_cast<std::uintmax_t>(frames), static_cast<std::uintmax_t>(step),
+                probe_frames(folder / "ours.mp4"), probe_frames(folder / "copied.mp4"),
+                probe_frames(folder / "encoded.mp4"), static_cast<std::uintmax_t>(fs::file_size(folder / "ours.mp4")),
+                same ? "the same" : "DIFFERENT");
+    std::printf("  median wall: ours %.1f ms, ffmpeg copy %.1f ms (ours / copy %.3f, goal <= 3), ffmpeg re-encode "
+                "%.2f s (ours / re-encode %.5f)\n",
+                median(ours.wall) * 1e3, median(copied.wall) * 1e3, median(ours.wall) / median(copied.wall),
+                median(encoded.wall), median(ours.wall) / median(encoded.wall));
+    std::printf("  median cpu:  ours %.1f ms, ffmpeg copy %.1f ms (ratio %.3f), ffmpeg re-encode %.2f s\n",
+                median(ours.cpu) * 1e3, median(copied.cpu) * 1e3, median(ours.cpu) / median(copied.cpu),
+                median(encoded.cpu));
+    std::printf("  ours encoding (the road for clips that cannot be copied): wall %.2f s, cpu %.2f s; "
+                "against the re-encode: wall %.3f, cpu %.3f\n",
+                median(ours_encoding.wall), median(ours_encoding.cpu),
+                median(ours_encoding.wall) / median(encoded.wall), median(ours_encoding.cpu) / median(encoded.cpu));
+    std::fflush(stdout);
+    fs::remove_all(folder);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<int> counts;
+    {
+        std::string list = argc > 2 ? argv[2] : "1,10,50";
+        for (std::size_t start = 0; start < list.size();) {
+            const std::size_t comma = std::min(list.find(',', start), list.size());
+            counts.push_back(std::max(1, std::atoi(list.substr(start, comma - start).c_str())));
+            start = comma + 1;
+        }
+    }
     const fs::path dir = fs::temp_directory_path() / ("brivon-lapse-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
 
@@ -170,78 +312,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const fs::path source = dir / "source.mp4";
     write_canvas_clip(source);
-    std::vector<fs::path> clips;
-    std::ofstream list(dir / "list.txt");
-    for (int i = 0; i < kClips; ++i) {
-        clips.push_back(dir / (std::to_string(1718000000000 + i * 100000) + ".mp4"));
-        fs::copy_file(source, clips.back(), fs::copy_options::overwrite_existing);
-        list << "file '" << clips.back().string() << "'\n";
-        read_all(clips.back());
-    }
-    list.close();
     std::printf("clip: %ju bytes, %d frames\n", static_cast<std::uintmax_t>(fs::file_size(source)),
                 probe_frames(source));
-
-    // The seek road takes frame 11k + 5 of every clip (N = 899 for 599.9994 s,
-    // step 11): the same frames for the command.
-    // The clip encoder's own x264 settings, whatever they are now.
-    const brivon::media::EncoderTuning settings;
-    const std::vector<std::string> ffmpeg_command = {
-        "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", (dir / "list.txt").string(),
-        "-vf", "select='eq(mod(mod(n\\,900)\\,11)\\,5)',setpts=N/15/TB", "-r", "15", "-c:v", "libx264",
-        "-preset", settings.preset, "-tune", settings.tune.empty() ? "none" : settings.tune, "-g", "1", "-bf", "0", "-b:v", "1200k", "-pix_fmt", "yuv420p",
-        (dir / "ffmpeg.mp4").string()};
-
-    std::vector<double> ours_wall, ours_cpu, theirs_wall, theirs_cpu, remux_wall, copy_output_wall, copy_clip_wall;
-    std::uint64_t ours_frames = 0;
-    for (int round = 0; round < rounds; ++round) {
-        brivon::media::LapseProgress progress;
-        const Timing ours = measure([&] {
-            if (!brivon::media::build_lapse(clips, dir / "ours.mp4", progress)) std::exit(1);
-        });
-        ours_frames = progress.frames_written;
-        const Timing theirs = run(ffmpeg_command);
-
-        // The remux takes milliseconds: several tries per round.
-        brivon::media::LapseProgress single;
-        Timing remux, copy_output, copy_clip;
-        for (int i = 0; i < 5; ++i) {
-            remux = measure([&] {
-                if (!brivon::media::build_lapse({clips[0]}, dir / "remux.mp4", single)) std::exit(1);
-            });
-            copy_output = measure([&] { fs::copy_file(dir / "remux.mp4", dir / "copy.mp4"); });
-            fs::remove(dir / "copy.mp4");
-            copy_clip = measure([&] { fs::copy_file(clips[0], dir / "copy.mp4"); });
-            fs::remove(dir / "copy.mp4");
-            remux_wall.push_back(remux.wall);
-            copy_output_wall.push_back(copy_output.wall);
-            copy_clip_wall.push_back(copy_clip.wall);
-        }
-
-        std::printf("round %d: ours %.2f s (cpu %.2f s), ffmpeg %.2f s (cpu %.2f s), ratio %.3f | "
-                    "remux %.1f ms (%ju frames, %ju bytes), copying them %.1f ms, copying the clip %.1f ms\n",
-                    round + 1, ours.wall, ours.cpu, theirs.wall, theirs.cpu, ours.wall / theirs.wall,
-                    remux.wall * 1e3, static_cast<std::uintmax_t>(single.frames_written),
-                    static_cast<std::uintmax_t>(fs::file_size(dir / "remux.mp4")), copy_output.wall * 1e3,
-                    copy_clip.wall * 1e3);
-        std::fflush(stdout);
-        ours_wall.push_back(ours.wall);
-        ours_cpu.push_back(ours.cpu);
-        theirs_wall.push_back(theirs.wall);
-        theirs_cpu.push_back(theirs.cpu);
-    }
-
-    std::printf("frames: ours %ju (ffprobe %d), ffmpeg %d\n", static_cast<std::uintmax_t>(ours_frames),
-                probe_frames(dir / "ours.mp4"), probe_frames(dir / "ffmpeg.mp4"));
-    std::printf("median wall: ours %.2f s, ffmpeg %.2f s, ratio ours/ffmpeg %.3f (goal <= 0.333)\n",
-                median(ours_wall), median(theirs_wall), median(ours_wall) / median(theirs_wall));
-    std::printf("median cpu:  ours %.2f s, ffmpeg %.2f s, ratio %.3f\n", median(ours_cpu), median(theirs_cpu),
-                median(ours_cpu) / median(theirs_cpu));
-    std::printf("median remux of one clip %.1f ms; copying its output %.1f ms (ratio %.2f), copying the whole "
-                "clip %.1f ms (ratio %.2f)\n",
-                median(remux_wall) * 1e3, median(copy_output_wall) * 1e3,
-                median(remux_wall) / median(copy_output_wall), median(copy_clip_wall) * 1e3,
-                median(remux_wall) / median(copy_clip_wall));
+    for (const int count : counts) run_artwork(dir, source, count, rounds);
     fs::remove_all(dir);
     return 0;
 }
