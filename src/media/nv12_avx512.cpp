@@ -14,7 +14,8 @@
 // weighs them for U and for V, and a last vpermt2b interleaves the finished
 // bytes. Nothing saturates, so every byte equals the scalar equations.
 //
-// Columns that do not fill a whole step go through the same code with masked
+// Columns that do not fill a whole step (the last ones, and the first ones
+// when skipping them aligns the loads) go through the same code with masked
 // loads and stores; the last block of an odd width, which repeats the last
 // column, is left to the scalar code.
 
@@ -156,15 +157,55 @@ BRIVON_AVX512 inline void prefetch_ahead(const std::uint8_t* at, std::size_t dis
     }
 }
 
-BRIVON_AVX512 void convert_rows_avx512(const std::uint8_t* row0, const std::uint8_t* row1, std::size_t pitch,
-                                       bool two_rows, std::uint8_t* luma0, std::uint8_t* luma1,
-                                       std::uint8_t* chroma, int width) {
+// The two rows of one chroma row and where their bytes go.
+struct RowPair {
+    const std::uint8_t* row0;
+    const std::uint8_t* row1;  // row0 again when the picture ends after it
+    bool two_rows;
+    std::uint8_t* luma0;
+    std::uint8_t* luma1;
+    std::uint8_t* chroma;
+};
+
+// Columns [x, x + count), 0 < count < 64, with masked loads and stores:
+// masked-off pixels load as zeros and nothing is read or written past them.
+// Only whole blocks get chroma; an odd last column is the caller's.
+BRIVON_AVX512 inline void convert_few(const RowPair& r, int x, int count, const Avx512Constants& k) {
+    const __mmask64 columns = (__mmask64{1} << count) - 1;
+    const std::uint8_t* top_bytes = r.row0 + static_cast<std::size_t>(x) * 4;
+    const std::uint8_t* bottom_bytes = r.row1 + static_cast<std::size_t>(x) * 4;
+    __m512i top[4], bottom[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto pixels = static_cast<__mmask16>(columns >> (16 * i));
+        top[i] = _mm512_maskz_loadu_epi32(pixels, top_bytes + 64 * i);
+        bottom[i] = _mm512_maskz_loadu_epi32(pixels, bottom_bytes + 64 * i);
+    }
+    _mm512_mask_storeu_epi8(r.luma0 + x, columns, luma_64(top[0], top[1], top[2], top[3], k));
+    if (r.two_rows) {
+        _mm512_mask_storeu_epi8(r.luma1 + x, columns, luma_64(bottom[0], bottom[1], bottom[2], bottom[3], k));
+    }
+    const int paired = count & ~1;
+    _mm512_mask_storeu_epi8(r.chroma + x, (__mmask64{1} << paired) - 1, chroma_64(top, bottom, k));
+}
+
+BRIVON_AVX512 void convert_rows_avx512(const RowPair& r, std::size_t pitch, int width) {
     const Avx512Constants k = avx512_constants();
-    const std::size_t ahead = 2 * pitch;
     int x = 0;
+    // A 64-byte load that straddles two cache lines costs more than one
+    // inside a line. When an even number of leading columns (whole blocks)
+    // brings the top row to a line boundary, those go first, so that the
+    // loads of the main loop are aligned (those of the bottom row too when
+    // the pitch keeps the alignment).
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(r.row0) % 64;
+    const int lead = static_cast<int>((64 - misalignment) % 64 / 4);
+    if (misalignment % 8 == 0 && lead > 0 && lead < width) {
+        convert_few(r, 0, lead, k);
+        x = lead;
+    }
+    const std::size_t ahead = 2 * pitch;
     for (; x + 64 <= width; x += 64) {
-        const std::uint8_t* top_bytes = row0 + static_cast<std::size_t>(x) * 4;
-        const std::uint8_t* bottom_bytes = row1 + static_cast<std::size_t>(x) * 4;
+        const std::uint8_t* top_bytes = r.row0 + static_cast<std::size_t>(x) * 4;
+        const std::uint8_t* bottom_bytes = r.row1 + static_cast<std::size_t>(x) * 4;
         prefetch_ahead(top_bytes, ahead);
         prefetch_ahead(bottom_bytes, ahead);
         __m512i top[4], bottom[4];
@@ -172,29 +213,13 @@ BRIVON_AVX512 void convert_rows_avx512(const std::uint8_t* row0, const std::uint
             top[i] = _mm512_loadu_si512(top_bytes + 64 * i);
             bottom[i] = _mm512_loadu_si512(bottom_bytes + 64 * i);
         }
-        _mm512_storeu_si512(luma0 + x, luma_64(top[0], top[1], top[2], top[3], k));
-        if (two_rows) _mm512_storeu_si512(luma1 + x, luma_64(bottom[0], bottom[1], bottom[2], bottom[3], k));
-        _mm512_storeu_si512(chroma + x, chroma_64(top, bottom, k));
+        _mm512_storeu_si512(r.luma0 + x, luma_64(top[0], top[1], top[2], top[3], k));
+        if (r.two_rows) _mm512_storeu_si512(r.luma1 + x, luma_64(bottom[0], bottom[1], bottom[2], bottom[3], k));
+        _mm512_storeu_si512(r.chroma + x, chroma_64(top, bottom, k));
     }
-    const int left = width - x;
-    if (left == 0) return;
-    // The last columns: masked-off pixels load as zeros and nothing is read
-    // or written past the row.
-    const __mmask64 columns = (__mmask64{1} << left) - 1;
-    const std::uint8_t* top_bytes = row0 + static_cast<std::size_t>(x) * 4;
-    const std::uint8_t* bottom_bytes = row1 + static_cast<std::size_t>(x) * 4;
-    __m512i top[4], bottom[4];
-    for (int i = 0; i < 4; ++i) {
-        const auto pixels = static_cast<__mmask16>(columns >> (16 * i));
-        top[i] = _mm512_maskz_loadu_epi32(pixels, top_bytes + 64 * i);
-        bottom[i] = _mm512_maskz_loadu_epi32(pixels, bottom_bytes + 64 * i);
-    }
-    _mm512_mask_storeu_epi8(luma0 + x, columns, luma_64(top[0], top[1], top[2], top[3], k));
-    if (two_rows) _mm512_mask_storeu_epi8(luma1 + x, columns, luma_64(bottom[0], bottom[1], bottom[2], bottom[3], k));
-    // Whole blocks only: an odd last column makes a block of its own.
-    const int paired = left & ~1;
-    _mm512_mask_storeu_epi8(chroma + x, (__mmask64{1} << paired) - 1, chroma_64(top, bottom, k));
-    if (paired != left) chroma_span_scalar(row0, row1, chroma, width - 1, width);
+    if (x < width) convert_few(r, x, width - x, k);
+    // The block of an odd last column repeats that column.
+    if (width % 2 != 0) chroma_span_scalar(r.row0, r.row1, r.chroma, width - 1, width);
 }
 
 }  // namespace
@@ -204,9 +229,13 @@ void convert_avx512(const Nv12Job& job) {
         const std::uint8_t* row0 = job.source + static_cast<std::size_t>(y) * job.source_pitch;
         const bool two_rows = y + 1 < job.height;
         std::uint8_t* luma0 = job.luma + static_cast<std::size_t>(y) * job.width;
-        convert_rows_avx512(row0, two_rows ? row0 + job.source_pitch : row0, job.source_pitch, two_rows, luma0,
-                            luma0 + job.width, job.chroma + static_cast<std::size_t>(y / 2) * job.chroma_pitch,
-                            job.width);
+        const RowPair rows{row0,
+                           two_rows ? row0 + job.source_pitch : row0,
+                           two_rows,
+                           luma0,
+                           luma0 + job.width,
+                           job.chroma + static_cast<std::size_t>(y / 2) * job.chroma_pitch};
+        convert_rows_avx512(rows, job.source_pitch, job.width);
     }
 }
 

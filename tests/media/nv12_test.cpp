@@ -131,6 +131,33 @@ TEST(Nv12, EveryKernelGivesTheScalarBytes) {
     }
 }
 
+TEST(Nv12, EveryKernelGivesTheScalarBytesWhereverTheSourceStarts) {
+    // Source rows starting at every offset from a cache line (kernels may
+    // treat leading columns apart to align their loads); pitches that keep
+    // the offset from row to row and ones that do not.
+    const struct {
+        int width, height;
+        std::size_t padding;
+    } sizes[] = {{5, 3, 0}, {14, 2, 0}, {66, 4, 0}, {79, 3, 4}, {130, 5, 8}, {200, 4, 1}, {1920, 2, 0}};
+    unsigned seed = 500;
+    for (const auto& s : sizes) {
+        const Picture p = random_picture(s.width, s.height, s.padding, seed++);
+        const auto expected = convert(Nv12Kernel::kScalar, p);
+        std::vector<std::uint8_t> storage(p.bytes.size() + 128);
+        const auto line_start = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(storage.data()) % 64);
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            const std::span<std::uint8_t> source(storage.data() + line_start + offset, p.bytes.size());
+            std::copy(p.bytes.begin(), p.bytes.end(), source.begin());
+            for (Nv12Kernel kernel : kKernels) {
+                if (!nv12_kernel_available(kernel)) continue;
+                std::vector<std::uint8_t> out(nv12_frame_bytes(p.width, p.height), 0xAA);
+                ASSERT_TRUE(bgra_to_nv12_with(kernel, source, p.pitch, p.width, p.height, out));
+                EXPECT_EQ(out, expected) << name(kernel) << " at " << s.width << "x" << s.height << ", offset " << offset;
+            }
+        }
+    }
+}
+
 // Bytes that end where an inaccessible page begins, so that touching the
 // byte after the last one stops the test.
 class GuardedBytes {
