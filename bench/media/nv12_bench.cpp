@@ -4,9 +4,10 @@
 // equations that ours follows exactly.
 //
 // On a shared, busy machine the separate benchmark runs drift apart, so the
-// headline figure is paired: the two conversions alternate call by call
-// (in alternating order), each timed in thread processor time, and the
-// median of the per-pair ratios is printed.
+// headline figure is paired: for each vector kernel and for auto (the one
+// bgra_to_nv12 picks), the two conversions alternate call by call (in
+// alternating order), each timed in thread processor time, and the median of
+// the per-pair ratios is printed.
 
 #include <libyuv/convert_from_argb.h>
 
