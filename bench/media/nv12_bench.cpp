@@ -4,9 +4,10 @@
 // equations that ours follows exactly.
 //
 // On a shared, busy machine the separate benchmark runs drift apart, so the
-// headline figure is paired: the two conversions alternate call by call
-// (in alternating order), each timed in thread processor time, and the
-// median of the per-pair ratios is printed.
+// headline figure is paired: for each vector kernel and for auto (the one
+// bgra_to_nv12 picks), the two conversions alternate call by call (in
+// alternating order), each timed in thread processor time, and the median of
+// the per-pair ratios is printed.
 
 #include <libyuv/convert_from_argb.h>
 
@@ -35,6 +36,7 @@ struct Kernel {
     media::Nv12Kernel kernel;
 };
 constexpr Kernel kKernels[] = {{"auto", media::Nv12Kernel::kAuto},
+                               {"avx512", media::Nv12Kernel::kAvx512},
                                {"avx2", media::Nv12Kernel::kAvx2},
                                {"sse2", media::Nv12Kernel::kSse2},
                                {"scalar", media::Nv12Kernel::kScalar}};
@@ -65,7 +67,7 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void paired_comparison(Size size, int pairs) {
+void paired_comparison(const Kernel& k, Size size, int pairs) {
     const BgraImage source = picture(size);
     std::vector<std::uint8_t> ours(media::nv12_frame_bytes(size.width, size.height)), theirs(ours.size());
     std::vector<double> ours_us, theirs_us, ratios;
@@ -74,7 +76,7 @@ void paired_comparison(Size size, int pairs) {
         for (int turn = 0; turn < 2; ++turn) {
             const double start = thread_cpu_us();
             if ((turn == 0) == (i % 2 == 0)) {
-                media::bgra_to_nv12(source.pixels, size.width * 4, size.width, size.height, ours);
+                media::bgra_to_nv12_with(k.kernel, source.pixels, size.width * 4, size.width, size.height, ours);
                 a = thread_cpu_us() - start;
             } else {
                 libyuv_convert(source, theirs);
@@ -85,8 +87,8 @@ void paired_comparison(Size size, int pairs) {
         theirs_us.push_back(b);
         ratios.push_back(a / b);
     }
-    std::printf("paired %dx%d, %d pairs: ours %.0f us, libyuv %.0f us (medians), median ratio ours/libyuv %.3f\n",
-                size.width, size.height, pairs, median(ours_us), median(theirs_us), median(ratios));
+    std::printf("paired %s %dx%d, %d pairs: ours %.0f us, libyuv %.0f us (medians), median ratio ours/libyuv %.3f\n",
+                k.name, size.width, size.height, pairs, median(ours_us), median(theirs_us), median(ratios));
 }
 
 }  // namespace
@@ -127,26 +129,38 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("\n");
-    for (const Size size : kSizes) paired_comparison(size, 400);
+    // The scalar reference is left out: it is not meant to compete.
+    for (const Size size : kSizes) {
+        for (const Kernel& k : kKernels) {
+            if (k.kernel != media::Nv12Kernel::kScalar && media::nv12_kernel_available(k.kernel)) {
+                paired_comparison(k, size, 400);
+            }
+        }
+    }
     for (const Size size : kSizes) {
         for (const Kernel& k : kKernels) {
             reporter.print_ratio(label((std::string("bgra_to_nv12_") + k.name).c_str(), size),
                                  label("libyuv_ARGBToNV12", size));
         }
-        // Exactness: both against the scalar equations.
+        // Exactness: every kernel and libyuv against the scalar equations.
         const BgraImage source = picture(size);
         std::vector<std::uint8_t> exact(media::nv12_frame_bytes(size.width, size.height));
-        std::vector<std::uint8_t> ours(exact.size()), theirs(exact.size());
+        std::vector<std::uint8_t> output(exact.size());
         media::bgra_to_nv12_with(media::Nv12Kernel::kScalar, source.pixels, size.width * 4, size.width, size.height, exact);
-        media::bgra_to_nv12(source.pixels, size.width * 4, size.width, size.height, ours);
-        libyuv_convert(source, theirs);
-        std::size_t ours_wrong = 0, theirs_wrong = 0;
-        for (std::size_t i = 0; i < exact.size(); ++i) {
-            ours_wrong += ours[i] != exact[i];
-            theirs_wrong += theirs[i] != exact[i];
+        const auto differing = [&] {
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < exact.size(); ++i) count += output[i] != exact[i];
+            return count;
+        };
+        std::printf("bytes differing from the equations at %dx%d, of %zu:", size.width, size.height, exact.size());
+        for (const Kernel& k : kKernels) {
+            if (k.kernel == media::Nv12Kernel::kScalar || !media::nv12_kernel_available(k.kernel)) continue;
+            media::bgra_to_nv12_with(k.kernel, source.pixels, size.width * 4, size.width, size.height, output);
+            std::printf(" %s %zu,", k.name, differing());
         }
-        std::printf("bytes differing from the equations at %dx%d: ours %zu, libyuv %zu of %zu (%.1f%%)\n", size.width,
-                    size.height, ours_wrong, theirs_wrong, exact.size(), 100.0 * theirs_wrong / exact.size());
+        libyuv_convert(source, output);
+        const std::size_t theirs_wrong = differing();
+        std::printf(" libyuv %zu (%.1f%%)\n", theirs_wrong, 100.0 * theirs_wrong / exact.size());
     }
     return 0;
 }

@@ -70,6 +70,7 @@ bool nv12_kernel_available(Nv12Kernel kernel) {
         case Nv12Kernel::kScalar: return true;
         case Nv12Kernel::kSse2: return detail::cpu_has_sse2();
         case Nv12Kernel::kAvx2: return detail::cpu_has_avx2();
+        case Nv12Kernel::kAvx512: return detail::cpu_has_avx512();
     }
     return false;
 }
@@ -93,11 +94,13 @@ bool bgra_to_nv12_with(Nv12Kernel kernel, std::span<const std::uint8_t> source, 
                               destination.data() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                               chroma_pitch(width)};
     if (kernel == Nv12Kernel::kAuto) {
-        kernel = detail::cpu_has_avx2() ? Nv12Kernel::kAvx2
+        kernel = detail::cpu_has_avx512() ? Nv12Kernel::kAvx512
+                 : detail::cpu_has_avx2() ? Nv12Kernel::kAvx2
                  : detail::cpu_has_sse2() ? Nv12Kernel::kSse2
                                           : Nv12Kernel::kScalar;
     }
     switch (kernel) {
+        case Nv12Kernel::kAvx512: detail::convert_avx512(job); break;
         case Nv12Kernel::kAvx2: detail::convert_avx2(job); break;
         case Nv12Kernel::kSse2: detail::convert_sse2(job); break;
         default: detail::convert_scalar(job); break;

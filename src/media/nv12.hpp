@@ -32,9 +32,10 @@ bool bgra_to_nv12(std::span<const std::uint8_t> source, std::size_t source_pitch
 bool bgra_to_nv12(const BgraView& source, std::span<std::uint8_t> destination);
 
 // The implementations behind bgra_to_nv12, for tests and benchmarks. All
-// give the same bytes; kAvx2 needs a processor with AVX2 (kAuto picks the
-// fastest one this processor runs).
-enum class Nv12Kernel { kAuto, kScalar, kSse2, kAvx2 };
+// give the same bytes; kAvx2 needs a processor with AVX2, kAvx512 one with
+// AVX-512 F, BW, VBMI and VNNI (kAuto picks the fastest one this processor
+// runs).
+enum class Nv12Kernel { kAuto, kScalar, kSse2, kAvx2, kAvx512 };
 
 // Whether this processor can run the kernel.
 bool nv12_kernel_available(Nv12Kernel kernel);

@@ -28,8 +28,11 @@ void chroma_span_scalar(const std::uint8_t* row0, const std::uint8_t* row1, std:
 void convert_scalar(const Nv12Job& job);
 void convert_sse2(const Nv12Job& job);
 void convert_avx2(const Nv12Job& job);
+void convert_avx512(const Nv12Job& job);
 
 bool cpu_has_sse2();
 bool cpu_has_avx2();
+// AVX-512 F, BW, VBMI and VNNI, all of which convert_avx512 uses.
+bool cpu_has_avx512();
 
 }  // namespace brivon::media::detail

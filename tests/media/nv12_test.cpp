@@ -1,9 +1,14 @@
 #include "media/nv12.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "media/frame_size.hpp"
@@ -11,7 +16,8 @@
 namespace brivon::media {
 namespace {
 
-constexpr Nv12Kernel kKernels[] = {Nv12Kernel::kAuto, Nv12Kernel::kScalar, Nv12Kernel::kSse2, Nv12Kernel::kAvx2};
+constexpr Nv12Kernel kKernels[] = {Nv12Kernel::kAuto, Nv12Kernel::kScalar, Nv12Kernel::kSse2, Nv12Kernel::kAvx2,
+                                   Nv12Kernel::kAvx512};
 
 const char* name(Nv12Kernel kernel) {
     switch (kernel) {
@@ -19,6 +25,7 @@ const char* name(Nv12Kernel kernel) {
         case Nv12Kernel::kScalar: return "scalar";
         case Nv12Kernel::kSse2: return "sse2";
         case Nv12Kernel::kAvx2: return "avx2";
+        case Nv12Kernel::kAvx512: return "avx512";
     }
     return "?";
 }
@@ -100,13 +107,17 @@ TEST(Nv12, BlocksAverageTheirFourPixelsAndRepeatTheLastRowAndColumn) {
 }
 
 TEST(Nv12, EveryKernelGivesTheScalarBytes) {
-    // Widths around every vector step, odd and even heights, padded rows.
+    // Widths around every vector step (up to 64 columns and the masked
+    // last columns after it), odd and even heights, padded rows, some by
+    // byte counts that leave rows unaligned.
     const struct {
         int width, height;
         std::size_t padding;
     } sizes[] = {{1, 1, 0},   {2, 2, 0},    {3, 5, 4},     {7, 2, 0},     {8, 8, 12},   {15, 3, 0},  {16, 4, 4},
                  {17, 7, 0},  {31, 2, 8},   {32, 32, 0},   {33, 9, 20},   {47, 11, 0},  {48, 6, 4},  {63, 1, 0},
-                 {64, 64, 0}, {65, 13, 36}, {100, 75, 0},  {127, 31, 4},  {258, 3, 0},  {641, 17, 0}, {1920, 8, 0}};
+                 {64, 64, 0}, {65, 13, 36}, {100, 75, 0},  {127, 31, 4},  {258, 3, 0},  {641, 17, 0}, {1920, 8, 0},
+                 {49, 4, 3},  {79, 5, 1},   {96, 6, 0},    {111, 3, 12},  {128, 4, 0},  {129, 7, 2},  {191, 2, 0},
+                 {192, 9, 64}, {255, 5, 0}, {1921, 3, 7},  {1919, 4, 0}};
     unsigned seed = 7;
     for (const auto& s : sizes) {
         for (bool extremes : {false, true}) {
@@ -116,6 +127,85 @@ TEST(Nv12, EveryKernelGivesTheScalarBytes) {
                 if (!nv12_kernel_available(kernel)) continue;
                 EXPECT_EQ(convert(kernel, p), expected) << name(kernel) << " at " << s.width << "x" << s.height;
             }
+        }
+    }
+}
+
+TEST(Nv12, EveryKernelGivesTheScalarBytesWhereverTheSourceStarts) {
+    // Source rows starting at every offset from a cache line (kernels may
+    // treat leading columns apart to align their loads); pitches that keep
+    // the offset from row to row and ones that do not.
+    const struct {
+        int width, height;
+        std::size_t padding;
+    } sizes[] = {{5, 3, 0}, {14, 2, 0}, {66, 4, 0}, {79, 3, 4}, {130, 5, 8}, {200, 4, 1}, {1920, 2, 0}};
+    unsigned seed = 500;
+    for (const auto& s : sizes) {
+        const Picture p = random_picture(s.width, s.height, s.padding, seed++);
+        const auto expected = convert(Nv12Kernel::kScalar, p);
+        std::vector<std::uint8_t> storage(p.bytes.size() + 128);
+        const auto line_start = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(storage.data()) % 64);
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            const std::span<std::uint8_t> source(storage.data() + line_start + offset, p.bytes.size());
+            std::copy(p.bytes.begin(), p.bytes.end(), source.begin());
+            for (Nv12Kernel kernel : kKernels) {
+                if (!nv12_kernel_available(kernel)) continue;
+                std::vector<std::uint8_t> out(nv12_frame_bytes(p.width, p.height), 0xAA);
+                ASSERT_TRUE(bgra_to_nv12_with(kernel, source, p.pitch, p.width, p.height, out));
+                EXPECT_EQ(out, expected) << name(kernel) << " at " << s.width << "x" << s.height << ", offset " << offset;
+            }
+        }
+    }
+}
+
+// Bytes that end where an inaccessible page begins, so that touching the
+// byte after the last one stops the test.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(std::size_t size) : size_(size) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        mapped_ = (size + page - 1) / page * page + page;
+        void* at = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) throw std::runtime_error("mmap failed");
+        base_ = static_cast<std::uint8_t*>(at);
+        if (mprotect(base_ + mapped_ - page, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    ~GuardedBytes() { munmap(base_, mapped_); }
+
+    std::span<std::uint8_t> bytes() const {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        return {base_ + mapped_ - page - size_, size_};
+    }
+
+private:
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;
+    std::uint8_t* base_ = nullptr;
+};
+
+TEST(Nv12, ReadsAndWritesNothingPastTheLastRowOrTheFrame) {
+    // The source holds the last row's pixels and nothing after them; the
+    // destination is exactly one frame. Sizes end inside and just past
+    // every kernel's vector step.
+    const struct {
+        int width, height;
+        std::size_t padding;
+    } sizes[] = {{1, 1, 0}, {3, 3, 4}, {17, 5, 0}, {33, 2, 8}, {63, 3, 0}, {65, 5, 12}, {79, 1, 0}, {129, 3, 4}, {191, 4, 0}};
+    unsigned seed = 99;
+    for (const auto& s : sizes) {
+        const Picture p = random_picture(s.width, s.height, s.padding, seed++);
+        const std::size_t source_bytes = static_cast<std::size_t>(s.height - 1) * p.pitch + static_cast<std::size_t>(s.width) * 4;
+        GuardedBytes source(source_bytes);
+        std::copy_n(p.bytes.begin(), source_bytes, source.bytes().begin());
+        const auto expected = convert(Nv12Kernel::kScalar, p);
+        for (Nv12Kernel kernel : kKernels) {
+            if (!nv12_kernel_available(kernel)) continue;
+            GuardedBytes destination(nv12_frame_bytes(s.width, s.height));
+            ASSERT_TRUE(bgra_to_nv12_with(kernel, source.bytes(), p.pitch, s.width, s.height, destination.bytes()));
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.bytes().begin()))
+                << name(kernel) << " at " << s.width << "x" << s.height;
         }
     }
 }
