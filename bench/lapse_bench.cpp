@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> ffmpeg_command = {
         "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", (dir / "list.txt").string(),
         "-vf", "select='eq(mod(mod(n\\,900)\\,11)\\,5)',setpts=N/15/TB", "-r", "15", "-c:v", "libx264",
-        "-preset", settings.preset, "-tune", settings.tune.empty() ? "none" : settings.tune, "-g", "1", "-bf", "0", "-b:v", "1200k", "-pix_fmt", "yuv420p",
-        (dir / "ffmpeg.mp4").string()};
+        "-preset", settings.preset, "-tune", settings.tune.empty() ? "none" : settings.tune, "-g", "1", "-bf", "0", "-b:v", "1200k",
+        "-x264-params", brivon::media::x264_options(settings), "-pix_fmt", "yuv420p", (dir / "ffmpeg.mp4").string()};
 
     std::vector<double> ours_wall, ours_cpu, theirs_wall, theirs_cpu, remux_wall, copy_output_wall, copy_clip_wall;
     std::uint64_t ours_frames = 0;
