@@ -1,5 +1,10 @@
 // Steady-state processor time of recording one window, against the ffmpeg
-// command grabbing the same window into the same all-intra H.264 settings.
+// command grabbing the same window into the same all-intra H.264 settings:
+// the x264 preset, tune and rate tolerance of EncoderTuning's defaults, one
+// x264 thread, the same bit rate and the same frame timing (the frames it
+// grabs at 1.5 per second are timed at 15 per second, as ours are, so x264
+// gives both the same bits per frame). Both clips' bits per frame are
+// printed.
 //
 //   scripts/with-display build/bench/bench_capture_cpu [settle_s] [measure_s]
 //
@@ -15,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,6 +30,8 @@
 
 #include "capture/capture_slot.hpp"
 #include "capture/capture_thread.hpp"
+#include "capture/schedule.hpp"
+#include "media/encoder.hpp"
 
 namespace {
 
@@ -70,6 +78,27 @@ double self_cpu_seconds() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
            usage.ru_stime.tv_usec / 1e6;
+}
+
+// Frames and bits per frame of a finished clip, container included, as
+// ffprobe counts the frames; zeros when it cannot be read.
+struct ClipBits {
+    long frames = 0;
+    double bits_per_frame = 0;
+};
+
+ClipBits clip_bits(const std::string& path) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path, error);
+    if (error) return {};
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                                "stream=nb_read_packets -of csv=p=0 '" + path + "'";
+    FILE* probe = popen(command.c_str(), "r");
+    if (probe == nullptr) return {};
+    long frames = 0;
+    if (std::fscanf(probe, "%ld", &frames) != 1) frames = 0;
+    pclose(probe);
+    return {frames, frames > 0 ? static_cast<double>(bytes) * 8 / static_cast<double>(frames) : 0};
 }
 
 }  // namespace
@@ -119,11 +148,19 @@ int main(int argc, char** argv) {
     stop_capture(slot);
 
     // The ffmpeg command: the same window at the steady rate of 1.5 frames
-    // per second, every frame a key frame, the same bit rate and x264 preset.
-    const pid_t ffmpeg = spawn({"ffmpeg", "-nostdin", "-y", "-f", "x11grab", "-framerate", "1.5", "-window_id",
-                                std::to_string(window), "-i", display, "-c:v", "libx264", "-preset", "veryfast",
-                                "-tune", "stillimage", "-g", "1", "-bf", "0", "-b:v", "1200k", "-pix_fmt", "yuv420p",
-                                "-vf", "scale=1920:1080", dir + "/ffmpeg.mp4"});
+    // per second, every frame a key frame, with our x264 settings, bit rate
+    // and frame timing.
+    const brivon::media::EncoderTuning tuning;
+    const std::string rate = std::to_string(brivon::media::kClipFramesPerSecond);
+    std::vector<std::string> ffmpeg_args = {
+        "ffmpeg", "-nostdin", "-y", "-f", "x11grab", "-framerate", "1.5", "-window_id", std::to_string(window),
+        "-i", display, "-c:v", "libx264", "-preset", tuning.preset, "-g", "1", "-bf", "0",
+        "-b:v", std::to_string(kNormalQuality.bit_rate), "-x264-params", brivon::media::x264_options(tuning),
+        "-threads", std::to_string(tuning.threads), "-pix_fmt", "yuv420p", "-vf", "scale=1920:1080,setpts=N/" + rate + "/TB",
+        "-r", rate, dir + "/ffmpeg.mp4"};
+    // After "-preset <name>".
+    if (!tuning.tune.empty()) ffmpeg_args.insert(ffmpeg_args.begin() + 15, {"-tune", tuning.tune});
+    const pid_t ffmpeg = spawn(ffmpeg_args);
     std::this_thread::sleep_for(settle);
     const double ffmpeg_before = process_cpu_seconds(ffmpeg);
     std::this_thread::sleep_for(measure);
@@ -132,12 +169,18 @@ int main(int argc, char** argv) {
     waitpid(ffmpeg, nullptr, 0);
     kill(window_pid, SIGKILL);
     waitpid(window_pid, nullptr, 0);
+    const ClipBits ours_bits = clip_bits(dir + "/ours.mp4");
+    const ClipBits theirs_bits = clip_bits(dir + "/ffmpeg.mp4");
     std::system(("rm -rf " + dir).c_str());
 
     std::printf("capture of a 1920x1080 window animating at 30 fps, processor time over %lld s after %lld s\n",
                 static_cast<long long>(measure.count()), static_cast<long long>(settle.count()));
-    std::printf("brivon capture:  %6.2f %% of one core\n", ours * 100);
-    std::printf("ffmpeg x11grab:  %6.2f %% of one core\n", theirs * 100);
+    std::printf("x264 preset %s, tune %s, rate tolerance %g, %d thread(s)\n", tuning.preset.c_str(),
+                tuning.tune.empty() ? "none" : tuning.tune.c_str(), tuning.rate_tolerance, tuning.threads);
+    std::printf("brivon capture:  %6.2f %% of one core, %8.0f bits per frame over %ld frames\n", ours * 100,
+                ours_bits.bits_per_frame, ours_bits.frames);
+    std::printf("ffmpeg x11grab:  %6.2f %% of one core, %8.0f bits per frame over %ld frames\n", theirs * 100,
+                theirs_bits.bits_per_frame, theirs_bits.frames);
     std::printf("ratio ours/ffmpeg: %.2f\n", theirs > 0 ? ours / theirs : 0.0);
     return 0;
 }

@@ -219,8 +219,9 @@ void run_artwork(const fs::path& dir, const fs::path& source, int count, int rou
     const std::vector<std::string> encode_command = {
         "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", (folder / "list.txt").string(),
         "-vf", "select='" + pick + "',setpts=N/15/TB", "-r", "15", "-c:v", "libx264", "-preset", settings.preset,
-        "-tune", settings.tune.empty() ? "none" : settings.tune, "-g", "1", "-bf", "0", "-b:v", "1200k", "-pix_fmt",
-        "yuv420p", (folder / "encoded.mp4").string()};
+        "-tune", settings.tune.empty() ? "none" : settings.tune, "-g", "1", "-bf", "0", "-b:v", "1200k",
+        "-x264-params", brivon::media::x264_options(settings), "-pix_fmt", "yuv420p",
+        (folder / "encoded.mp4").string()};
     // auto_convert off: the demuxer would otherwise rewrite every packet
     // into Annex B with the parameter sets in front of each key frame.
     const std::vector<std::string> copy_command = {

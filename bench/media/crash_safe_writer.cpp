@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     const int frame_count = argc > 1 ? std::max(2, std::atoi(argv[1])) : 135;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
-    bench::SyntheticWindow window(bench::SyntheticWindow::Kind::kPainting, kWidth, kHeight);
+    synthetic::SyntheticWindow window(synthetic::SyntheticWindow::Kind::kPainting, kWidth, kHeight);
     std::vector<std::vector<std::uint8_t>> frames;
     for (int i = 0; i < frame_count; ++i) {
         const BgraImage picture = window.next_frame(kWidth, kHeight);

@@ -5,7 +5,7 @@
 // used per frame (the conversion to NV12 is done beforehand and not
 // counted; bench/nv12_bench measures it).
 //
-//   encode_sample <painting|interface> <width> <height> <bit rate> <preset>
+//   encode_sample <painting|text|interface> <width> <height> <bit rate> <preset>
 //                 <tune|none> <threads> <frames> <clip.mp4> <source.nv12>
 
 #include <time.h>
@@ -36,12 +36,12 @@ double process_cpu_seconds() {
 
 int main(int argc, char** argv) {
     if (argc != 11) {
-        std::fprintf(stderr, "usage: %s <painting|interface> <width> <height> <bit rate> <preset> <tune|none> "
+        std::fprintf(stderr, "usage: %s <painting|text|interface> <width> <height> <bit rate> <preset> <tune|none> "
                              "<threads> <frames> <clip.mp4> <source.nv12>\n", argv[0]);
         return 2;
     }
-    bench::SyntheticWindow::Kind kind;
-    if (!bench::SyntheticWindow::parse_kind(argv[1], kind)) {
+    synthetic::SyntheticWindow::Kind kind;
+    if (!synthetic::SyntheticWindow::parse_kind(argv[1], kind)) {
         std::fprintf(stderr, "unknown content %s\n", argv[1]);
         return 2;
     }
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     } else {
         // The window is drawn at 1920 x 1080 and scaled to the clip size,
         // as the recorder scales a window.
-        bench::SyntheticWindow window(kind, 1920, 1080);
+        synthetic::SyntheticWindow window(kind, 1920, 1080);
         std::ofstream source(argv[10], std::ios::binary | std::ios::trunc);
         for (auto& frame : nv12) {
             const BgraImage picture = window.next_frame(width, height);

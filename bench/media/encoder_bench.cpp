@@ -1,7 +1,7 @@
 // Clip encoder speed with the chosen settings (EncoderTuning's defaults):
-// BGRA frames of synthetic window pictures converted and encoded one by one,
-// as the capture thread does, at 1920 x 1080 (1,200,000 bit/s) and
-// 960 x 540 (700,000 bit/s). Reports frames per second (wall clock) and
+// BGRA frames of synthetic window pictures (painting, text, interface)
+// converted and encoded one by one, as the capture thread does, at
+// 1920 x 1080 (1,200,000 bit/s) and 960 x 540 (700,000 bit/s). Reports frames per second (wall clock) and
 // processor time per frame over the whole process, which includes any x264
 // threads. The budget is 15 frames per second at 1920 x 1080 on one core:
 // at most 66.7 ms of processor time per frame.
@@ -29,8 +29,8 @@ double process_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-void encode(benchmark::State& state, bench::SyntheticWindow::Kind kind, int width, int height, std::int64_t bit_rate) {
-    bench::SyntheticWindow window(kind, 1920, 1080);
+void encode(benchmark::State& state, synthetic::SyntheticWindow::Kind kind, int width, int height, std::int64_t bit_rate) {
+    synthetic::SyntheticWindow window(kind, 1920, 1080);
     std::vector<BgraImage> frames;
     for (int i = 0; i < kDistinctFrames; ++i) frames.push_back(window.next_frame(width, height));
     const auto path = std::filesystem::temp_directory_path() / ("brivon-encoder-bench-" + std::to_string(getpid()) + ".mp4");
@@ -61,13 +61,17 @@ void encode(benchmark::State& state, bench::SyntheticWindow::Kind kind, int widt
 
 }  // namespace
 
-BENCHMARK_CAPTURE(encode, painting_1920x1080, bench::SyntheticWindow::Kind::kPainting, 1920, 1080, 1'200'000)
+BENCHMARK_CAPTURE(encode, painting_1920x1080, synthetic::SyntheticWindow::Kind::kPainting, 1920, 1080, 1'200'000)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3)->Repetitions(3);
-BENCHMARK_CAPTURE(encode, interface_1920x1080, bench::SyntheticWindow::Kind::kInterface, 1920, 1080, 1'200'000)
+BENCHMARK_CAPTURE(encode, text_1920x1080, synthetic::SyntheticWindow::Kind::kText, 1920, 1080, 1'200'000)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3)->Repetitions(3);
-BENCHMARK_CAPTURE(encode, painting_960x540, bench::SyntheticWindow::Kind::kPainting, 960, 540, 700'000)
+BENCHMARK_CAPTURE(encode, interface_1920x1080, synthetic::SyntheticWindow::Kind::kInterface, 1920, 1080, 1'200'000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3)->Repetitions(3);
+BENCHMARK_CAPTURE(encode, painting_960x540, synthetic::SyntheticWindow::Kind::kPainting, 960, 540, 700'000)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2)->Repetitions(3);
-BENCHMARK_CAPTURE(encode, interface_960x540, bench::SyntheticWindow::Kind::kInterface, 960, 540, 700'000)
+BENCHMARK_CAPTURE(encode, text_960x540, synthetic::SyntheticWindow::Kind::kText, 960, 540, 700'000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2)->Repetitions(3);
+BENCHMARK_CAPTURE(encode, interface_960x540, synthetic::SyntheticWindow::Kind::kInterface, 960, 540, 700'000)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2)->Repetitions(3);
 
 BENCHMARK_MAIN();

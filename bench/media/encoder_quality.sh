@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Picture quality against processor time of the clip encoder, for x264
-# presets and tunes, on painting-like and interface-like pictures at the
+# presets and tunes, on painting-, text- and interface-like pictures at the
 # recorder's two sizes and bit rates. For every combination it encodes
 # $FRAMES frames with one x264 thread, measures the encoder's processor time
 # per frame, and compares the decoded clip with its source frames using
@@ -20,7 +20,7 @@ sample=$build/bench/media/encode_sample
 FRAMES=${FRAMES:-30}
 PRESETS=${PRESETS:-"ultrafast superfast veryfast faster fast medium"}
 TUNES=${TUNES:-"none stillimage animation ssim psnr film"}
-CONTENTS=${CONTENTS:-"painting interface"}
+CONTENTS=${CONTENTS:-"painting text interface"}
 SIZES=${SIZES:-"1920x1080:1200000 960x540:700000"}
 
 work=$(mktemp -d)

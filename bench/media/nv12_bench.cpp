@@ -42,7 +42,7 @@ constexpr Kernel kKernels[] = {{"auto", media::Nv12Kernel::kAuto},
                                {"scalar", media::Nv12Kernel::kScalar}};
 
 BgraImage picture(Size size) {
-    bench::SyntheticWindow window(bench::SyntheticWindow::Kind::kPainting, 1920, 1080);
+    synthetic::SyntheticWindow window(synthetic::SyntheticWindow::Kind::kPainting, 1920, 1080);
     return window.next_frame(size.width, size.height);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <deque>
 #include <vector>
 
@@ -156,6 +157,13 @@ struct ClipEncoder::State {
     }
 };
 
+std::string x264_options(const EncoderTuning& tuning) {
+    char tolerance[32];
+    const auto [end, conversion] = std::to_chars(tolerance, tolerance + sizeof tolerance, tuning.rate_tolerance);
+    if (!(tuning.rate_tolerance > 0) || conversion != std::errc{}) return {};
+    return "ratetol=" + std::string(tolerance, end);
+}
+
 ClipEncoder::ClipEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ClipEncoder::ClipEncoder(ClipEncoder&&) noexcept = default;
 ClipEncoder& ClipEncoder::operator=(ClipEncoder&&) noexcept = default;
@@ -210,6 +218,10 @@ Result<ClipEncoder> ClipEncoder::open(const std::filesystem::path& path, int wid
     if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (av_opt_set(codec->priv_data, "preset", tuning.preset.c_str(), 0) < 0) return fail(kClipNotCreated);
     if (!tuning.tune.empty() && av_opt_set(codec->priv_data, "tune", tuning.tune.c_str(), 0) < 0) {
+        return fail(kClipNotCreated);
+    }
+    const std::string options = x264_options(tuning);
+    if (options.empty() || av_opt_set(codec->priv_data, "x264-params", options.c_str(), 0) < 0) {
         return fail(kClipNotCreated);
     }
     if (avcodec_open2(codec, x264, nullptr) < 0) return fail(kClipNotCreated);

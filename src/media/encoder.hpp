@@ -43,19 +43,34 @@ inline constexpr std::int64_t kFrameDuration100ns = 666'666;
 inline constexpr int kClipFramesPerSecond = 15;
 
 // x264 settings of the clip encoder, chosen by measuring SSIM and processor
-// time on painting-like and interface-like pictures at the recorder's bit
-// rates (bench/README.md has the figures). At these rates every frame being
-// a key frame keeps the quantiser near its maximum: slower presets than
-// "veryfast" spend their time on tools that save bits rather than add
-// detail, and tune "psnr" (no psycho-visual tuning, no adaptive
-// quantisation) gave the best mean SSIM. One thread: about 15 ms of
-// processor time per 1920 x 1080 frame, well within one core at 15 frames
-// per second.
+// time on painting-, text- and interface-like pictures at the recorder's bit
+// rates, all reaching the same rate (bench/README.md has the figures).
+// "veryfast" with tune "psnr" (no psycho-visual tuning, no adaptive
+// quantisation) keeps the most detail in paintings at both sizes; faster
+// presets either miss the bit rate on text and interfaces or take it from
+// the paint for the flat canvas, and save under 1 % of a core at the capture
+// rate. One thread: about 13 ms of processor time per 1920 x 1080 frame,
+// well within one core at 15 frames per second.
+//
+// Rate: with every frame a key frame x264's average-bit-rate control
+// mispredicts the size of a frame at these high quantisers, and corrects
+// the error only in proportion to the bits spent beyond the target, against
+// a buffer of 2 x rate_tolerance x bit rate (growing with the square root of
+// the time encoded). At x264's own tolerance of 1.0 clips stayed 10 to 30 %
+// above their bit rate for tens of seconds; at 0.02 the mean bit rate keeps
+// within a few percent from the first seconds on, which the upload and
+// time-lapse size limits count on.
 struct EncoderTuning {
     std::string preset = "veryfast";
     std::string tune = "psnr";  // empty: none
     int threads = 1;            // x264 threads; 0 lets x264 choose
+    double rate_tolerance = 0.02;
 };
+
+// The x264 options (libavcodec's "x264-params") that the clip encoder sets
+// beside preset and tune, such as "ratetol=0.02"; empty when the tuning is
+// unusable.
+std::string x264_options(const EncoderTuning& tuning);
 
 class ClipEncoder {
 public:

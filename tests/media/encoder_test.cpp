@@ -10,6 +10,7 @@
 #include "media/nv12.hpp"
 #include "media_files.hpp"
 #include "support/temp_dir.hpp"
+#include "synthetic_content.hpp"
 
 namespace brivon::media {
 namespace {
@@ -215,6 +216,59 @@ TEST(ClipEncoder, KeepsCloseToTheBitRate) {
     EXPECT_GT(bits, 0.5 * kBitRate * seconds);
     EXPECT_LT(bits, 1.5 * kBitRate * seconds);
 }
+
+// The mean bit rate of a clip of each kind of window content at each quality
+// preset's size and rate, measured from the packets ffprobe lists.
+struct RateCase {
+    const char* name;
+    synthetic::SyntheticWindow::Kind kind;
+    int width;
+    int height;
+    std::int64_t bit_rate;
+};
+
+std::ostream& operator<<(std::ostream& out, const RateCase& c) { return out << c.name; }
+
+class ClipBitRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(ClipBitRate, MeanRateIsWithinFivePercentOfThePresetRate) {
+    const RateCase& c = GetParam();
+    TempDir dir;
+    const auto path = dir.path() / "rate.mp4";
+    // Four seconds of clip: long enough for the rate control to settle, as
+    // it has to early in every recording.
+    constexpr int kFrames = 60;
+    {
+        synthetic::SyntheticWindow window(c.kind, 1920, 1080);
+        auto encoder = ClipEncoder::open(path, c.width, c.height, c.bit_rate);
+        ASSERT_TRUE(encoder) << encoder.error().text;
+        for (int i = 0; i < kFrames; ++i) {
+            const BgraImage picture = window.next_frame(c.width, c.height);
+            ASSERT_TRUE(encoder->write_bgra(picture.view(), i));
+        }
+        ASSERT_TRUE(encoder->finalize());
+    }
+    const Json info = ffprobe(path);
+    ASSERT_FALSE(info.is_null());
+    ASSERT_EQ(info["packets"].size(), static_cast<std::size_t>(kFrames));
+    double bytes = 0;
+    for (const Json& packet : info["packets"]) bytes += std::stod(packet["size"].get<std::string>());
+    const double seconds = std::stod(info["streams"][0]["duration"].get<std::string>());
+    ASSERT_NEAR(seconds, kFrames / 15.0, 0.01);
+    const double rate = bytes * 8 / seconds;
+    EXPECT_NEAR(rate, static_cast<double>(c.bit_rate), 0.05 * static_cast<double>(c.bit_rate))
+        << "mean " << rate / 1000 << " kbit/s for " << c.bit_rate / 1000;
+}
+
+using Kind = synthetic::SyntheticWindow::Kind;
+INSTANTIATE_TEST_SUITE_P(ContentAndPreset, ClipBitRate,
+                         ::testing::Values(RateCase{"painting_normal", Kind::kPainting, 1920, 1080, 1'200'000},
+                                           RateCase{"painting_saver", Kind::kPainting, 960, 540, 700'000},
+                                           RateCase{"text_normal", Kind::kText, 1920, 1080, 1'200'000},
+                                           RateCase{"text_saver", Kind::kText, 960, 540, 700'000},
+                                           RateCase{"interface_normal", Kind::kInterface, 1920, 1080, 1'200'000},
+                                           RateCase{"interface_saver", Kind::kInterface, 960, 540, 700'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brivon::media

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-namespace brivon::bench {
+namespace brivon::synthetic {
 
 namespace {
 
@@ -147,28 +147,31 @@ constexpr int kCellWidth = 7;
 constexpr int kCellHeight = 16;
 
 // A glyph-like mark: two to four 1-pixel strokes from a 5 x 9 grid, as small
-// interface text looks to an encoder.
-void draw_glyph(Surface& s, int x, int y, std::uint32_t code, Rgb c) {
+// interface text looks to an encoder. size scales the grid (1: a 7 x 16
+// cell); strokes stay one pixel wide.
+void draw_glyph(Surface& s, int x, int y, std::uint32_t code, Rgb c, float size = 1) {
     const std::uint32_t h = hash(code * 2654435761U + 17);
     if ((h & 15) == 0) return;  // space
     const bool tall = (h >> 4) & 1;
-    const int top = y + (tall ? 3 : 6), bottom = y + 12;
+    const auto X = [&](float u) { return x + u * size; };
+    const auto Y = [&](float v) { return y + v * size; };
+    const float top = tall ? 3 : 6, bottom = 12;
     int strokes = 0;
     for (int i = 0; i < 8 && strokes < 4; ++i) {
         if (!((h >> (5 + i)) & 1)) continue;
         ++strokes;
         switch (i) {
-            case 0: s.line(x + 1, top, x + 1, bottom, c); break;
-            case 1: s.line(x + 5, y + 6, x + 5, bottom, c); break;
-            case 2: s.line(x + 1, y + 6, x + 5, y + 6, c); break;
-            case 3: s.line(x + 1, bottom, x + 5, bottom, c); break;
-            case 4: s.line(x + 1, y + 9, x + 5, y + 9, c, 0.8f); break;
-            case 5: s.line(x + 1, bottom, x + 5, y + 6, c, 0.9f); break;
-            case 6: s.line(x + 3, top, x + 3, bottom, c); break;
-            case 7: s.line(x + 1, y + 6, x + 5, bottom, c, 0.9f); break;
+            case 0: s.line(X(1), Y(top), X(1), Y(bottom), c); break;
+            case 1: s.line(X(5), Y(6), X(5), Y(bottom), c); break;
+            case 2: s.line(X(1), Y(6), X(5), Y(6), c); break;
+            case 3: s.line(X(1), Y(bottom), X(5), Y(bottom), c); break;
+            case 4: s.line(X(1), Y(9), X(5), Y(9), c, 0.8f); break;
+            case 5: s.line(X(1), Y(bottom), X(5), Y(6), c, 0.9f); break;
+            case 6: s.line(X(3), Y(top), X(3), Y(bottom), c); break;
+            case 7: s.line(X(1), Y(6), X(5), Y(bottom), c, 0.9f); break;
         }
     }
-    if (strokes == 0) s.line(x + 3, y + 6, x + 3, bottom, c);
+    if (strokes == 0) s.line(X(3), Y(6), X(3), Y(bottom), c);
 }
 
 void draw_text(Surface& s, int x, int y, std::uint32_t seed, int chars, Rgb c) {
@@ -243,6 +246,61 @@ void draw_interface(Surface& s, int frame) {
     for (int i = 0; i < 16; ++i) s.hline(static_cast<int>(px), static_cast<int>(px) + i / 2 + 1, static_cast<int>(py) + i, text_dark);
 }
 
+// ---- text -----------------------------------------------------------------
+
+// A word processor: a grey desk with a white page of dark body text, a
+// heading now and then, typed a few characters a frame at the end of the
+// text; once the page is full it scrolls up a line at a time.
+constexpr float kTextSize = 1.3f;
+constexpr int kTextCellWidth = 9;    // 7 x kTextSize
+constexpr int kTextLineHeight = 24;  // 16 x kTextSize and leading
+constexpr int kTypedAtStart = 3600;  // characters on the page at frame 0
+constexpr int kTypedPerFrame = 4;
+
+void draw_document(Surface& s, int frame) {
+    const int w = s.width(), h = s.height();
+    const Rgb desk{200, 202, 206}, paper{255, 255, 255}, ink{25, 25, 30}, heading{30, 60, 120},
+        bar{243, 243, 243}, rule{215, 215, 215};
+    s.fill(0, 0, w, h, desk);
+    s.fill(0, 0, w, 56, bar);
+    s.hline(0, w, 56, rule);
+    for (int i = 0; i < 12; ++i) draw_text(s, 16 + i * 90, 8, 7000 + i, 8, ink);
+    for (int i = 0; i < 24; ++i) s.fill(16 + i * 34, 32, 40 + i * 34, 50, {static_cast<float>(90 + i * 7 % 120), 110, 150});
+    const int page_w = std::min(w - 40, 1100), page_x = (w - page_w) / 2, page_y = 72;
+    s.fill(page_x + 4, page_y + 4, page_x + page_w + 4, h, {170, 172, 176});  // shadow
+    s.fill(page_x, page_y, page_x + page_w, h, paper);
+    const int margin = 90;
+    const int columns = (page_w - 2 * margin) / kTextCellWidth;
+    const int rows = (h - page_y - 60) / kTextLineHeight;
+    if (columns < 8 || rows < 2) return;
+    const int typed = kTypedAtStart + frame * kTypedPerFrame;
+    const int current = typed / columns;
+    const int first = std::max(0, current - rows + 1);
+    for (int row = 0; row < rows && first + row <= current; ++row) {
+        const int line = first + row;
+        const int y = page_y + 40 + row * kTextLineHeight;
+        const int length = line == current ? typed % columns : columns;
+        const bool is_heading = hash(static_cast<std::uint32_t>(line)) % 11 == 0;
+        int column = 0;
+        while (column < length) {
+            const std::uint32_t word_seed = hash(static_cast<std::uint32_t>(line * 977 + column));
+            const int word = std::min(2 + static_cast<int>(word_seed % 9), length - column);
+            for (int i = 0; i < word; ++i) {
+                draw_glyph(s, page_x + margin + (column + i) * kTextCellWidth, y, word_seed + i,
+                           is_heading ? heading : ink, kTextSize);
+            }
+            column += word + 1;
+        }
+        if (line == current && frame % 2 == 0) {
+            const int caret = page_x + margin + length * kTextCellWidth + 1;
+            s.vline(caret, y, y + kTextLineHeight - 4, ink);
+        }
+    }
+    s.fill(0, h - 24, w, h, bar);
+    s.hline(0, w, h - 24, rule);
+    draw_text(s, 10, h - 20, 8000 + typed / 500, 30, ink);
+}
+
 }  // namespace
 
 struct SyntheticWindow::Canvas {
@@ -266,6 +324,8 @@ BgraImage SyntheticWindow::next_frame(int width, int height) {
         for (int i = 0; i < 4; ++i) {
             paint_stroke(canvas_->surface, static_cast<std::uint32_t>(1000 + frame_ * 4 + i), i == 0);
         }
+    } else if (kind_ == Kind::kText) {
+        draw_document(canvas_->surface, frame_);
     } else {
         draw_interface(canvas_->surface, frame_);
     }
@@ -275,6 +335,7 @@ BgraImage SyntheticWindow::next_frame(int width, int height) {
 
 bool SyntheticWindow::parse_kind(const std::string& name, Kind& kind) {
     if (name == "painting") kind = Kind::kPainting;
+    else if (name == "text") kind = Kind::kText;
     else if (name == "interface") kind = Kind::kInterface;
     else return false;
     return true;
@@ -294,4 +355,4 @@ BgraImage scale_nearest(const BgraImage& source, int width, int height) {
     return out;
 }
 
-}  // namespace brivon::bench
+}  // namespace brivon::synthetic

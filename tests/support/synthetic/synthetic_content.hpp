@@ -1,10 +1,12 @@
 #pragma once
-// Synthetic window pictures for the media benchmarks, deterministic from
-// frame to frame:
+// Synthetic window pictures for the media tests and benchmarks, the same on
+// every run:
 // - a painting: soft gradients, canvas grain and brush strokes that pile up
 //   as the frames go on;
 // - an interface: panels, 1-pixel lines, icons and many lines of small
-//   text, with typing, a moving selection and a moving pointer.
+//   text, with typing, a moving selection and a moving pointer;
+// - text: a word processor's page of dark body text on white, typed a few
+//   characters a frame and scrolling once the page is full.
 // Pictures are drawn at the window's size and, like the recorder does,
 // scaled to the clip size by nearest neighbour.
 
@@ -13,11 +15,11 @@
 
 #include "core/image.hpp"
 
-namespace brivon::bench {
+namespace brivon::synthetic {
 
 class SyntheticWindow {
 public:
-    enum class Kind { kPainting, kInterface };
+    enum class Kind { kPainting, kText, kInterface };
 
     // Content is drawn at window_width x window_height.
     SyntheticWindow(Kind kind, int window_width, int window_height);
@@ -38,4 +40,4 @@ private:
 // Nearest-neighbour scaling of a BGRA image.
 BgraImage scale_nearest(const BgraImage& source, int width, int height);
 
-}  // namespace brivon::bench
+}  // namespace brivon::synthetic
