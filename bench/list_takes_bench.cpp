@@ -39,7 +39,10 @@ public:
         setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
         const std::string artworks[] = {"0b5e7c1a-2f3d-4e5f-8a9b-0c1d2e3f4a5b", "1b5e7c1a-2f3d-4e5f-8a9b-0c1d2e3f4a5b",
                                         "2b5e7c1a-2f3d-4e5f-8a9b-0c1d2e3f4a5b", "3b5e7c1a-2f3d-4e5f-8a9b-0c1d2e3f4a5b"};
-        const std::string content(kClipBytes, 'v');
+        // An MP4 signature (a file type box) in front: the listing leaves out
+        // files named like clips that are no MP4 files.
+        std::string content("\0\0\0\x10" "ftypisom" "\0\0\0\0", 16);
+        content.resize(kClipBytes, 'v');
         NoEvents events;
         for (int i = 0; i < kClips; ++i) {
             const auto folder = home_ / "Brivon" / artworks[i % 4];
@@ -60,8 +63,12 @@ void BM_ListTakes1000SealedClips(benchmark::State& state) {
     static Library library;
     for (auto _ : state) {
         const auto takes = brivon::library::list_takes(std::nullopt, std::nullopt);
-        if (!takes || takes->size() != kClips) {
-            state.SkipWithError("listing failed");
+        if (!takes) {
+            state.SkipWithError(("listing failed: " + takes.error().text).c_str());
+            break;
+        }
+        if (takes->size() != kClips) {
+            state.SkipWithError(("listed " + std::to_string(takes->size()) + " clips of " + std::to_string(kClips)).c_str());
             break;
         }
         for (const auto& take : *takes) {

@@ -8,6 +8,7 @@
 // prints every round, the medians and the ratio of the two throughputs.
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,25 @@ double time_openssl(const fs::path& file) {
     return seconds;
 }
 
+// SHA-256 of the file read `chunk` bytes at a time; the time it took.
+double time_hash_with_reads(const fs::path& file, std::size_t chunk) {
+    const auto start = Clock::now();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) std::exit(1);
+    std::vector<unsigned char> buffer(chunk);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    for (ssize_t n; (n = ::read(fd, buffer.data(), chunk)) > 0;) {
+        EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    ::close(fd);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +131,18 @@ int main(int argc, char** argv) {
     std::printf("median write_seal:          %.3f s  (%.0f MiB/s)\n", our_median, mib_d / our_median);
     std::printf("median openssl dgst -sha256: %.3f s  (%.0f MiB/s)\n", their_median, mib_d / their_median);
     std::printf("throughput ratio write_seal / openssl: %.2f (goal: at least 0.90)\n", their_median / our_median);
+
+    // What the read size alone does: SHA-256 of the same cached file in
+    // this process, read 8 KiB at a time (as the command reads) and 1 MiB
+    // at a time (as write_seal reads), alternating.
+    std::vector<double> small_reads;
+    std::vector<double> large_reads;
+    for (int round = 0; round < rounds; ++round) {
+        small_reads.push_back(time_hash_with_reads(clip, 8 * 1024));
+        large_reads.push_back(time_hash_with_reads(clip, 1024 * 1024));
+    }
+    std::printf("in this process: 8 KiB reads %.3f s, 1 MiB reads %.3f s (ratio %.2f)\n", median(small_reads),
+                median(large_reads), median(small_reads) / median(large_reads));
     fs::remove_all(home);
     return 0;
 }
