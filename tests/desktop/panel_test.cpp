@@ -222,7 +222,9 @@ TEST_F(PanelDesktopTest, ARecordingStartedFromTheChooserWindowStopsWithTheShortc
         (value("return brivonShell.label;") == "chooser" ? chooser_handle : panel_handle) = handle;
     }
     driver.switch_to(chooser_handle);
-    EXPECT_EQ(text_of(".chooser-title"), "Morning Harbour");
+    // The title shows once the chooser has read what it was opened for.
+    EXPECT_TRUE(eventually([&] { return text_of(".chooser-title") == "Morning Harbour"; }))
+        << text_of(".chooser-title");
     const std::string tile = ".tile[aria-label$=', Canvas']";
     ASSERT_TRUE(eventually([&] { return text_of(tile).is_string(); }, 30s))
         << value("return [...document.querySelectorAll('.tile')].map((t) => t.getAttribute('aria-label'));")
