@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <optional>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "media/libav.hpp"
 #include "media/mp4_input.hpp"
@@ -100,10 +100,11 @@ bool find_sync_sample(Mp4Input& input, AVPacket* packet, double t) {
 // same codec, frame size and parameter sets, so one header decodes all.
 std::optional<std::string> differs_from(const AVCodecParameters& first, const AVCodecParameters& other) {
     if (other.width != first.width || other.height != first.height) return "the clips differ in frame size";
-    const bool same_sets = other.extradata_size == first.extradata_size &&
-                           (first.extradata_size == 0 ||
-                            std::memcmp(other.extradata, first.extradata, static_cast<std::size_t>(first.extradata_size)) == 0);
-    if (!same_sets || first.extradata_size == 0) return "the clips differ in parameter sets";
+    // Without parameter sets in the header there is nothing to compare.
+    if (first.extradata_size <= 0 || other.extradata_size != first.extradata_size ||
+        std::memcmp(other.extradata, first.extradata, static_cast<std::size_t>(first.extradata_size)) != 0) {
+        return "the clips differ in parameter sets";
+    }
     return std::nullopt;
 }
 
