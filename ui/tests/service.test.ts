@@ -3,7 +3,15 @@
 
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createArtwork, fetchLibrary, fetchProfile, renameArtwork, trashArtwork } from '../src/account/api';
-import { accessToken, authClient, resetNotice, sendPasswordReset, signIn, signOut, storedSession } from '../src/account/auth';
+import {
+  accessToken,
+  authClient,
+  resetNotice,
+  sendPasswordReset,
+  signIn,
+  signOut,
+  storedSession,
+} from '../src/account/auth';
 import { TEXTS } from '../src/account/rules';
 import { settings } from '../src/settings';
 import type { BrivonShell } from '../src/shell/bridge';
@@ -12,7 +20,6 @@ import { memoryStorage } from './support/storage';
 
 let server: DevServer;
 const routed: string[] = [];
-
 
 beforeAll(async () => {
   server = await startDevServer();
@@ -30,7 +37,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await signOut().catch(() => {});
-  authClient()?.auth.stopAutoRefresh();
+  void authClient()?.auth.stopAutoRefresh();
   vi.unstubAllGlobals();
   await server?.stop();
 });
@@ -51,7 +58,9 @@ describe('signing in', () => {
   it('answers a reset for an unknown address with the same notice as for a known one', async () => {
     const unknown = await sendPasswordReset('  Nobody@Brivon.test ');
     expect(unknown).toEqual({ ok: true, email: 'nobody@brivon.test' });
-    expect(resetNotice('nobody@brivon.test')).toBe('If an account exists for nobody@brivon.test, a reset link is on its way.');
+    expect(resetNotice('nobody@brivon.test')).toBe(
+      'If an account exists for nobody@brivon.test, a reset link is on its way.',
+    );
     expect(await sendPasswordReset('demo@brivon.test')).toEqual({ ok: true, email: 'demo@brivon.test' });
     const outbox = await server.call('GET', '/__test/outbox');
     const mail = outbox.json.data.at(-1);
@@ -73,7 +82,11 @@ describe('the library', () => {
     const token = await accessToken();
     expect((await fetchProfile(token)).displayName).toBe('Demo Artist');
     const artworks = await fetchLibrary(token);
-    expect(artworks.map((artwork) => artwork.title).sort()).toEqual(['Morning Harbour', 'Night Market', 'Untitled Sketch']);
+    expect(artworks.map((artwork) => artwork.title).sort()).toEqual([
+      'Morning Harbour',
+      'Night Market',
+      'Untitled Sketch',
+    ]);
     expect(artworks.some((artwork) => artwork.published)).toBe(false);
   });
 
@@ -86,13 +99,17 @@ describe('the library', () => {
     const renamed = await renameArtwork(token, 'night market', 'Night Market, reworked');
     expect(renamed.title).toBe('Night Market, reworked');
     const requests = await server.call('GET', '/__test/requests');
-    expect(requests.json.data.some((r: { method: string; path: string }) => r.method === 'PATCH' && r.path === '/api/artworks/night%20market')).toBe(true);
+    expect(
+      requests.json.data.some(
+        (r: { method: string; path: string }) => r.method === 'PATCH' && r.path === '/api/artworks/night%20market',
+      ),
+    ).toBe(true);
 
     await trashArtwork(token, made.id);
     expect((await fetchLibrary(token)).some((artwork) => artwork.id === made.id)).toBe(false);
   });
 
-  it('passes the web application\'s own refusal through', async () => {
+  it("passes the web application's own refusal through", async () => {
     const token = await accessToken();
     await expect(renameArtwork(token, 'no-such-slug', 'X')).rejects.toThrow(/./);
     await expect(fetchLibrary('not-a-token')).rejects.toThrow('Sign in required.');

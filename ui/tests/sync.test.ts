@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createArtwork, fetchLibrary, type Artwork } from '../src/account/api';
-import type { Activity } from '../src/panel/rules';
+import type { Activity } from '../src/recording/activity';
 import { settings } from '../src/settings';
 import { canonicalText } from '../src/sync/manifest';
 import { SyncQueue, type SyncHost } from '../src/sync/queue';
@@ -88,10 +88,18 @@ class Panel implements SyncHost {
   }
 }
 
-async function newArtwork(panel: Panel, title: string, clips: number, start: number, aiUse: string | null = null): Promise<{ id: string; paths: string[] }> {
+async function newArtwork(
+  panel: Panel,
+  title: string,
+  clips: number,
+  start: number,
+  aiUse: string | null = null,
+): Promise<{ id: string; paths: string[] }> {
   const { id } = await createArtwork(token, title);
   const folder = artworkFolder(home, id);
-  const paths = Array.from({ length: clips }, (_, i) => makeClip(folder, start + i * 10_000, 2, i === 0 ? aiUse : null));
+  const paths = Array.from({ length: clips }, (_, i) =>
+    makeClip(folder, start + i * 10_000, 2, i === 0 ? aiUse : null),
+  );
   await panel.reloadLibrary();
   return { id, paths };
 }
@@ -99,7 +107,9 @@ async function newArtwork(panel: Panel, title: string, clips: number, start: num
 const clipName = (path: string) => path.split('/').pop()!;
 const sha256 = (path: string) => createHash('sha256').update(readFileSync(path)).digest('hex');
 const uploadsOf = async (id: string): Promise<Upload[]> =>
-  ((await server.call('GET', '/__test/uploads')).json.data as Upload[]).filter((u) => u.path === `/api/artworks/${id}/segment`);
+  ((await server.call('GET', '/__test/uploads')).json.data as Upload[]).filter(
+    (u) => u.path === `/api/artworks/${id}/segment`,
+  );
 const requests = async (method: string, pattern: RegExp): Promise<string[]> =>
   ((await server.call('GET', '/__test/requests')).json.data as { method: string; path: string }[])
     .filter((r) => r.method === method && pattern.test(r.path))
@@ -184,7 +194,9 @@ describe('syncing with the real backend', { timeout: 180_000 }, () => {
     expect(record.linked!.map((l) => l.name)).toEqual(names.slice(0, 2));
     expect((await segmentsOf(id)).length).toBe(2);
     // The third clip's signed manifest waits under its slot, which was closed.
-    const deviceId = (backend.calls.find((c) => c.command === 'sign_message')!.args.message as string).match(/"deviceId":"([^"]+)"/)![1]!;
+    const deviceId = (backend.calls.find((c) => c.command === 'sign_message')!.args.message as string).match(
+      /"deviceId":"([^"]+)"/,
+    )![1]!;
     const pending = readTransfer(transferKey(deviceId, id, names[2]!))!;
     expect(pending.segmentId).toBeTruthy();
     expect(await requests('POST', new RegExp(`^/api/recorder/segments/${pending.segmentId}/close$`))).toHaveLength(1);
@@ -193,7 +205,9 @@ describe('syncing with the real backend', { timeout: 180_000 }, () => {
     const calls = backend.calls.length;
     expect(await panel.sync(id, 'Five clips')).toEqual({ status: 'done', sent: names.slice(2) });
     const retried = backend.calls.slice(calls);
-    expect(retried.filter((c) => c.command === 'prepare_segment_file').map((c) => clipName(c.args.path as string))).toEqual(names.slice(2));
+    expect(
+      retried.filter((c) => c.command === 'prepare_segment_file').map((c) => clipName(c.args.path as string)),
+    ).toEqual(names.slice(2));
     const signed = retried.filter((c) => c.command === 'sign_message').map((c) => c.args.message as string);
     expect(signed).toHaveLength(2);
     expect(signed.some((m) => m.includes(pending.segmentId))).toBe(false);
@@ -232,7 +246,9 @@ describe('syncing with the real backend', { timeout: 180_000 }, () => {
     const ended = restarted.nextEnd(id);
     restarted.queue.schedule();
     expect(await ended).toEqual({ status: 'done', sent: [names[1]] });
-    const prepared = backend.calls.filter((c) => c.command === 'prepare_segment_file').map((c) => clipName(c.args.path as string));
+    const prepared = backend.calls
+      .filter((c) => c.command === 'prepare_segment_file')
+      .map((c) => clipName(c.args.path as string));
     expect(prepared).toEqual([names[1]]);
     expect(backend.calls.filter((c) => c.command === 'upload_segment')).toHaveLength(1);
     expect(await uploadsOf(id)).toHaveLength(2);

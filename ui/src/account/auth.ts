@@ -84,7 +84,7 @@ export async function tokenFrom(source: TokenSource | null, given?: Session | nu
   const session = given ?? (await source.stored());
   if (!session) throw new Error(TEXTS.signInRequired);
   if (!needsRefresh(session, source.now())) return session.access_token;
-  let fresh: Session | null = null;
+  let fresh: Session | null;
   try {
     fresh = await source.refresh();
   } catch {

@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { tokenFrom, type Session } from './auth';
-import { accountName, avatarAddress, initialOf, isEmail, normaliseEmail, pictureAddress, refusalText, TEXTS } from './rules';
+import {
+  accountName,
+  avatarAddress,
+  initialOf,
+  isEmail,
+  normaliseEmail,
+  pictureAddress,
+  refusalText,
+  TEXTS,
+} from './rules';
 
 describe('e-mail addresses', () => {
   it.each([
@@ -87,7 +96,9 @@ describe('the account and its pictures', () => {
   it('puts the web origin before relative addresses', () => {
     const origin = 'https://brivon.art';
     expect(avatarAddress({ displayName: '', avatarUrl: '/a/me.png' }, origin)).toBe('https://brivon.art/a/me.png');
-    expect(avatarAddress({ displayName: '', avatarUrl: 'https://cdn.test/me.png' }, origin)).toBe('https://cdn.test/me.png');
+    expect(avatarAddress({ displayName: '', avatarUrl: 'https://cdn.test/me.png' }, origin)).toBe(
+      'https://cdn.test/me.png',
+    );
     expect(pictureAddress('/api/stills/abc?w=300', origin)).toBe('https://brivon.art/api/stills/abc?w=1200');
     expect(pictureAddress('/api/stills/abc', origin)).toBe('https://brivon.art/api/stills/abc?w=1200');
     expect(pictureAddress('https://cdn.test/p.jpg', origin)).toBe('https://cdn.test/p.jpg');

@@ -2,13 +2,13 @@
 // goes to the panel as "chooser-confirm", and the chooser closes itself.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { huePair } from '../account/haze';
+import { huePair } from '../components/haze';
 import { Haze } from '../components/Haze';
 import { Icon } from '../components/Icon';
 import { inShell, shell } from '../shell/bridge';
 import { chooserSession, inputAccessGranted, listWindows, requestInputAccess } from '../shell/commands';
 import { listen } from '../shell/events';
-import type { ChooserSession, WindowRecord } from '../shell/types';
+import type { ChooserSession, WindowRecord } from '../shell/contract';
 import type { RememberedWindow } from '../shell/storage';
 import { defaultChoice, isRemembered, windowOrder } from './rules';
 import { SAMPLE_PICKED, SAMPLE_SESSION, SAMPLE_WINDOWS } from './sample';
@@ -66,7 +66,7 @@ export function Chooser({ preview }: { preview: boolean }) {
   useEffect(() => {
     if (preview) return;
     void load(false);
-    return listen<null>('chooser-refresh', () => void load(true));
+    return listen('chooser-refresh', () => void load(true));
   }, [load, preview]);
 
   const start = useCallback(
@@ -96,13 +96,18 @@ export function Chooser({ preview }: { preview: boolean }) {
 
   function dragFromBar(event: React.MouseEvent) {
     if (event.button !== 0 || (event.target as HTMLElement).closest('button')) return;
-    if (!preview) shell()?.window.startDragging().catch(() => {});
+    if (!preview)
+      shell()
+        ?.window.startDragging()
+        .catch(() => {});
   }
 
   return (
     <section
       className="chooser"
-      style={{ '--accent-a': `hsl(${accentA} 70% 62%)`, '--accent-b': `hsl(${accentB} 72% 66%)` } as React.CSSProperties}
+      style={
+        { '--accent-a': `hsl(${accentA} 70% 62%)`, '--accent-b': `hsl(${accentB} 72% 66%)` } as React.CSSProperties
+      }
     >
       <header className="chooser-bar" onMouseDown={dragFromBar}>
         <span className="chooser-art">
@@ -197,7 +202,10 @@ export function Chooser({ preview }: { preview: boolean }) {
           type="button"
           className="btn"
           onClick={() => {
-            if (!preview) shell()?.window.close().catch(() => {});
+            if (!preview)
+              shell()
+                ?.window.close()
+                .catch(() => {});
           }}
         >
           Cancel

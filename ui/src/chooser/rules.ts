@@ -1,7 +1,7 @@
 // Rules for picking the window to record, shared by the panel's window
 // picker and the chooser window.
 
-import type { WindowRecord } from '../shell/types';
+import type { WindowRecord } from '../shell/contract';
 import type { RememberedWindow } from '../shell/storage';
 import { catalogueName } from './catalogue';
 
@@ -16,7 +16,10 @@ export const fitsArtPattern = (app: string) => ART_APPLICATION.test(app) || ART_
 
 // The window last used for an artwork among the open ones: same application
 // and title; or the only window of that application.
-export function rememberedMatch<W extends Window>(windows: readonly W[], remembered: RememberedWindow | null): W | null {
+export function rememberedMatch<W extends Window>(
+  windows: readonly W[],
+  remembered: RememberedWindow | null,
+): W | null {
   if (!remembered) return null;
   const sameApp = windows.filter((window) => window.app === remembered.app);
   const exact = sameApp.find((window) => window.title === remembered.title);

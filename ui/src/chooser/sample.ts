@@ -1,7 +1,7 @@
 // What the chooser shows when the page is previewed in a plain browser.
 
 import { settings } from '../settings';
-import type { ChooserSession, WindowRecord } from '../shell/types';
+import type { ChooserSession, WindowRecord } from '../shell/contract';
 
 export const SAMPLE_SESSION: ChooserSession = {
   artworkId: 'harbor',

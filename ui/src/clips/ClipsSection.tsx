@@ -4,9 +4,11 @@
 import { useEffect, useRef, useState } from 'react';
 import type { Artwork } from '../account/api';
 import { Icon } from '../components/Icon';
-import { recordDisabled, elapsedMs, type PageState } from '../panel/rules';
-import type { PanelState } from '../panel/usePanel';
+import type { Activity } from '../recording/activity';
+import { elapsedMs, useNow, type Clock } from '../recording/clock';
+import type { StoppedClip } from '../recording/store';
 import { shell } from '../shell/bridge';
+import type { RecordingRecord } from '../shell/contract';
 import { clipLength, exactTime, longLength, phaseName, recordingClock, relativeTime } from '../shell/format';
 import type { ClipItem, ClipList } from './list';
 import { clipColour, clipNote, clipStatus, STATUS_LABEL, type ClipStatus } from './notes';
@@ -105,24 +107,43 @@ function StillFrame({ path }: { path: string }) {
 type CardView = 'menu' | 'details' | 'confirm';
 
 interface Props {
-  panel: PanelState;
   artwork: Artwork;
   list: ClipList;
-  state: PageState;
+  // The open tile stands for the clip being made or just made.
+  openShown: boolean;
+  // The artwork's own recording, backend work and stopped clip.
+  recording: RecordingRecord | null;
+  activity: Activity | null;
+  stopped: StoppedClip | null;
+  // The artwork syncs now or waits in the sync queue.
+  sending: boolean;
+  clock: Clock;
+  clipPath: string | null;
+  preview: string | null;
+  highlight: string | null;
+  pickedClip: string | null;
+  windowApp: string;
+  busy: boolean;
+  canRecord: boolean;
+  onPick: (key: string | null) => void;
+  onRecord: () => void;
+  // Removes the clip's file; true when it went.
+  onRemove: (path: string) => Promise<boolean>;
+  onReveal: (path: string | null) => void;
+  onNotice: (text: string) => void;
 }
 
-export function ClipsSection({ panel, artwork, list, state }: Props) {
-  const { facts } = panel;
+export function ClipsSection(props: Props) {
+  const { artwork, list, openShown, recording, activity, stopped, sending, highlight, pickedClip } = props;
   const id = artwork.id;
   const [card, setCard] = useState<{ key: string; view: CardView } | null>(null);
   const [hover, setHover] = useState<string | null>(null);
   const hoverTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const grid = useRef<HTMLDivElement>(null);
-  const sending = facts.syncing.has(id);
-  const openShown = state !== 'ready';
-  const stoppedPath = facts.stopped?.artworkId === id ? facts.stopped.path : null;
+  const stoppedPath = stopped?.path ?? null;
+  const now = useNow(props.clock, openShown && recording !== null && recording.pausedAt === null);
   const tiles = list.items.filter((item) => !(openShown && stoppedPath !== null && item.path === stoppedPath));
-  const now = Date.now();
+  const today = Date.now();
 
   // Cards close on a press outside every card and options button, and on Escape.
   useEffect(() => {
@@ -147,51 +168,54 @@ export function ClipsSection({ panel, artwork, list, state }: Props) {
 
   // The clip kept or synced last comes into view.
   useEffect(() => {
-    if (!panel.highlight) return;
+    if (!highlight) return;
     grid.current?.querySelector('.clip.is-highlight')?.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
-  }, [panel.highlight, list]);
+  }, [highlight, list]);
 
   useEffect(() => () => clearTimeout(hoverTimer.current), []);
 
   const keyOf = (index: number) => `${id}:${index}`;
-  const winApp = panel.windowOf(id).app;
 
   async function remove(item: ClipItem, index: number) {
     if (!item.path) return;
-    if (await panel.removeTake(item.path)) {
+    if (await props.onRemove(item.path)) {
       setCard(null);
-      panel.showNotice('Clip removed');
-      if (index === tiles.length - 1 && panel.pickedClip === keyOf(index)) {
-        panel.setPickedClip(index > 0 ? keyOf(index - 1) : null);
+      props.onNotice('Clip removed');
+      if (index === tiles.length - 1 && pickedClip === keyOf(index)) {
+        props.onPick(index > 0 ? keyOf(index - 1) : null);
       }
     }
   }
 
   const openTile = () => {
     const n = tiles.length + 1;
-    const recording = facts.recording?.artworkId === id ? facts.recording : null;
-    const activity = facts.activity?.artworkId === id ? facts.activity : null;
     const time = recording
-      ? recordingClock(elapsedMs(recording, panel.now))
-      : clipLength(activity ? activity.seconds : (facts.stopped?.seconds ?? 0));
+      ? recordingClock(elapsedMs(recording, now))
+      : clipLength(activity ? activity.seconds : (stopped?.seconds ?? 0));
     const name = recording
       ? `Clip ${n}, recording`
       : activity
         ? `Clip ${n}, ${phaseName(activity.phase)}`
         : `Clip ${n}, just added`;
     const status: ClipStatus = activity || sending ? 'sending' : 'new';
-    const shot = recording ? panel.preview || recording.shot : null;
-    const key = panel.clipPath ?? stoppedPath ?? 'open';
+    const shot = recording ? props.preview || recording.shot : null;
+    const key = props.clipPath ?? stoppedPath ?? 'open';
     return (
       <div key={key} className="clip-slot">
         <button
           type="button"
-          className={`clip clip-open${panel.pickedClip === keyOf(tiles.length) ? ' is-picked' : ''}`}
+          className={`clip clip-open${pickedClip === keyOf(tiles.length) ? ' is-picked' : ''}`}
           style={{ background: clipColour(id, tiles.length) }}
           aria-label={name}
-          onClick={() => facts.stopped?.artworkId === id && panel.setPickedClip(keyOf(tiles.length))}
+          onClick={() => {
+            if (stopped) props.onPick(keyOf(tiles.length));
+          }}
         >
-          {shot ? <img className="clip-still" src={shot} alt="" draggable={false} /> : stoppedPath && <StillFrame path={stoppedPath} />}
+          {shot ? (
+            <img className="clip-still" src={shot} alt="" draggable={false} />
+          ) : (
+            stoppedPath && <StillFrame path={stoppedPath} />
+          )}
           <span className="clip-n">{n}</span>
           <span className="clip-len">
             {recording && recording.pausedAt === null && <span className="dot dot-pulse" />}
@@ -213,12 +237,12 @@ export function ClipsSection({ panel, artwork, list, state }: Props) {
           <div key={key} className="clip-slot">
             <button
               type="button"
-              className={`clip${item.path && item.path === panel.highlight ? ' is-highlight' : ''}${
-                panel.pickedClip === keyOf(index) ? ' is-picked' : ''
+              className={`clip${item.path && item.path === highlight ? ' is-highlight' : ''}${
+                pickedClip === keyOf(index) ? ' is-picked' : ''
               }`}
               style={{ background: clipColour(id, index) }}
-              aria-label={`Clip ${item.n}, added ${relativeTime(item.recordedAt, now)}, raw ${longLength(item.seconds)}, ${STATUS_LABEL[status]}`}
-              onClick={() => panel.setPickedClip(keyOf(index))}
+              aria-label={`Clip ${item.n}, added ${relativeTime(item.recordedAt, today)}, raw ${longLength(item.seconds)}, ${STATUS_LABEL[status]}`}
+              onClick={() => props.onPick(keyOf(index))}
               onMouseEnter={() => {
                 clearTimeout(hoverTimer.current);
                 hoverTimer.current = setTimeout(() => setHover(key), HOVER_MS);
@@ -276,12 +300,17 @@ export function ClipsSection({ panel, artwork, list, state }: Props) {
                       <dt>Duration</dt>
                       <dd>{longLength(item.seconds)}</dd>
                       <dt>Window</dt>
-                      <dd>{winApp}</dd>
+                      <dd>{props.windowApp}</dd>
                       <dt>Sync</dt>
                       <dd>{STATUS_LABEL[status]}</dd>
                     </dl>
                     {status === 'flag' && clipNote(item) && <p className="clip-note">{clipNote(item)}</p>}
-                    <button type="button" className="btn" disabled={!item.path} onClick={() => void panel.reveal(item.path)}>
+                    <button
+                      type="button"
+                      className="btn"
+                      disabled={!item.path}
+                      onClick={() => props.onReveal(item.path)}
+                    >
                       <Icon name="folder" size={16} />
                       Show in folder
                     </button>
@@ -298,7 +327,7 @@ export function ClipsSection({ panel, artwork, list, state }: Props) {
                       <button
                         type="button"
                         className="btn btn-danger"
-                        disabled={panel.busy || !item.path}
+                        disabled={props.busy || !item.path}
                         onClick={() => void remove(item, index)}
                       >
                         Delete
@@ -319,8 +348,8 @@ export function ClipsSection({ panel, artwork, list, state }: Props) {
             type="button"
             className="clip clip-plus"
             aria-label={`Record clip ${tiles.length + 1}`}
-            disabled={recordDisabled(facts)}
-            onClick={() => void panel.record(id)}
+            disabled={!props.canRecord}
+            onClick={props.onRecord}
           >
             <Icon name="plus" size={22} />
           </button>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Segment } from '../account/api';
-import type { TakeEntry } from '../shell/types';
+import type { TakeEntry } from '../shell/contract';
 import { buildClipList, segmentIdOf, takeName } from './list';
 
 const ID = '1b4e28ba-2fa1-41d2-883f-0016d3cca427';
@@ -92,7 +92,10 @@ describe('the clip list', () => {
   });
 
   it('the boundary is the last segment in the web order, not the latest one', () => {
-    const segments = [segment(`segment-${ID}.mp4`, '2026-05-03T00:00:00Z'), segment(`segment-${ID2}.mp4`, '2026-05-01T00:00:00Z')];
+    const segments = [
+      segment(`segment-${ID}.mp4`, '2026-05-03T00:00:00Z'),
+      segment(`segment-${ID2}.mp4`, '2026-05-01T00:00:00Z'),
+    ];
     const list = buildClipList(segments, [take('mid.mp4', T('2026-05-02T00:00:00Z'))]);
     expect(list.items.find((item) => item.name === 'mid.mp4')?.state).toBe('new');
     expect(list.lastAt).toBe(T('2026-05-03T00:00:00Z'));
@@ -100,7 +103,14 @@ describe('the clip list', () => {
 
   it('an uploaded segment without a take is remote with no path and integrity ok', () => {
     const list = buildClipList([segment('x.mp4', 'not a date', 5)], []);
-    expect(list.items[0]).toMatchObject({ state: 'remote', path: null, integrity: 'ok', aiUse: null, recordedAt: 0, n: 1 });
+    expect(list.items[0]).toMatchObject({
+      state: 'remote',
+      path: null,
+      integrity: 'ok',
+      aiUse: null,
+      recordedAt: 0,
+      n: 1,
+    });
   });
 
   it('equal times are ordered by name; missing seconds and integrity take defaults', () => {

@@ -2,7 +2,7 @@
 // application holds and the takes on this computer.
 
 import type { Segment } from '../account/api';
-import type { TakeEntry } from '../shell/types';
+import type { TakeEntry } from '../shell/contract';
 
 export type ClipState = 'online' | 'remote' | 'new' | 'early';
 

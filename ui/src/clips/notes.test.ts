@@ -15,7 +15,10 @@ const item = (state: ClipState, integrity = 'ok', aiUse: string | null = 'clear'
 
 describe('the AI-use text', () => {
   it.each([
-    ['app:claude,input:unchecked', 'Possible AI use: Claude was open. This is not proof either way. Mouse and keyboard input was not checked.'],
+    [
+      'app:claude,input:unchecked',
+      'Possible AI use: Claude was open. This is not proof either way. Mouse and keyboard input was not checked.',
+    ],
     ['input:unchecked', 'Mouse and keyboard input was not checked.'],
     ['clear', ''],
     [null, ''],
@@ -47,7 +50,9 @@ describe('clip status and note', () => {
   it('the integrity text wins over the AI-use text', () => {
     expect(clipNote(item('online', 'changed', 'app:claude'))).toBe('Changed after it was saved.');
     expect(clipNote(item('online', 'unconfirmed', 'app:claude'))).toBe('Could not be confirmed.');
-    expect(clipNote(item('online', 'ok', 'app:claude'))).toBe('Possible AI use: Claude was open. This is not proof either way.');
+    expect(clipNote(item('online', 'ok', 'app:claude'))).toBe(
+      'Possible AI use: Claude was open. This is not proof either way.',
+    );
   });
 });
 
@@ -56,7 +61,11 @@ describe('the artwork problem', () => {
   it.each([
     [list(item('new')), { status: 'failed', message: 'The upload was refused.' }, 'The upload was refused.'],
     [list(item('new')), { status: 'failed' }, 'The time-lapse could not be uploaded.'],
-    [list(item('early'), item('new', 'unconfirmed'), item('new', 'changed')), { status: 'done' }, 'Changed after it was saved.'],
+    [
+      list(item('early'), item('new', 'unconfirmed'), item('new', 'changed')),
+      { status: 'done' },
+      'Changed after it was saved.',
+    ],
     [list(item('early'), item('new', 'unconfirmed')), null, 'Could not be confirmed.'],
     [list(item('early')), { status: 'queued' }, 'Recorded before the uploaded clips.'],
     [list(item('new'), item('online', 'ok', 'app:claude')), undefined, ''],

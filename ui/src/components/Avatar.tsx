@@ -5,7 +5,11 @@ export function Avatar({ initial, url, size = 32 }: { initial: string; url: stri
   const [failed, setFailed] = useState('');
   const showImage = url !== '' && failed !== url;
   return (
-    <span className="avatar" style={{ width: size, height: size, fontSize: Math.round(size * 0.42) }} aria-hidden="true">
+    <span
+      className="avatar"
+      style={{ width: size, height: size, fontSize: Math.round(size * 0.42) }}
+      aria-hidden="true"
+    >
       {showImage ? <img src={url} alt="" onError={() => setFailed(url)} draggable={false} /> : initial || '·'}
     </span>
   );

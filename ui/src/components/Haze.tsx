@@ -2,7 +2,7 @@
 // whenever its box changes size.
 
 import { useEffect, useRef } from 'react';
-import { drawHaze } from '../account/haze';
+import { drawHaze } from './haze';
 
 export function Haze({ seed, className }: { seed: string; className?: string }) {
   const canvas = useRef<HTMLCanvasElement>(null);

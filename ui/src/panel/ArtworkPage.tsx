@@ -2,80 +2,80 @@
 // recorded, the recording controls, and the clips.
 
 import { useEffect, useRef, useState } from 'react';
+import type { Artwork } from '../account/api';
 import { ClipsSection } from '../clips/ClipsSection';
-import { ArtworkPicture } from '../components/ArtworkPicture';
+import { ArtworkPicture } from '../account/ArtworkPicture';
 import { Icon } from '../components/Icon';
-import { clipCount, sizeText } from '../shell/format';
+import { isSyncActivity } from '../recording/activity';
+import { clipCount } from '../shell/format';
+import { useSelect, useStore } from '../state/store';
 import { Gauge } from '../sync/Gauge';
-import type { Quality } from '../shell/storage';
+import type { PanelApp } from './app';
+import { Controls } from './Controls';
 import { TITLE_LIMIT } from './Dialogs';
+import { useFacts, usePanelApp } from './hooks';
 import { Menu } from './Menu';
-import {
-  badgeText,
-  changeWindowDisabled,
-  isSyncActivity,
-  pageState,
-  qualityDisabled,
-  recordDisabled,
-  shownClipCount,
-  stoppedSyncDisabled,
-  syncCount,
-  syncDisabled,
-  timeCode,
-  trashDisabled,
-} from './rules';
-import type { PanelState } from './usePanel';
+import { badgeText, pageState, recordDisabled, shownClipCount, trashDisabled } from './rules';
 
-export const QUALITIES: Record<Quality, { name: string; short: string; bitRate: number }> = {
-  normal: { name: 'Normal', short: 'Norm', bitRate: 2_500_000 },
-  saver: { name: 'Saver', short: 'Save', bitRate: 700_000 },
-};
+export function ArtworkPage() {
+  const app = usePanelApp();
+  const selected = useSelect([app.nav, app.library], () => {
+    const id = app.nav.get().selectedId;
+    return app.library.get().artworks.find((artwork) => artwork.id === id) ?? null;
+  });
+  if (!selected) return <EmptyLibrary app={app} />;
+  return <ArtworkView app={app} artwork={selected} />;
+}
 
-export const perHour = (quality: Quality) => `${sizeText(Math.round((QUALITIES[quality].bitRate / 8) * 3600))}/hr`;
+function EmptyLibrary({ app }: { app: PanelApp }) {
+  const loaded = useStore(app.library, (state) => state.loaded);
+  const facts = useFacts(app);
+  return (
+    <section className="empty">
+      <h1 className="empty-title">{loaded ? 'Nothing here yet' : 'Opening your library'}</h1>
+      <p className="empty-text">{loaded ? 'Start an artwork to record how it is made.' : 'One moment…'}</p>
+      {loaded && (
+        <button
+          type="button"
+          className="btn btn-primary"
+          onClick={app.openNew}
+          disabled={facts.busy || !!facts.recording}
+        >
+          <Icon name="plus" size={16} />
+          New artwork
+        </button>
+      )}
+    </section>
+  );
+}
 
-export function ArtworkPage({ panel }: { panel: PanelState }) {
-  const artwork = panel.selected;
-  if (!artwork) {
-    return (
-      <section className="empty">
-        <h1 className="empty-title">{panel.loaded ? 'Nothing here yet' : 'Opening your library'}</h1>
-        <p className="empty-text">
-          {panel.loaded ? 'Start an artwork to record how it is made.' : 'One moment…'}
-        </p>
-        {panel.loaded && (
-          <button type="button" className="btn btn-primary" onClick={panel.openNew} disabled={panel.busy || !!panel.recording}>
-            <Icon name="plus" size={16} />
-            New artwork
-          </button>
-        )}
-      </section>
-    );
-  }
-  const { facts } = panel;
+function ArtworkView({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
+  const facts = useFacts(app);
   const id = artwork.id;
-  const list = panel.clipListOf(id);
-  const problem = panel.problemOf(id);
+  const list = useSelect([app.library, app.sync], () => app.clipListOf(id));
+  const problem = useSelect([app.library, app.sync], () => app.problemOf(id));
+  const renaming = useStore(app.dialogs, (state) => state.renaming);
+  const imageToken = useStore(app.session, (state) => state.imageToken);
+  const nav = useStore(app.nav, (state) => ({ highlight: state.highlight, pickedClip: state.pickedClip }), sameClips);
+  const { clipPath, preview } = useStore(
+    app.recording,
+    (state) => ({ clipPath: state.clipPath, preview: state.preview }),
+    (a, b) => a.clipPath === b.clipPath && a.preview === b.preview,
+  );
+  const windowApp = useSelect([app.recording, app.windows], () => app.windowOf(id).app);
   const state = pageState(facts, id);
   const badge = badgeText(facts, id);
-  const activity = facts.activity?.artworkId === id ? facts.activity : null;
-  const recording = facts.recording?.artworkId === id ? facts.recording : null;
-  const syncingHere = facts.syncing.has(id);
-  const win = panel.windowOf(id);
 
   return (
     <section className="artwork" aria-label={artwork.title}>
       <header className="artwork-head">
-        <ArtworkPicture artworkId={id} imagePath={artwork.imagePath} token={panel.imageToken} className="artwork-thumb" />
+        <ArtworkPicture artworkId={id} imagePath={artwork.imagePath} token={imageToken} className="artwork-thumb" />
         <div className="artwork-heading">
-          {panel.renaming ? (
-            <RenameForm panel={panel} />
-          ) : (
-            <h1 className="artwork-title">{artwork.title}</h1>
-          )}
+          {renaming ? <RenameForm app={app} artwork={artwork} /> : <h1 className="artwork-title">{artwork.title}</h1>}
           <p className="artwork-sub">Unpublished · {clipCount(shownClipCount(facts, id, list))}</p>
         </div>
         <span className={`badge badge-${badge.toLowerCase().replace(/[^a-z]/g, '')}`}>{badge}</span>
-        <MoreMenu panel={panel} />
+        <MoreMenu app={app} artwork={artwork} />
       </header>
       {problem && (
         <p className="problem" role="alert">
@@ -83,52 +83,97 @@ export function ArtworkPage({ panel }: { panel: PanelState }) {
           {problem}
         </p>
       )}
-      <div className="view">
-        {(recording || (activity && !isSyncActivity(activity))) && (panel.preview || recording?.shot || win.thumbnail) ? (
-          <img
-            className="view-shot"
-            src={panel.preview || recording?.shot || win.thumbnail || ''}
-            alt={panel.preview ? (recording && recording.pausedAt === null ? 'Screen being recorded' : 'Recorded screen') : ''}
-            draggable={false}
-          />
-        ) : win.thumbnail ? (
-          <img className="view-shot" src={win.thumbnail} alt="" draggable={false} />
-        ) : win.known ? (
-          <div className="view-frame" aria-hidden="true">
-            <div className="view-frame-bar">
-              <span />
-              <span />
-              <span />
-              <b>{win.app}</b>
-            </div>
-            <p>{win.text}</p>
-          </div>
-        ) : (
-          <ArtworkPicture artworkId={id} imagePath={artwork.imagePath} token={panel.imageToken} className="view-picture" />
-        )}
-        {recording && recording.pausedAt === null && (
-          <span className="rec-tag">
-            <span className="dot dot-pulse" />
-            REC
-          </span>
-        )}
-        {activity && <Gauge activity={activity} />}
-        {!activity && syncingHere && <span className="view-bar" aria-hidden="true" />}
-      </div>
-      <Controls panel={panel} />
+      <View app={app} artwork={artwork} />
+      <Controls app={app} artwork={artwork} />
       <section className="clips" aria-label="Clips">
         <header className="clips-head">
           <h2 className="clips-title">Clips</h2>
           <span className="clips-count">{clipCount(shownClipCount(facts, id, list))}</span>
         </header>
-        <ClipsSection panel={panel} artwork={artwork} list={list} state={state} />
+        <ClipsSection
+          artwork={artwork}
+          list={list}
+          openShown={state !== 'ready'}
+          recording={facts.recording?.artworkId === id ? facts.recording : null}
+          activity={facts.activity?.artworkId === id ? facts.activity : null}
+          stopped={facts.stopped?.artworkId === id ? facts.stopped : null}
+          sending={facts.syncing.has(id)}
+          clock={app.clock}
+          clipPath={clipPath}
+          preview={preview}
+          highlight={nav.highlight}
+          pickedClip={nav.pickedClip}
+          windowApp={windowApp}
+          busy={facts.busy}
+          canRecord={!recordDisabled(facts)}
+          onPick={app.nav.setPickedClip}
+          onRecord={() => void app.record(id)}
+          onRemove={app.removeTake}
+          onReveal={(path) => void app.reveal(path)}
+          onNotice={app.nav.showNotice}
+        />
       </section>
     </section>
   );
 }
 
-function RenameForm({ panel }: { panel: PanelState }) {
-  const artwork = panel.selected!;
+const sameClips = (a: { highlight: string | null; pickedClip: string | null }, b: typeof a) =>
+  a.highlight === b.highlight && a.pickedClip === b.pickedClip;
+
+// The big picture: the live picture while recording or saving, else the
+// window's thumbnail, a sketch of the window, or the artwork's picture.
+function View({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
+  const facts = useFacts(app);
+  const id = artwork.id;
+  const preview = useStore(app.recording, (state) => state.preview);
+  const imageToken = useStore(app.session, (state) => state.imageToken);
+  const win = useSelect([app.recording, app.windows], () => app.windowOf(id), sameWindow);
+  const activity = facts.activity?.artworkId === id ? facts.activity : null;
+  const recording = facts.recording?.artworkId === id ? facts.recording : null;
+  const syncingHere = facts.syncing.has(id);
+  const live = recording !== null && recording.pausedAt === null;
+  const shot = preview || recording?.shot || win.thumbnail;
+  return (
+    <div className="view">
+      {(recording || (activity && !isSyncActivity(activity))) && shot ? (
+        <img
+          className="view-shot"
+          src={shot}
+          alt={preview ? (live ? 'Screen being recorded' : 'Recorded screen') : ''}
+          draggable={false}
+        />
+      ) : win.thumbnail ? (
+        <img className="view-shot" src={win.thumbnail} alt="" draggable={false} />
+      ) : win.known ? (
+        <div className="view-frame" aria-hidden="true">
+          <div className="view-frame-bar">
+            <span />
+            <span />
+            <span />
+            <b>{win.app}</b>
+          </div>
+          <p>{win.text}</p>
+        </div>
+      ) : (
+        <ArtworkPicture artworkId={id} imagePath={artwork.imagePath} token={imageToken} className="view-picture" />
+      )}
+      {live && (
+        <span className="rec-tag">
+          <span className="dot dot-pulse" />
+          REC
+        </span>
+      )}
+      {activity && <Gauge activity={activity} />}
+      {!activity && syncingHere && <span className="view-bar" aria-hidden="true" />}
+    </div>
+  );
+}
+
+const sameWindow = (a: ReturnType<PanelApp['windowOf']>, b: ReturnType<PanelApp['windowOf']>) =>
+  a.app === b.app && a.text === b.text && a.thumbnail === b.thumbnail && a.known === b.known;
+
+function RenameForm({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
+  const busy = useFacts(app).busy;
   const [title, setTitle] = useState(artwork.title);
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -140,7 +185,7 @@ function RenameForm({ panel }: { panel: PanelState }) {
       className="rename"
       onSubmit={(event) => {
         event.preventDefault();
-        void panel.rename(artwork, title);
+        void app.rename(artwork, title);
       }}
     >
       <input
@@ -152,18 +197,19 @@ function RenameForm({ panel }: { panel: PanelState }) {
         onChange={(event) => setTitle(event.target.value)}
         spellCheck={false}
       />
-      <button type="submit" className="btn btn-primary" disabled={panel.busy || title.trim() === ''}>
+      <button type="submit" className="btn btn-primary" disabled={busy || title.trim() === ''}>
         Save
       </button>
     </form>
   );
 }
 
-function MoreMenu({ panel }: { panel: PanelState }) {
-  const artwork = panel.selected!;
+function MoreMenu({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
+  const facts = useFacts(app);
+  const open = useStore(app.dialogs, (state) => state.moreOpen);
   const opener = useRef<HTMLButtonElement>(null);
   const close = (refocus: boolean) => {
-    panel.setMoreOpen(false);
+    app.dialogs.setMoreOpen(false);
     if (refocus) opener.current?.focus();
   };
   return (
@@ -175,23 +221,23 @@ function MoreMenu({ panel }: { panel: PanelState }) {
         aria-label="More"
         title="More"
         aria-haspopup="menu"
-        aria-expanded={panel.moreOpen}
+        aria-expanded={open}
         data-menu-opener
-        onClick={() => panel.setMoreOpen(!panel.moreOpen)}
+        onClick={() => app.dialogs.setMoreOpen(!open)}
       >
         <Icon name="more" />
       </button>
-      {panel.moreOpen && (
+      {open && (
         <Menu label="More" onClose={close} closeOnAnyClick className="menu-right">
-          <button type="button" role="menuitem" onClick={() => panel.openOnWeb(artwork.id)}>
+          <button type="button" role="menuitem" onClick={() => app.openOnWeb(artwork.id)}>
             <Icon name="external" size={16} />
             Open on the web
           </button>
-          <button type="button" role="menuitem" onClick={() => panel.setRenaming(true)}>
+          <button type="button" role="menuitem" onClick={() => app.dialogs.setRenaming(true)}>
             <Icon name="pencil" size={16} />
             Rename
           </button>
-          <button type="button" role="menuitem" onClick={() => void panel.reveal()}>
+          <button type="button" role="menuitem" onClick={() => void app.reveal()}>
             <Icon name="folder" size={16} />
             Show recordings folder
           </button>
@@ -200,168 +246,15 @@ function MoreMenu({ panel }: { panel: PanelState }) {
             type="button"
             role="menuitem"
             className="menu-danger"
-            disabled={trashDisabled(panel.facts, artwork.id)}
+            disabled={trashDisabled(facts, artwork.id)}
             onClick={() => {
               opener.current?.focus();
-              panel.openTrash(artwork.id);
+              app.openTrash(artwork.id);
             }}
           >
             <Icon name="trash" size={16} />
             Move to Trash
           </button>
-        </Menu>
-      )}
-    </div>
-  );
-}
-
-function Controls({ panel }: { panel: PanelState }) {
-  const artwork = panel.selected!;
-  const { facts } = panel;
-  const id = artwork.id;
-  const list = panel.clipListOf(id);
-  const problem = panel.problemOf(id);
-  const state = pageState(facts, id);
-  const code = timeCode(facts, id, panel.now);
-  const toSync = syncCount(facts, id, list);
-  const syncingHere = facts.syncing.has(id);
-  const win = panel.windowOf(id);
-  const recording = facts.recording;
-
-  return (
-    <section className="controls" aria-label="Recording controls">
-      <div className="timecode">
-        <span className="timecode-time">{code.time}</span>
-        <span className="timecode-label">{code.label}</span>
-      </div>
-      <div className="control-set" key={state}>
-        {state === 'ready' && (
-          <>
-            <button
-              type="button"
-              className="btn btn-record btn-lg"
-              disabled={recordDisabled(facts)}
-              onClick={() => void panel.record(id)}
-            >
-              <span className="dot" />
-              {list.items.length > 0 ? 'Resume' : 'Record'}
-            </button>
-            {toSync > 0 && (
-              <button
-                type="button"
-                className="btn"
-                title={syncingHere ? 'Syncing' : `Sync ${toSync} clips`}
-                disabled={syncDisabled(facts, id, toSync, problem)}
-                onClick={() => panel.queueSync(id)}
-              >
-                <Icon name="cloudUp" size={16} />
-                Sync {toSync}
-              </button>
-            )}
-          </>
-        )}
-        {state === 'recording' && recording && (
-          <>
-            <button type="button" className="btn btn-stop btn-lg" disabled={panel.busy} onClick={() => void panel.stop()}>
-              <Icon name="stop" size={16} />
-              Stop
-            </button>
-            <button type="button" className="btn" onClick={() => void panel.togglePause()}>
-              <Icon name={recording.pausedAt === null ? 'pause' : 'play'} size={16} />
-              {recording.pausedAt === null ? 'Pause' : 'Resume'}
-            </button>
-          </>
-        )}
-        {state === 'stopped' && (
-          <>
-            <button
-              type="button"
-              className="btn btn-primary btn-lg"
-              disabled={stoppedSyncDisabled(facts, id, problem)}
-              onClick={panel.syncStopped}
-            >
-              <Icon name="cloudUp" size={16} />
-              Sync
-            </button>
-            <button type="button" className="btn" aria-label="Keep here" onClick={panel.keepStopped}>
-              Keep
-            </button>
-            <button type="button" className="btn btn-quiet" onClick={panel.openDiscard}>
-              Delete
-            </button>
-          </>
-        )}
-      </div>
-      <div className="control-side">
-        <button
-          type="button"
-          className="window-button"
-          aria-label={`Change window, ${win.app}, ${win.text}`}
-          disabled={changeWindowDisabled(facts, id)}
-          onClick={() => void panel.openPicker(id, artwork.title, 'remember')}
-        >
-          <Icon name="window" size={16} />
-          <span className="window-button-text">
-            <span className="window-button-app">{win.app}</span>
-            <span className="window-button-title">{win.text}</span>
-          </span>
-        </button>
-        <QualityButton panel={panel} disabled={qualityDisabled(facts, id)} />
-      </div>
-    </section>
-  );
-}
-
-function QualityButton({ panel, disabled }: { panel: PanelState; disabled: boolean }) {
-  const [open, setOpen] = useState(false);
-  const opener = useRef<HTMLButtonElement>(null);
-  const chosen = QUALITIES[panel.quality];
-  // The menu goes when the page stops being idle.
-  useEffect(() => {
-    if (disabled) setOpen(false);
-  }, [disabled]);
-  return (
-    <div className="quality">
-      <button
-        ref={opener}
-        type="button"
-        className="btn btn-quiet quality-button"
-        aria-label={`Quality, ${chosen.name}, ${perHour(panel.quality)}`}
-        aria-haspopup="menu"
-        aria-expanded={open}
-        data-menu-opener
-        disabled={disabled}
-        onClick={() => setOpen(!open)}
-      >
-        Quality <b>{chosen.short}</b>
-        <Icon name="chevron" size={14} />
-      </button>
-      {open && (
-        <Menu
-          label="Quality"
-          className="menu-up"
-          onClose={(refocus) => {
-            setOpen(false);
-            if (refocus) opener.current?.focus();
-          }}
-        >
-          {(Object.keys(QUALITIES) as Quality[]).map((key) => (
-            <button
-              key={key}
-              type="button"
-              role="menuitemradio"
-              aria-checked={panel.quality === key}
-              onClick={() => {
-                panel.chooseQuality(key);
-                setOpen(false);
-                opener.current?.focus();
-              }}
-            >
-              <span className="menu-tick">{panel.quality === key && <Icon name="check" size={14} />}</span>
-              <span className="menu-grow">{QUALITIES[key].name}</span>
-              <span className="menu-note">{perHour(key)}</span>
-            </button>
-          ))}
         </Menu>
       )}
     </div>

@@ -1,18 +1,22 @@
 // The new-artwork, trash and discard dialogs.
 
+import { useStore } from '../state/store';
 import { Dialog } from './Dialog';
-import type { PanelState } from './usePanel';
+import { useFacts, usePanelApp } from './hooks';
 
 export const TITLE_LIMIT = 80;
 
-export function NewArtworkDialog({ panel }: { panel: PanelState }) {
-  const empty = panel.newTitle.trim() === '';
+export function NewArtworkDialog() {
+  const app = usePanelApp();
+  const busy = useFacts(app).busy;
+  const title = useStore(app.dialogs, (state) => state.newTitle);
+  const empty = title.trim() === '';
   return (
-    <Dialog label="New artwork" onClose={panel.closeNew}>
+    <Dialog label="New artwork" onClose={app.dialogs.closeNew}>
       <form
         onSubmit={(event) => {
           event.preventDefault();
-          void panel.create();
+          void app.create();
         }}
       >
         <h2 className="dialog-title">New artwork</h2>
@@ -24,17 +28,17 @@ export function NewArtworkDialog({ panel }: { panel: PanelState }) {
             aria-label="Title"
             maxLength={TITLE_LIMIT}
             placeholder="Untitled"
-            value={panel.newTitle}
-            onChange={(event) => panel.setNewTitle(event.target.value)}
+            value={title}
+            onChange={(event) => app.dialogs.setNewTitle(event.target.value)}
             spellCheck={false}
           />
         </label>
         <div className="dialog-actions">
-          <button type="button" className="btn" onClick={panel.closeNew}>
+          <button type="button" className="btn" onClick={app.dialogs.closeNew}>
             Cancel
           </button>
-          <button type="submit" className="btn btn-primary" disabled={panel.busy || empty}>
-            {panel.busy ? 'Creating' : 'Create'}
+          <button type="submit" className="btn btn-primary" disabled={busy || empty}>
+            {busy ? 'Creating' : 'Create'}
           </button>
         </div>
       </form>
@@ -42,18 +46,19 @@ export function NewArtworkDialog({ panel }: { panel: PanelState }) {
   );
 }
 
-export function TrashDialog({ panel }: { panel: PanelState }) {
-  const artwork = panel.artworks.find((entry) => entry.id === panel.trashId);
-  const title = artwork?.title ?? '';
+export function TrashDialog() {
+  const app = usePanelApp();
+  const busy = useFacts(app).busy;
+  const title = useStore(app.dialogs, (state) => (state.trashId ? app.titleOf(state.trashId) : ''));
   return (
-    <Dialog label={`Move “${title}” to Trash?`} onClose={panel.closeTrash}>
+    <Dialog label={`Move “${title}” to Trash?`} onClose={app.dialogs.closeTrash}>
       <h2 className="dialog-title">Move “{title}” to Trash?</h2>
       <p className="dialog-text">You can restore it from the web.</p>
       <div className="dialog-actions">
-        <button type="button" className="btn" disabled={panel.busy} onClick={panel.closeTrash}>
+        <button type="button" className="btn" disabled={busy} onClick={app.dialogs.closeTrash}>
           Cancel
         </button>
-        <button type="button" className="btn btn-danger" disabled={panel.busy} onClick={() => void panel.confirmTrash()}>
+        <button type="button" className="btn btn-danger" disabled={busy} onClick={() => void app.confirmTrash()}>
           Move to Trash
         </button>
       </div>
@@ -61,16 +66,18 @@ export function TrashDialog({ panel }: { panel: PanelState }) {
   );
 }
 
-export function DiscardDialog({ panel }: { panel: PanelState }) {
+export function DiscardDialog() {
+  const app = usePanelApp();
+  const busy = useFacts(app).busy;
   return (
-    <Dialog label="Delete this clip?" onClose={panel.closeDiscard}>
+    <Dialog label="Delete this clip?" onClose={app.dialogs.closeDiscard}>
       <h2 className="dialog-title">Delete this clip?</h2>
       <p className="dialog-text">It is only on this computer. This can’t be undone.</p>
       <div className="dialog-actions">
-        <button type="button" className="btn" disabled={panel.busy} onClick={panel.closeDiscard} data-autofocus>
+        <button type="button" className="btn" disabled={busy} onClick={app.dialogs.closeDiscard} data-autofocus>
           Keep
         </button>
-        <button type="button" className="btn btn-danger" disabled={panel.busy} onClick={() => void panel.confirmDiscard()}>
+        <button type="button" className="btn btn-danger" disabled={busy} onClick={() => void app.confirmDiscard()}>
           Delete
         </button>
       </div>

@@ -1,29 +1,34 @@
 // The bar under the page for the artwork that records, saves or has a
 // stopped clip while another artwork or the settings page is shown.
 
-import { ArtworkPicture } from '../components/ArtworkPicture';
+import { ArtworkPicture } from '../account/ArtworkPicture';
 import { Icon } from '../components/Icon';
+import { elapsedMs, useNow } from '../recording/clock';
 import { clipLength, phaseName, recordingClock } from '../shell/format';
-import { elapsedMs } from './rules';
-import type { PanelState } from './usePanel';
+import { useSelect, useStore } from '../state/store';
+import { useFacts, usePanelApp } from './hooks';
 
-export function FooterBar({ panel }: { panel: PanelState }) {
-  const { facts } = panel;
+export function FooterBar() {
+  const app = usePanelApp();
+  const facts = useFacts(app);
   const subject = facts.recording?.artworkId ?? facts.activity?.artworkId ?? facts.stopped?.artworkId ?? null;
-  if (!subject) return null;
-  if (panel.page === 'artwork' && panel.selected?.id === subject) return null;
-  const artwork = panel.artworks.find((entry) => entry.id === subject);
+  const shownHere = useStore(app.nav, (state) => state.page === 'artwork' && state.selectedId === subject);
+  const artwork = useSelect([app.library], () => (subject ? app.library.find(subject) : undefined));
+  const imageToken = useStore(app.session, (state) => state.imageToken);
+  const running = facts.recording?.artworkId === subject && facts.recording?.pausedAt === null;
+  const now = useNow(app.clock, running);
+  if (!subject || shownHere) return null;
   const title = artwork?.title ?? facts.recording?.title ?? facts.stopped?.title ?? '';
   const picture = (
     <ArtworkPicture
       artworkId={subject}
       imagePath={artwork?.imagePath ?? null}
-      token={panel.imageToken}
+      token={imageToken}
       className="footer-picture"
     />
   );
   const goTo = (
-    <button type="button" className="btn btn-quiet" onClick={() => panel.openArtwork({ id: subject, title })}>
+    <button type="button" className="btn btn-quiet" onClick={() => app.openArtwork({ id: subject, title })}>
       Go to {title}
     </button>
   );
@@ -50,15 +55,16 @@ export function FooterBar({ panel }: { panel: PanelState }) {
           {picture}
           <span className="footer-title">{title}</span>
           <span className="footer-text">
-            {recording.pausedAt === null ? 'Recording' : 'Paused'} clip {recording.take} · {recording.source.split(' · ')[0]}
+            {recording.pausedAt === null ? 'Recording' : 'Paused'} clip {recording.take} ·{' '}
+            {recording.source.split(' · ')[0]}
           </span>
-          <span className="footer-time">{recordingClock(elapsedMs(recording, panel.now))}</span>
+          <span className="footer-time">{recordingClock(elapsedMs(recording, now))}</span>
           <span className="footer-spacer" />
-          <button type="button" className="btn" onClick={() => void panel.togglePause()}>
+          <button type="button" className="btn" onClick={() => void app.togglePause()}>
             <Icon name={recording.pausedAt === null ? 'pause' : 'play'} size={16} />
             {recording.pausedAt === null ? 'Pause' : 'Resume'}
           </button>
-          <button type="button" className="btn btn-stop" disabled={panel.busy} onClick={() => void panel.stop()}>
+          <button type="button" className="btn btn-stop" disabled={facts.busy} onClick={() => void app.stop()}>
             <Icon name="stop" size={16} />
             Stop
           </button>
@@ -72,13 +78,13 @@ export function FooterBar({ panel }: { panel: PanelState }) {
             Clip {facts.stopped.take} · {clipLength(facts.stopped.seconds)}
           </span>
           <span className="footer-spacer" />
-          <button type="button" className="btn btn-quiet" disabled={panel.busy} onClick={panel.openDiscard}>
+          <button type="button" className="btn btn-quiet" disabled={facts.busy} onClick={app.dialogs.openDiscard}>
             Delete
           </button>
-          <button type="button" className="btn" disabled={panel.busy} onClick={panel.keepStopped}>
+          <button type="button" className="btn" disabled={facts.busy} onClick={app.keepStopped}>
             Keep here
           </button>
-          <button type="button" className="btn btn-primary" disabled={panel.busy} onClick={panel.syncStopped}>
+          <button type="button" className="btn btn-primary" disabled={facts.busy} onClick={app.syncStopped}>
             Sync
           </button>
           {goTo}

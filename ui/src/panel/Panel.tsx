@@ -1,57 +1,65 @@
 // The panel: the sign-in form, the permission screen, or the player layout
 // of the library beside the selected artwork or the settings.
 
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { SignIn } from '../account/SignIn';
 import { Brand } from '../components/Brand';
 import { Haze } from '../components/Haze';
 import { shell } from '../shell/bridge';
-import { panelBlockedReason } from '../updates/panelLink';
+import { shallowEqual, useStore } from '../state/store';
 import { updateStore } from '../updates/store';
 import { UpdateSection } from '../updates/UpdateSection';
+import { createPanel, type PanelApp } from './app';
 import { ArtworkPage } from './ArtworkPage';
+import { realBackend } from './backend';
 import { DiscardDialog, NewArtworkDialog, TrashDialog } from './Dialogs';
 import { FooterBar } from './FooterBar';
-import { WindowPicker } from './WindowPicker';
+import { PanelContext } from './hooks';
 import { PermissionScreen } from './PermissionScreen';
 import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
-import { usePanel } from './usePanel';
+import { WindowPicker } from './WindowPicker';
 
 const PLAYER_MODES = new Set(['home', 'takes', 'recording', 'stopped', 'settings']);
 
 export function Panel() {
-  const panel = usePanel();
-  const { mode } = panel;
-  const player = PLAYER_MODES.has(mode.name);
+  const [app] = useState(() => createPanel(realBackend));
 
   useEffect(() => {
     document.title = 'Brivon';
-  }, []);
-
-  // One update check when the panel first loads inside the shell.
-  useEffect(() => {
+    // One update check when the panel first loads inside the shell.
     if (shell()) void updateStore.check();
   }, []);
 
+  useEffect(() => app.connect(), [app]);
+
   // Escape, pressed anywhere, closes one thing.
-  const { escape } = panel;
   useEffect(() => {
     const key = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && escape()) event.preventDefault();
+      if (event.key === 'Escape' && app.escape()) event.preventDefault();
     };
     window.addEventListener('keydown', key);
     return () => window.removeEventListener('keydown', key);
-  }, [escape]);
+  }, [app]);
 
   return (
-    <div className={player ? 'app player' : 'app'} data-mode={mode.name}>
-      {mode.name === 'boot' && (
+    <PanelContext.Provider value={app}>
+      <PanelView app={app} />
+    </PanelContext.Provider>
+  );
+}
+
+function PanelView({ app }: { app: PanelApp }) {
+  const mode = useStore(app.nav, (state) => state.mode.name);
+  const player = PLAYER_MODES.has(mode);
+  return (
+    <div className={player ? 'app player' : 'app'} data-mode={mode}>
+      {mode === 'boot' && (
         <div className="boot" aria-busy="true">
           <Brand size={44} />
         </div>
       )}
-      {(mode.name === 'signed-out' || mode.name === 'permission') && (
+      {(mode === 'signed-out' || mode === 'permission') && (
         <div className="gate">
           <Haze seed="brivon:sign-in" className="gate-art" />
           <div className="gate-veil" />
@@ -59,37 +67,68 @@ export function Panel() {
             <Brand size={30} />
           </div>
           <main className="gate-card">
-            {mode.name === 'signed-out' ? <SignIn /> : <PermissionScreen panel={panel} />}
-            <UpdateSection blockedReason={() => panelBlockedReason(panel)} />
+            {mode === 'signed-out' ? <SignIn /> : <PermissionScreen />}
+            <UpdateSection blockedReason={app.updateBlocked} />
           </main>
           <p className="gate-foot">Record one window. Show how the piece was made.</p>
         </div>
       )}
       {player && (
-        <div className="player-layout">
-          <Sidebar panel={panel} />
-          <main className="stage">
-            {panel.error && (
-              <div className="banner" role="alert">
-                {panel.error}
+        <>
+          <div className="player-layout">
+            <Sidebar />
+            <main className="stage">
+              <ErrorBanner app={app} />
+              <div className="stage-scroll">
+                <StagePage app={app} />
               </div>
-            )}
-            <div className="stage-scroll">
-              {panel.page === 'settings' ? <SettingsPage panel={panel} /> : <ArtworkPage panel={panel} />}
-            </div>
-            <FooterBar panel={panel} />
-          </main>
-        </div>
+              <FooterBar />
+            </main>
+          </div>
+          <Notice app={app} />
+          <PanelDialogs app={app} />
+          <WindowPicker />
+        </>
       )}
-      {player && (
-        <p className="notice" role="status" aria-live="polite">
-          {panel.notice}
-        </p>
-      )}
-      {player && panel.newOpen && <NewArtworkDialog panel={panel} />}
-      {player && panel.trashId && <TrashDialog panel={panel} />}
-      {player && panel.discardOpen && <DiscardDialog panel={panel} />}
-      {player && <WindowPicker panel={panel} />}
     </div>
+  );
+}
+
+function ErrorBanner({ app }: { app: PanelApp }) {
+  const error = useStore(app.nav, (state) => state.error);
+  if (!error) return null;
+  return (
+    <div className="banner" role="alert">
+      {error}
+    </div>
+  );
+}
+
+function StagePage({ app }: { app: PanelApp }) {
+  const page = useStore(app.nav, (state) => state.page);
+  return page === 'settings' ? <SettingsPage /> : <ArtworkPage />;
+}
+
+function Notice({ app }: { app: PanelApp }) {
+  const notice = useStore(app.nav, (state) => state.notice);
+  return (
+    <p className="notice" role="status" aria-live="polite">
+      {notice}
+    </p>
+  );
+}
+
+function PanelDialogs({ app }: { app: PanelApp }) {
+  const { newOpen, trashId, discardOpen } = useStore(
+    app.dialogs,
+    (state) => ({ newOpen: state.newOpen, trashId: state.trashId, discardOpen: state.discardOpen }),
+    shallowEqual,
+  );
+  return (
+    <>
+      {newOpen && <NewArtworkDialog />}
+      {trashId && <TrashDialog />}
+      {discardOpen && <DiscardDialog />}
+    </>
   );
 }

@@ -1,21 +1,17 @@
 // Shown while screen capture is not allowed; asks again every 1.5 s.
 
 import { Icon } from '../components/Icon';
-import { openScreenSettings, relaunch, requestScreenAccess } from '../shell/commands';
+import { openScreenSettings, relaunch } from '../shell/commands';
 import { pageOs } from '../shell/surface';
-import type { PanelState } from './usePanel';
+import { useStore } from '../state/store';
+import { usePanelApp } from './hooks';
 
-export function PermissionScreen({ panel }: { panel: PanelState }) {
+export function PermissionScreen() {
+  const app = usePanelApp();
   const mac = pageOs() === 'mac';
-  async function allow() {
-    let allowed = false;
-    try {
-      allowed = await requestScreenAccess();
-    } catch {
-      allowed = false;
-    }
-    if (allowed) panel.setMode({ name: 'home' });
-  }
+  const error = useStore(app.nav, (state) => state.error);
+  const accessRefused = useStore(app.nav, (state) => state.errorCode === 'screen-access');
+  const relaunchOffered = useStore(app.preferences, (state) => state.relaunchOffered);
   return (
     <div className="permission">
       <div className="permission-art" aria-hidden="true">
@@ -32,8 +28,8 @@ export function PermissionScreen({ panel }: { panel: PanelState }) {
           : 'Screen recording needs Windows 10 or later. Allow it, then come back here.'}
       </p>
       <p className="line-error" role="alert">
-        {panel.error}
-        {panel.error.includes('Allow screen recording') && (
+        {error}
+        {accessRefused && (
           <>
             {' '}
             <button type="button" className="link" onClick={() => void openScreenSettings()}>
@@ -43,7 +39,7 @@ export function PermissionScreen({ panel }: { panel: PanelState }) {
         )}
       </p>
       <div className="permission-actions">
-        <button type="button" className="btn btn-primary btn-lg" onClick={() => void allow()}>
+        <button type="button" className="btn btn-primary btn-lg" onClick={() => void app.allowScreen()}>
           Allow
         </button>
         <button
@@ -51,12 +47,12 @@ export function PermissionScreen({ panel }: { panel: PanelState }) {
           className="btn btn-round"
           title="Check again."
           aria-label="Check again"
-          onClick={() => void panel.checkAgain()}
+          onClick={() => void app.checkAgain()}
         >
           <Icon name="refresh" />
         </button>
       </div>
-      {panel.relaunchOffered && (
+      {relaunchOffered && (
         <button type="button" className="link" onClick={() => void relaunch()}>
           Quit and reopen Brivon
         </button>

@@ -7,9 +7,9 @@ import { Icon } from '../components/Icon';
 import { settings } from '../settings';
 import { openAddress } from '../shell/http';
 import { pageOs } from '../shell/surface';
-import { panelBlockedReason } from '../updates/panelLink';
+import { shallowEqual, useStore } from '../state/store';
 import { UpdateSection } from '../updates/UpdateSection';
-import type { PanelState } from './usePanel';
+import { usePanelApp } from './hooks';
 
 function Keys({ keys }: { keys: string[] }) {
   return (
@@ -21,9 +21,16 @@ function Keys({ keys }: { keys: string[] }) {
   );
 }
 
-export function SettingsPage({ panel }: { panel: PanelState }) {
-  const email = panel.session?.user?.email ?? '';
-  const name = accountName(panel.profile, email);
+export function SettingsPage() {
+  const app = usePanelApp();
+  const email = useStore(app.session, (state) => state.session?.user?.email ?? '');
+  const profile = useStore(app.session, (state) => state.profile);
+  const access = useStore(
+    app.preferences,
+    (state) => ({ screen: state.screenAccess, input: state.inputAccess, minimize: state.minimize }),
+    shallowEqual,
+  );
+  const name = accountName(profile, email);
   const mac = pageOs() === 'mac';
   const [ctrl, alt] = mac ? ['⌃', '⌥'] : ['Ctrl', 'Alt'];
   return (
@@ -33,16 +40,12 @@ export function SettingsPage({ panel }: { panel: PanelState }) {
         <h2 className="settings-heading">Account</h2>
         <div className="settings-card">
           <div className="settings-account">
-            <Avatar
-              initial={initialOf(panel.profile, email)}
-              url={avatarAddress(panel.profile, settings.webOrigin)}
-              size={52}
-            />
+            <Avatar initial={initialOf(profile, email)} url={avatarAddress(profile, settings.webOrigin)} size={52} />
             <div className="settings-who">
               <p className="settings-name">{name}</p>
               {email !== name && <p className="settings-email">{email}</p>}
             </div>
-            <button type="button" className="btn" onClick={() => void panel.logOut()}>
+            <button type="button" className="btn" onClick={() => void app.logOut()}>
               <Icon name="logout" size={16} />
               Log out
             </button>
@@ -58,20 +61,20 @@ export function SettingsPage({ panel }: { panel: PanelState }) {
         <div className="settings-card">
           <div className="settings-line">
             <span>Screen recording</span>
-            {panel.screenAccess ? (
+            {access.screen ? (
               <span className="settings-ok">Allowed</span>
             ) : (
-              <button type="button" className="btn" onClick={() => void panel.allowScreen()}>
+              <button type="button" className="btn" onClick={() => void app.preferences.allowScreen()}>
                 Allow
               </button>
             )}
           </div>
           <div className="settings-line">
             <span>Input monitoring</span>
-            {panel.inputAccess ? (
+            {access.input ? (
               <span className="settings-ok">Allowed</span>
             ) : (
-              <button type="button" className="btn" onClick={() => void panel.allowInput()}>
+              <button type="button" className="btn" onClick={() => void app.preferences.allowInput()}>
                 Allow
               </button>
             )}
@@ -82,12 +85,14 @@ export function SettingsPage({ panel }: { panel: PanelState }) {
               type="checkbox"
               role="switch"
               className="switch"
-              checked={panel.minimize}
-              onChange={(event) => panel.setMinimize(event.target.checked)}
+              checked={access.minimize}
+              onChange={(event) => app.preferences.setMinimize(event.target.checked)}
             />
           </label>
         </div>
-        <p className="settings-note">Input monitoring notices mouse and keyboard input from other programs while you record.</p>
+        <p className="settings-note">
+          Input monitoring notices mouse and keyboard input from other programs while you record.
+        </p>
         <p className="settings-note">
           Minimize on record steps the window aside when a recording starts. The clock stays in the menu bar or tray.
         </p>
@@ -97,16 +102,16 @@ export function SettingsPage({ panel }: { panel: PanelState }) {
         <div className="settings-card">
           <div className="settings-line">
             <span>Pause or resume</span>
-            <Keys keys={[ctrl!, alt!, 'P']} />
+            <Keys keys={[ctrl, alt, 'P']} />
           </div>
           <div className="settings-line">
             <span>Record or stop</span>
-            <Keys keys={[ctrl!, alt!, 'R']} />
+            <Keys keys={[ctrl, alt, 'R']} />
           </div>
         </div>
         <p className="settings-note">These work while another program is in front.</p>
       </div>
-      <UpdateSection blockedReason={() => panelBlockedReason(panel)} />
+      <UpdateSection blockedReason={app.updateBlocked} />
     </section>
   );
 }

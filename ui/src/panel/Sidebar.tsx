@@ -1,32 +1,39 @@
 // The library side bar: search, one row per artwork, the account button.
 
 import { useEffect } from 'react';
+import type { Artwork } from '../account/api';
 import { accountName, avatarAddress, initialOf } from '../account/rules';
-import { ArtworkPicture } from '../components/ArtworkPicture';
+import { ArtworkPicture } from '../account/ArtworkPicture';
 import { Avatar } from '../components/Avatar';
 import { Brand } from '../components/Brand';
 import { Icon } from '../components/Icon';
+import { useNow } from '../recording/clock';
 import { settings } from '../settings';
 import { shell } from '../shell/bridge';
+import { useSelect, useStore } from '../state/store';
 import { useUpdateState } from '../updates/store';
+import type { PanelApp } from './app';
+import { useFacts, usePanelApp } from './hooks';
 import { matchesSearch } from './library';
 import { newArtworkDisabled, rowStatus } from './rules';
-import type { PanelState } from './usePanel';
 
 export const LIBRARY_SHOWN_MARK = 'brivon-library-shown';
 
 function startDragging(event: React.MouseEvent) {
   if (event.button !== 0 || event.target !== event.currentTarget) return;
-  shell()?.window.startDragging().catch(() => {});
+  shell()
+    ?.window.startDragging()
+    .catch(() => {});
 }
 
-export function Sidebar({ panel }: { panel: PanelState }) {
-  const email = panel.session?.user?.email ?? '';
-  const shown = panel.artworks.filter((artwork) => matchesSearch(artwork, panel.search));
-  const name = accountName(panel.profile, email) || 'Account';
-  const currentId = panel.page === 'artwork' ? panel.selected?.id : undefined;
-  const listed = panel.loaded && panel.artworks.length > 0;
-  const updateState = useUpdateState();
+export function Sidebar() {
+  const app = usePanelApp();
+  const facts = useFacts(app);
+  const search = useStore(app.nav, (state) => state.search);
+  const loaded = useStore(app.library, (state) => state.loaded);
+  const artworks = useSelect([app.library, app.sync], app.ordered);
+  const shown = artworks.filter((artwork) => matchesSearch(artwork, search));
+  const listed = loaded && artworks.length > 0;
 
   // A mark the start-up benchmark reads: the first moment the library shows.
   useEffect(() => {
@@ -40,7 +47,7 @@ export function Sidebar({ panel }: { panel: PanelState }) {
       </div>
       <div className="sidebar-head">
         <h2 className="sidebar-title">Artworks</h2>
-        <button type="button" className="btn btn-sm" disabled={newArtworkDisabled(panel.facts)} onClick={panel.openNew}>
+        <button type="button" className="btn btn-sm" disabled={newArtworkDisabled(facts)} onClick={app.openNew}>
           <Icon name="plus" size={14} />
           New
         </button>
@@ -51,56 +58,70 @@ export function Sidebar({ panel }: { panel: PanelState }) {
           type="search"
           placeholder="Search artworks"
           aria-label="Search artworks"
-          value={panel.search}
-          onChange={(event) => panel.setSearch(event.target.value)}
+          value={search}
+          onChange={(event) => app.nav.setSearch(event.target.value)}
           spellCheck={false}
         />
       </label>
       <nav className="rows" aria-label="Artworks">
-        {!panel.loaded && <p className="rows-note">Opening…</p>}
-        {panel.loaded && shown.length === 0 && panel.search.trim() !== '' && <p className="rows-note">No match.</p>}
-        {shown.map((artwork) => {
-          const status = rowStatus(panel.facts, artwork.id, panel.clipListOf(artwork.id), panel.now);
-          return (
-          <button
-            key={artwork.id}
-            type="button"
-            className={artwork.id === currentId ? 'row is-current' : 'row'}
-            aria-current={artwork.id === currentId ? 'page' : undefined}
-            onClick={() => panel.openArtwork(artwork)}
-          >
-            <ArtworkPicture
-              artworkId={artwork.id}
-              imagePath={artwork.imagePath}
-              token={panel.imageToken}
-              className="row-picture"
-            />
-            <span className="row-text">
-              <span className="row-title" title={artwork.title}>
-                {artwork.title}
-              </span>
-              <span className="row-status" title={status.tooltip}>
-                {status.dot && <span className={status.dot === 'pulse' ? 'dot dot-pulse' : 'dot dot-still'} />}
-                {status.text}
-              </span>
-            </span>
-            {status.count !== undefined && <span className="row-count">{status.count}</span>}
-          </button>
-          );
-        })}
+        {!loaded && <p className="rows-note">Opening…</p>}
+        {loaded && shown.length === 0 && search.trim() !== '' && <p className="rows-note">No match.</p>}
+        {shown.map((artwork) => (
+          <Row key={artwork.id} app={app} artwork={artwork} />
+        ))}
       </nav>
-      <button
-        type="button"
-        className={panel.page === 'settings' ? 'account is-current' : 'account'}
-        onClick={panel.openSettings}
-      >
-        <Avatar initial={initialOf(panel.profile, email)} url={avatarAddress(panel.profile, settings.webOrigin)} />
-        <span className="account-text">
-          <span className="account-name">{name}</span>
-          <span className="account-sub">{updateState.phase === 'available' ? 'Update available' : 'Settings and account'}</span>
-        </span>
-        <Icon name="settings" size={16} />
-      </button>
+      <AccountButton app={app} />
     </aside>
+  );
+}
+
+function Row({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
+  const facts = useFacts(app);
+  const current = useStore(app.nav, (state) => state.page === 'artwork' && state.selectedId === artwork.id);
+  const imageToken = useStore(app.session, (state) => state.imageToken);
+  const list = useSelect([app.library, app.sync], () => app.clipListOf(artwork.id));
+  // Only a recording row shows a running clock.
+  const recordingHere = facts.recording?.artworkId === artwork.id && facts.recording.pausedAt === null;
+  const now = useNow(app.clock, recordingHere);
+  const status = rowStatus(facts, artwork.id, list, now);
+  return (
+    <button
+      type="button"
+      className={current ? 'row is-current' : 'row'}
+      aria-current={current ? 'page' : undefined}
+      onClick={() => app.openArtwork(artwork)}
+    >
+      <ArtworkPicture artworkId={artwork.id} imagePath={artwork.imagePath} token={imageToken} className="row-picture" />
+      <span className="row-text">
+        <span className="row-title" title={artwork.title}>
+          {artwork.title}
+        </span>
+        <span className="row-status" title={status.tooltip}>
+          {status.dot && <span className={status.dot === 'pulse' ? 'dot dot-pulse' : 'dot dot-still'} />}
+          {status.text}
+        </span>
+      </span>
+      {status.count !== undefined && <span className="row-count">{status.count}</span>}
+    </button>
+  );
+}
+
+function AccountButton({ app }: { app: PanelApp }) {
+  const email = useStore(app.session, (state) => state.session?.user?.email ?? '');
+  const profile = useStore(app.session, (state) => state.profile);
+  const onSettings = useStore(app.nav, (state) => state.page === 'settings');
+  const updateState = useUpdateState();
+  const name = accountName(profile, email) || 'Account';
+  return (
+    <button type="button" className={onSettings ? 'account is-current' : 'account'} onClick={app.openSettings}>
+      <Avatar initial={initialOf(profile, email)} url={avatarAddress(profile, settings.webOrigin)} />
+      <span className="account-text">
+        <span className="account-name">{name}</span>
+        <span className="account-sub">
+          {updateState.phase === 'available' ? 'Update available' : 'Settings and account'}
+        </span>
+      </span>
+      <Icon name="settings" size={16} />
+    </button>
   );
 }

@@ -2,22 +2,22 @@
 
 import { isArtProgram } from '../chooser/catalogue';
 import { Icon } from '../components/Icon';
+import { useStore } from '../state/store';
 import { Dialog } from './Dialog';
-import type { PanelState } from './usePanel';
+import { useFacts, usePanelApp } from './hooks';
 
-export function WindowPicker({ panel }: { panel: PanelState }) {
-  const picker = panel.picker;
+export function WindowPicker() {
+  const app = usePanelApp();
+  const picker = useStore(app.picker, (state) => state.picker);
+  const error = useStore(app.nav, (state) => state.error);
+  const busy = useFacts(app).busy;
   if (!picker) return null;
   const picked = picker.windows.some((window) => window.id === picker.picked);
   return (
-    <Dialog label="Choose a window" onClose={panel.closePicker} className="picker">
+    <Dialog label="Choose a window" onClose={app.picker.close} className="picker">
       <h2 className="dialog-title">Which window should Brivon record?</h2>
       <p className="dialog-text">Only this window is recorded. Other windows and your desktop are never captured.</p>
-      {panel.error && (
-        <p className="problem">
-          {panel.error}
-        </p>
-      )}
+      {error && <p className="problem">{error}</p>}
       {picker.windows.length === 0 && !picker.loading ? (
         <p className="picker-empty">
           <Icon name="window" size={22} />
@@ -35,11 +35,15 @@ export function WindowPicker({ panel }: { panel: PanelState }) {
                 className={on ? 'picker-tile is-picked' : 'picker-tile'}
                 aria-label={`${window.app}, ${title}`}
                 aria-pressed={on}
-                onClick={() => panel.pickWindow(window.id)}
-                onDoubleClick={() => panel.useWindow(window.id)}
+                onClick={() => app.picker.pick(window.id)}
+                onDoubleClick={() => app.useWindow(window.id)}
               >
                 <span className="picker-shot">
-                  {window.thumbnail ? <img src={window.thumbnail} alt="" draggable={false} /> : <span className="picker-blank" />}
+                  {window.thumbnail ? (
+                    <img src={window.thumbnail} alt="" draggable={false} />
+                  ) : (
+                    <span className="picker-blank" />
+                  )}
                   {on && (
                     <span className="picker-tick">
                       <Icon name="check" size={14} />
@@ -60,25 +64,20 @@ export function WindowPicker({ panel }: { panel: PanelState }) {
         <input
           type="checkbox"
           checked={picker.remember}
-          onChange={(event) => panel.setPickerRemember(event.target.checked)}
+          onChange={(event) => app.picker.setRemember(event.target.checked)}
         />
         Remember this window for {picker.title}
       </label>
       <div className="dialog-actions">
-        <button type="button" className="btn btn-quiet" onClick={panel.refreshPicker} disabled={panel.busy}>
+        <button type="button" className="btn btn-quiet" onClick={app.picker.refresh} disabled={busy}>
           <Icon name="refresh" size={16} />
           Refresh
         </button>
         <span className="dialog-spacer" />
-        <button type="button" className="btn" onClick={panel.closePicker}>
+        <button type="button" className="btn" onClick={app.picker.close}>
           Cancel
         </button>
-        <button
-          type="button"
-          className="btn btn-primary"
-          disabled={panel.busy || !picked}
-          onClick={() => panel.useWindow()}
-        >
+        <button type="button" className="btn btn-primary" disabled={busy || !picked} onClick={() => app.useWindow()}>
           {picker.intent === 'record' ? 'Start recording' : 'Use this window'}
         </button>
       </div>

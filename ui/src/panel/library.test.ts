@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Artwork } from '../account/api';
-import type { TakeEntry } from '../shell/types';
+import type { TakeEntry } from '../shell/contract';
 import { matchesSearch, recentOrder } from './library';
 
 const artwork = (id: string, title: string, createdAt: string, recorded: string[] = []): Artwork => ({

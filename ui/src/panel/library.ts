@@ -1,7 +1,7 @@
 // The library side bar's rules: search and recent order.
 
 import type { Artwork } from '../account/api';
-import type { TakeEntry } from '../shell/types';
+import type { TakeEntry } from '../shell/contract';
 
 export function matchesSearch(artwork: Artwork, search: string): boolean {
   const wanted = search.trim().toLowerCase();

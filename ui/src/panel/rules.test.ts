@@ -1,9 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { RecordingRecord } from '../shell/types';
+import type { RecordingRecord } from '../shell/contract';
 import {
   badgeText,
   changeWindowDisabled,
-  elapsedMs,
   newArtworkDisabled,
   pageState,
   qualityDisabled,
@@ -14,9 +13,10 @@ import {
   syncDisabled,
   timeCode,
   trashDisabled,
-  type Activity,
   type Facts,
 } from './rules';
+import type { Activity } from '../recording/activity';
+import { elapsedMs } from '../recording/clock';
 
 const NOW = 1_000_000;
 const rec = (artworkId: string, pausedAt: number | null = null): RecordingRecord => ({

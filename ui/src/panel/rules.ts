@@ -2,28 +2,11 @@
 // show, which are enabled, and what the badge, time code and rows say.
 
 import type { ClipList } from '../clips/list';
+import { isSyncActivity, type Activity } from '../recording/activity';
+import { elapsedMs } from '../recording/clock';
+import type { StoppedClip } from '../recording/store';
+import type { RecordingRecord } from '../shell/contract';
 import { clipCount, clipLength, phaseName, recordingClock } from '../shell/format';
-import type { RecordingRecord } from '../shell/types';
-
-// The backend saving, reading, condensing or uploading for an artwork.
-export interface Activity {
-  artworkId: string;
-  seconds: number;
-  phase: string;
-  done: number;
-  total: number;
-  bytes: number;
-  outputSeconds: number;
-  startedAt: number;
-}
-
-export interface StoppedClip {
-  artworkId: string;
-  title: string;
-  take: number;
-  seconds: number;
-  path: string;
-}
 
 export interface Facts {
   busy: boolean;
@@ -33,13 +16,6 @@ export interface Facts {
   // Artworks being synced now or waiting in the sync queue.
   syncing: ReadonlySet<string>;
 }
-
-export function elapsedMs(recording: Pick<RecordingRecord, 'startedAt' | 'pausedMs' | 'pausedAt'>, now: number): number {
-  return Math.max(0, (recording.pausedAt ?? now) - recording.startedAt - recording.pausedMs);
-}
-
-// A stop's saving is not a sync; reading, condensing and uploading are.
-export const isSyncActivity = (activity: Activity) => activity.phase !== 'save';
 
 export type PageState = 'recording' | 'stopped' | 'activity' | 'ready';
 
@@ -131,7 +107,12 @@ export interface RowStatus {
   count?: number;
 }
 
-export function rowStatus(facts: Facts, artworkId: string, list: Pick<ClipList, 'items' | 'fresh'>, now: number): RowStatus {
+export function rowStatus(
+  facts: Facts,
+  artworkId: string,
+  list: Pick<ClipList, 'items' | 'fresh'>,
+  now: number,
+): RowStatus {
   const recording = facts.recording;
   if (recording?.artworkId === artworkId) {
     return recording.pausedAt !== null

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RecordingRecord } from '../shell/types';
+import type { RecordingRecord } from '../shell/contract';
 import { mostRecentlyRecorded, NO_SYNC, trayLabel, trayModel, trayRequest, type TrayState } from './tray';
 
 const A = '11111111-1111-1111-1111-111111111111';
@@ -35,11 +35,25 @@ const idle: TrayState = {
 };
 
 describe('tray label', () => {
-  const activity = { artworkId: A, seconds: 1, phase: 'upload', done: 0, total: 0, bytes: 0, outputSeconds: 0, startedAt: 0 };
+  const activity = {
+    artworkId: A,
+    seconds: 1,
+    phase: 'upload',
+    done: 0,
+    total: 0,
+    bytes: 0,
+    outputSeconds: 0,
+    startedAt: 0,
+  };
   it.each([
     ['nothing going on', { discarding: false, recording: null, activity: null }, 0, ''],
     ['recording', { discarding: false, recording: running, activity: null }, 65_900, '01:05'],
-    ['past an hour', { discarding: false, recording: { ...running, pausedMs: 1000 }, activity: null }, 3_725_000, '1:02:04'],
+    [
+      'past an hour',
+      { discarding: false, recording: { ...running, pausedMs: 1000 }, activity: null },
+      3_725_000,
+      '1:02:04',
+    ],
     ['paused', { discarding: false, recording: { ...running, pausedAt: 5000 }, activity: null }, 60_000, 'Paused'],
     ['discarding', { discarding: true, recording: running, activity: null }, 60_000, ''],
     ['saving', { discarding: false, recording: null, activity: { ...activity, phase: 'save' } }, 0, 'Saving'],
@@ -80,13 +94,20 @@ describe('tray model', () => {
 
   it('no clips on this computer, or only clips of artworks no longer listed: no resume', () => {
     expect(trayModel({ ...idle, takes: [] }).resume).toBeNull();
-    expect(mostRecentlyRecorded(artworks, [{ artworkId: 'gone', recordedAt: 999 }, { artworkId: A, recordedAt: 1 }])).toEqual(
-      artworks[0],
-    );
+    expect(
+      mostRecentlyRecorded(artworks, [
+        { artworkId: 'gone', recordedAt: 999 },
+        { artworkId: A, recordedAt: 1 },
+      ]),
+    ).toEqual(artworks[0]);
   });
 
   it('sync notes: the running artwork first, then every waiting one; failures to retry', () => {
-    const sync = { running: { title: 'Harbor', building: false }, waiting: ['Orchard', 'Artwork'], failed: [{ id: B, title: 'Night market' }] };
+    const sync = {
+      running: { title: 'Harbor', building: false },
+      waiting: ['Orchard', 'Artwork'],
+      failed: [{ id: B, title: 'Night market' }],
+    };
     expect(trayModel({ ...idle, sync })).toMatchObject({
       notes: ['Uploading Harbor', 'Waiting to upload Orchard', 'Waiting to upload Artwork'],
       retry: [{ id: B, title: 'Night market' }],

@@ -3,8 +3,9 @@
 // them only when they change.
 
 import { phaseName, trayClock } from '../shell/format';
-import type { RecordingRecord, TakeEntry } from '../shell/types';
-import { elapsedMs, type Activity } from './rules';
+import type { RecordingRecord, TakeEntry } from '../shell/contract';
+import type { Activity } from '../recording/activity';
+import { elapsedMs } from '../recording/clock';
 
 export interface TrayArtwork {
   id: string;
@@ -84,7 +85,11 @@ export function trayModel(state: TrayState): TrayModel {
   for (const title of sync.waiting) notes.push(`Waiting to upload ${title}`);
   return {
     recording: recording
-      ? { title: recording.title, detail: `Clip ${recording.take} · ${recording.source}`, paused: recording.pausedAt !== null }
+      ? {
+          title: recording.title,
+          detail: `Clip ${recording.take} · ${recording.source}`,
+          paused: recording.pausedAt !== null,
+        }
       : null,
     resume: resume ? { id: resume.id, title: resume.title } : null,
     selectedId: signedIn ? (state.modeArtworkId ?? recording?.artworkId ?? state.selectedId ?? null) : null,

@@ -8,7 +8,6 @@ import { memoryStorage } from '../../tests/support/storage';
 
 const OUTSIDE = 'Open Brivon from the menu bar or tray.';
 
-
 function withWindow(value: Partial<Window>) {
   vi.stubGlobal('window', value);
 }

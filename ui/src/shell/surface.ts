@@ -31,7 +31,9 @@ export function preparePage(location: Location, root: HTMLElement, body: HTMLEle
       (on) => (root.dataset.glass = on ? 'on' : 'off'),
       () => (root.dataset.glass = 'off'),
     );
-    shell()?.window.setTheme('dark').catch(() => {});
+    shell()
+      ?.window.setTheme('dark')
+      .catch(() => {});
   } else {
     body.classList.add('preview', `preview-${preview}`);
     root.dataset.glass = 'on';

@@ -3,7 +3,7 @@
 // the time left. Redrawn every 250 ms while shown.
 
 import { useEffect, useState } from 'react';
-import type { Activity } from '../panel/rules';
+import type { Activity } from '../recording/activity';
 import { gaugeView } from './gauge';
 
 const REFRESH_MS = 250;

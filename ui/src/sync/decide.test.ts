@@ -30,9 +30,21 @@ const item = (n: number, state: ClipItem['state'], integrity = 'ok'): ClipItem =
 
 describe('what a run does with the clip list', () => {
   it.each([
-    ['a changed clip before anything else', [item(1, 'early'), item(2, 'new', 'unconfirmed'), item(3, 'new', 'changed')], { kind: 'fail', text: 'Changed after it was saved.' }],
-    ['an unconfirmed clip before early clips', [item(1, 'early'), item(2, 'new', 'unconfirmed')], { kind: 'fail', text: 'Could not be confirmed.' }],
-    ['early clips: nothing is sent', [item(1, 'online'), item(2, 'early'), item(3, 'remote'), item(4, 'new')], { kind: 'fail', text: 'Remove clip 2 to upload.' }],
+    [
+      'a changed clip before anything else',
+      [item(1, 'early'), item(2, 'new', 'unconfirmed'), item(3, 'new', 'changed')],
+      { kind: 'fail', text: 'Changed after it was saved.' },
+    ],
+    [
+      'an unconfirmed clip before early clips',
+      [item(1, 'early'), item(2, 'new', 'unconfirmed')],
+      { kind: 'fail', text: 'Could not be confirmed.' },
+    ],
+    [
+      'early clips: nothing is sent',
+      [item(1, 'online'), item(2, 'early'), item(3, 'remote'), item(4, 'new')],
+      { kind: 'fail', text: 'Remove clip 2 to upload.' },
+    ],
     ['nothing recorded', [], { kind: 'fail', text: 'Record a clip before finishing.' }],
     ['all uploaded: done at once', [item(1, 'online'), item(2, 'remote')], { kind: 'done' }],
   ])('%s', (_name, items, decision) => {

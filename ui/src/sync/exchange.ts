@@ -36,12 +36,21 @@ async function registerDevice(token: string): Promise<string> {
   return text(device?.id);
 }
 
-async function sendClip(token: string, artworkId: string, deviceId: string, clip: ClipToSend & { path: string }, pending: PendingTransfer | null, accepted: Accepted) {
+async function sendClip(
+  token: string,
+  artworkId: string,
+  deviceId: string,
+  clip: ClipToSend & { path: string },
+  pending: PendingTransfer | null,
+  accepted: Accepted,
+) {
   const key = transferKey(deviceId, artworkId, clip.name);
   const prepared = await prepareSegmentFile(clip.path);
   if (
     pending &&
-    (pending.deviceId !== deviceId || pending.captureHash !== prepared.captureHash || pending.uploadHash !== prepared.uploadHash)
+    (pending.deviceId !== deviceId ||
+      pending.captureHash !== prepared.captureHash ||
+      pending.uploadHash !== prepared.uploadHash)
   ) {
     throw new Error(EXCHANGE_TEXT.changed);
   }
@@ -89,7 +98,12 @@ async function sendClip(token: string, artworkId: string, deviceId: string, clip
 
 // Sends the clips one after the other, in the order given; completes when
 // every clip was accepted and fails with the first failure.
-export async function sendClips(token: string, artworkId: string, clips: readonly ClipToSend[], accepted: Accepted): Promise<void> {
+export async function sendClips(
+  token: string,
+  artworkId: string,
+  clips: readonly ClipToSend[],
+  accepted: Accepted,
+): Promise<void> {
   const deviceId = await registerDevice(token);
   for (const clip of clips) {
     if (!clip.path) throw new Error(EXCHANGE_TEXT.noPath);

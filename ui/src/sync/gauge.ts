@@ -1,7 +1,7 @@
 // What the activity gauge says: its label, main text, percentage, time left
 // and note, from the activity record and the clock.
 
-import type { Activity } from '../panel/rules';
+import type { Activity } from '../recording/activity';
 import { clipLength, sizeText } from '../shell/format';
 
 export interface GaugeView {
@@ -54,7 +54,8 @@ export function gaugeView(activity: Activity, now: number): GaugeView {
   if (phase === 'lapse') {
     const m = Math.max(1, Math.round(Math.max(0, activity.seconds) / 60));
     const notes = [];
-    if (activity.outputSeconds > 0 || activity.bytes > 0) notes.push(clipLength(activity.outputSeconds), sizeText(activity.bytes));
+    if (activity.outputSeconds > 0 || activity.bytes > 0)
+      notes.push(clipLength(activity.outputSeconds), sizeText(activity.bytes));
     return {
       label: 'Time-lapse',
       main: withTotal ? `${Math.min(m, Math.round(m * f))} of ${m} min` : 'Reading',

@@ -36,7 +36,12 @@ describe('the sync queue', () => {
 
   it('keeps queued records across a restart and runs them once signed in, one at a time', async () => {
     vi.stubGlobal('window', {
-      localStorage: memoryStorage({ 'brivon-recorder-uploads': JSON.stringify({ x: { status: 'queued', title: 'X' }, y: { status: 'queued', title: 'Y' } }) }),
+      localStorage: memoryStorage({
+        'brivon-recorder-uploads': JSON.stringify({
+          x: { status: 'queued', title: 'X' },
+          y: { status: 'queued', title: 'Y' },
+        }),
+      }),
     });
     let signedIn = false;
     const { value, ended, calls } = host({ signedIn: () => signedIn });
@@ -48,12 +53,18 @@ describe('the sync queue', () => {
     queue.schedule();
     await vi.waitFor(() => expect(ended).toEqual(['x', 'y']));
     expect(calls).toEqual(['x', 'y']);
-    expect(readSyncRecords().x).toMatchObject({ status: 'failed', message: 'Record a clip before finishing.', title: 'X' });
+    expect(readSyncRecords().x).toMatchObject({
+      status: 'failed',
+      message: 'Record a clip before finishing.',
+      title: 'X',
+    });
   });
 
   it('ignores queueing and running while the updater is busy', async () => {
     vi.stubGlobal('window', {
-      localStorage: memoryStorage({ 'brivon-recorder-uploads': JSON.stringify({ a: { status: 'queued', title: 'A' } }) }),
+      localStorage: memoryStorage({
+        'brivon-recorder-uploads': JSON.stringify({ a: { status: 'queued', title: 'A' } }),
+      }),
     });
     let updating = true;
     const { value, calls, ended } = host({ updating: () => updating });

@@ -3,9 +3,9 @@
 // records outlive the program and run as soon as there is a session.
 
 import type { Artwork } from '../account/api';
-import type { Activity } from '../panel/rules';
+import type { Activity } from '../recording/activity';
 import { listTakes } from '../shell/commands';
-import type { TakeEntry } from '../shell/types';
+import type { TakeEntry } from '../shell/contract';
 import { changeSyncRecord, readSyncRecords, type RecordChange, type SyncRecords } from './records';
 import { runSync, type RunContext, type RunOutcome, type RunStep } from './run';
 
@@ -33,6 +33,8 @@ export interface SyncHost {
 export interface SyncState {
   records: SyncRecords;
   current: CurrentRun | null;
+  // The artworks being synced now or waiting to be.
+  syncing: ReadonlySet<string>;
 }
 
 // The first queued artwork, in the order artworks were first added.
@@ -41,8 +43,21 @@ export function nextQueued(records: SyncRecords): string | null {
   return null;
 }
 
+function syncingOf(records: SyncRecords, current: CurrentRun | null): ReadonlySet<string> {
+  const ids = new Set(
+    Object.entries(records)
+      .filter(([, record]) => record?.status === 'queued')
+      .map(([id]) => id),
+  );
+  if (current) ids.add(current.artworkId);
+  return ids;
+}
+
 export class SyncQueue {
-  private state: SyncState = { records: readSyncRecords(), current: null };
+  private state: SyncState = (() => {
+    const records = readSyncRecords();
+    return { records, current: null, syncing: syncingOf(records, null) };
+  })();
   private underWay = false;
   private readonly listeners = new Set<() => void>();
   private running: Promise<void> = Promise.resolve();
@@ -50,6 +65,7 @@ export class SyncQueue {
   constructor(private readonly host: SyncHost) {}
 
   snapshot = (): SyncState => this.state;
+  get = this.snapshot;
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
@@ -61,8 +77,11 @@ export class SyncQueue {
     return this.running;
   }
 
-  private set(next: Partial<SyncState>) {
-    this.state = { ...this.state, ...next };
+  private set(next: Partial<Omit<SyncState, 'syncing'>>) {
+    const state = { ...this.state, ...next };
+    const syncing = syncingOf(state.records, state.current);
+    const same = syncing.size === this.state.syncing.size && [...syncing].every((id) => this.state.syncing.has(id));
+    this.state = { ...state, syncing: same ? this.state.syncing : syncing };
     for (const listener of this.listeners) listener();
     this.schedule();
   }
@@ -74,14 +93,8 @@ export class SyncQueue {
   };
 
   // The artworks being synced now or waiting to be.
-  syncing(): Set<string> {
-    const ids = new Set(
-      Object.entries(this.state.records)
-        .filter(([, record]) => record?.status === 'queued')
-        .map(([id]) => id),
-    );
-    if (this.state.current) ids.add(this.state.current.artworkId);
-    return ids;
+  syncing(): ReadonlySet<string> {
+    return this.state.syncing;
   }
 
   queue(artworkId: string, title: string): void {

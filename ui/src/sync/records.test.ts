@@ -39,20 +39,65 @@ describe('links between local clips and uploaded segments', () => {
 });
 
 describe('sync record changes', () => {
-  const storage = () => memoryStorage({ 'brivon-recorder-uploads': JSON.stringify({ b: { status: 'done' }, [A]: { status: 'failed', message: 'No.', takes: ['1.mp4'], counted: ['1.mp4'], linked: [{ name: '1.mp4', segmentId: UP }] } }) });
+  const storage = () =>
+    memoryStorage({
+      'brivon-recorder-uploads': JSON.stringify({
+        b: { status: 'done' },
+        [A]: {
+          status: 'failed',
+          message: 'No.',
+          takes: ['1.mp4'],
+          counted: ['1.mp4'],
+          linked: [{ name: '1.mp4', segmentId: UP }],
+        },
+      }),
+    });
 
   it('queues again keeping the lists and dropping the message; other records keep their place', () => {
     vi.stubGlobal('window', { localStorage: storage() });
     const records = changeSyncRecord(A, { status: 'queued', title: 'Harbour' }, 5);
     expect(Object.keys(records)).toEqual(['b', A]);
-    expect(records[A]).toEqual({ status: 'queued', title: 'Harbour', takes: ['1.mp4'], counted: ['1.mp4'], linked: [{ name: '1.mp4', segmentId: UP }], at: 5 });
+    expect(records[A]).toEqual({
+      status: 'queued',
+      title: 'Harbour',
+      takes: ['1.mp4'],
+      counted: ['1.mp4'],
+      linked: [{ name: '1.mp4', segmentId: UP }],
+      at: 5,
+    });
     expect(readSyncRecords()).toEqual(records);
   });
 
   it.each([
-    ['an accepted clip keeps the status and adds its link once', { counted: ['2.mp4', '1.mp4'], linked: [{ name: '2.mp4', segmentId: OTHER }, { name: '1.mp4', segmentId: UP }] }, { status: 'failed', message: 'No.', counted: ['1.mp4', '2.mp4'], linked: [{ name: '1.mp4', segmentId: UP }, { name: '2.mp4', segmentId: OTHER }] }],
-    ['done adds what was sent and has no message', { status: 'done' as const, takes: ['2.mp4'] }, { status: 'done', takes: ['1.mp4', '2.mp4'] }],
-    ['failed keeps the lists with the new message', { status: 'failed' as const, message: 'Yes.' }, { status: 'failed', message: 'Yes.', counted: ['1.mp4'] }],
+    [
+      'an accepted clip keeps the status and adds its link once',
+      {
+        counted: ['2.mp4', '1.mp4'],
+        linked: [
+          { name: '2.mp4', segmentId: OTHER },
+          { name: '1.mp4', segmentId: UP },
+        ],
+      },
+      {
+        status: 'failed',
+        message: 'No.',
+        counted: ['1.mp4', '2.mp4'],
+        linked: [
+          { name: '1.mp4', segmentId: UP },
+          { name: '2.mp4', segmentId: OTHER },
+        ],
+      },
+    ],
+    [
+      'done adds what was sent and has no message',
+      { status: 'done' as const, takes: ['2.mp4'] },
+      { status: 'done', takes: ['1.mp4', '2.mp4'] },
+    ],
+    [
+      'failed keeps the lists with the new message',
+      { status: 'failed' as const, message: 'Yes.' },
+      { status: 'failed', message: 'Yes.', counted: ['1.mp4'] },
+    ],
   ])('%s', (_name, change, expected) => {
     vi.stubGlobal('window', { localStorage: storage() });
     const record = changeSyncRecord(A, change, 9)[A]!;

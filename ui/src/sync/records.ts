@@ -7,7 +7,8 @@ import { readObject, UPLOADS_KEY, writeObject } from '../shell/storage';
 import { artworkTransfers } from './transfers';
 
 export interface SyncRecord {
-  status: 'queued' | 'done' | 'failed' | string;
+  // 'queued', 'done' or 'failed'; a stored record may hold anything.
+  status: string;
   title?: string;
   takes?: string[];
   counted?: string[];
@@ -40,12 +41,16 @@ export function clipLinks(artworkId: string, record: SyncRecord | undefined, seg
 
 export type SyncRecords = Record<string, SyncRecord | undefined>;
 
-const names = (list: unknown): string[] => (Array.isArray(list) ? list.filter((n): n is string => typeof n === 'string') : []);
+const names = (list: unknown): string[] =>
+  Array.isArray(list) ? list.filter((n): n is string => typeof n === 'string') : [];
 const linksOf = (list: unknown): ClipLink[] =>
   Array.isArray(list)
-    ? list.filter(
+    ? (list as unknown[]).filter(
         (link): link is ClipLink =>
-          !!link && typeof link === 'object' && typeof link.name === 'string' && typeof link.segmentId === 'string',
+          !!link &&
+          typeof link === 'object' &&
+          typeof (link as ClipLink).name === 'string' &&
+          typeof (link as ClipLink).segmentId === 'string',
       )
     : [];
 
@@ -74,7 +79,11 @@ export interface RecordChange {
 // The record after a change: lists grow, never shrink; the message is kept
 // only on a failed record.
 export function changedRecord(before: SyncRecord | undefined, change: RecordChange, now: number): SyncRecord {
-  const status = change.status ?? (before?.status === 'queued' || before?.status === 'done' || before?.status === 'failed' ? before.status : 'queued');
+  const status =
+    change.status ??
+    (before?.status === 'queued' || before?.status === 'done' || before?.status === 'failed'
+      ? before.status
+      : 'queued');
   const record: SyncRecord = {
     status,
     title: change.title ?? (typeof before?.title === 'string' ? before.title : ''),
@@ -83,7 +92,8 @@ export function changedRecord(before: SyncRecord | undefined, change: RecordChan
     linked: linking(linksOf(before?.linked), change.linked ?? []),
     at: now,
   };
-  if (status === 'failed') record.message = change.message ?? (typeof before?.message === 'string' ? before.message : '');
+  if (status === 'failed')
+    record.message = change.message ?? (typeof before?.message === 'string' ? before.message : '');
   return record;
 }
 

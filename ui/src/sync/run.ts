@@ -4,9 +4,9 @@
 
 import type { Artwork } from '../account/api';
 import { buildClipList, type ClipLink } from '../clips/list';
-import type { Activity } from '../panel/rules';
+import type { Activity } from '../recording/activity';
 import { errorText } from '../shell/errors';
-import type { TakeEntry } from '../shell/types';
+import type { TakeEntry } from '../shell/contract';
 import { decide, SYNC_TEXT } from './decide';
 import { sendClips, type ClipToSend } from './exchange';
 import { clipLinks, type RecordChange, type SyncRecord, type SyncRecords } from './records';
@@ -101,4 +101,3 @@ export async function runSync(artworkId: string, context: RunContext): Promise<R
     return { status: 'failed', message };
   }
 }
-

@@ -67,7 +67,8 @@ export function artworkTransfers(artworkId: string): { name: string; segmentId: 
     if ((store.getItem(key)?.length ?? 0) > TRANSFER_LIMIT) continue;
     try {
       const value = readTransfer(key);
-      if (name && value && typeof value.segmentId === 'string' && value.segmentId) out.push({ name, segmentId: value.segmentId });
+      if (name && value && typeof value.segmentId === 'string' && value.segmentId)
+        out.push({ name, segmentId: value.segmentId });
     } catch {
       // Unreadable: not a transfer this page can count.
     }

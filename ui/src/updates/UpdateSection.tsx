@@ -34,12 +34,7 @@ export function UpdateSection({ blockedReason, store = updateStore }: UpdateSect
             Brivon Kelmar
             {state.version && <span className="update-version"> · {state.version}</span>}
           </span>
-          <button
-            type="button"
-            className="btn"
-            disabled={checking || locked}
-            onClick={() => void store.check()}
-          >
+          <button type="button" className="btn" disabled={checking || locked} onClick={() => void store.check()}>
             {checking ? 'Checking…' : 'Check for updates'}
           </button>
         </div>

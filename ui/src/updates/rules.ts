@@ -26,7 +26,9 @@ export function statusText(state: UpdateState): string {
     case 'restarting':
       return 'Restarting Brivon…';
     case 'available':
-      return state.update ? `Version ${state.update.version} is available.` : 'Check for a new version of Brivon Kelmar.';
+      return state.update
+        ? `Version ${state.update.version} is available.`
+        : 'Check for a new version of Brivon Kelmar.';
     case 'error':
       return 'Couldn’t check for updates.';
     default:

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { UpdateCheck, UpdateProgress } from '../shell/types';
+import type { UpdateCheck, UpdateProgress } from '../shell/contract';
 import { blockedReason, downloadPercent, statusText } from './rules';
 import { createUpdateStore, INITIAL_UPDATE_STATE, isLocked, type UpdateState } from './store';
 
@@ -73,7 +73,10 @@ describe('update store', () => {
   });
 
   it.each([
-    ['Updates could not be checked. Check your connection and try again.', 'Updates could not be checked. Check your connection and try again.'],
+    [
+      'Updates could not be checked. Check your connection and try again.',
+      'Updates could not be checked. Check your connection and try again.',
+    ],
     [new Error('The updater is busy.'), 'The updater is busy.'],
     ['', 'Updates could not be checked. Try again.'],
     [42, 'Updates could not be checked. Try again.'],
@@ -172,15 +175,17 @@ describe('update view texts', () => {
   it('names the first reason that holds an update back', () => {
     const all = { recording: true, processingOrSyncing: true, stoppedClip: true, actionPending: true };
     expect(blockedReason(all)).toBe('Stop recording before updating. Paused recordings must also be stopped.');
-    expect(blockedReason({ ...all, recording: false })).toBe('Wait for processing and syncing to finish before updating.');
+    expect(blockedReason({ ...all, recording: false })).toBe(
+      'Wait for processing and syncing to finish before updating.',
+    );
     expect(blockedReason({ ...all, recording: false, processingOrSyncing: false })).toBe(
       'Keep, sync or delete the stopped clip before updating.',
     );
-    expect(blockedReason({ recording: false, processingOrSyncing: false, stoppedClip: false, actionPending: true })).toBe(
-      'Finish the current action before updating.',
-    );
-    expect(blockedReason({ recording: false, processingOrSyncing: false, stoppedClip: false, actionPending: false })).toBe(
-      null,
-    );
+    expect(
+      blockedReason({ recording: false, processingOrSyncing: false, stoppedClip: false, actionPending: true }),
+    ).toBe('Finish the current action before updating.');
+    expect(
+      blockedReason({ recording: false, processingOrSyncing: false, stoppedClip: false, actionPending: false }),
+    ).toBe(null);
   });
 });

@@ -5,7 +5,7 @@
 import { useSyncExternalStore } from 'react';
 import { checkRecorderUpdate, installRecorderUpdate } from '../shell/commands';
 import { errorText } from '../shell/errors';
-import type { UpdateCheck, UpdateInfo, UpdateProgress } from '../shell/types';
+import type { UpdateCheck, UpdateInfo, UpdateProgress } from '../shell/contract';
 
 export type UpdatePhase =
   | 'idle'
@@ -60,7 +60,7 @@ export function createUpdateStore(backend: UpdateBackend) {
 
   return {
     get: () => state,
-    subscribe(listener: () => void) {
+    subscribe: (listener: () => void) => {
       listeners.add(listener);
       return () => {
         listeners.delete(listener);

@@ -34,26 +34,44 @@ test('any other preview value shows the panel', async ({ page }) => {
 
 const KRITA = { id: 11, app: 'Krita', title: 'harbor.kra', width: 1600, height: 1000, thumbnail: '' };
 const XTERM = { id: 12, app: 'xterm', title: '', width: 800, height: 600, thumbnail: '' };
-const GIMP = { id: 13, app: 'GNU Image Manipulation Program', title: 'sky.xcf', width: 1600, height: 1000, thumbnail: '' };
-const SESSION = { artworkId: 'harbor', title: 'Harbor study', rememberedApp: null, rememberedTitle: null, select: false };
+const GIMP = {
+  id: 13,
+  app: 'GNU Image Manipulation Program',
+  title: 'sky.xcf',
+  width: 1600,
+  height: 1000,
+  thumbnail: '',
+};
+const SESSION = {
+  artworkId: 'harbor',
+  title: 'Harbor study',
+  rememberedApp: null,
+  rememberedTitle: null,
+  select: false,
+};
 
 async function openChooser(page: Page, script: ShellScript) {
   await installShell(page, { label: 'chooser', chooserSession: SESSION, ...script });
   await page.goto('/index.html');
 }
 const refresh = (page: Page) =>
-  page.evaluate(() => (window as unknown as { __shell: { emit: (e: string, p: unknown) => void } }).__shell.emit('chooser-refresh', null));
+  page.evaluate(() =>
+    (window as unknown as { __shell: { emit: (e: string, p: unknown) => void } }).__shell.emit('chooser-refresh', null),
+  );
 const setWindows = (page: Page, windows: unknown[], failure = '') =>
   page.evaluate(
     ([list, text]) => {
-      const state = (window as unknown as { __shell: { state: { windows: unknown; listFailure: string } } }).__shell.state;
+      const state = (window as unknown as { __shell: { state: { windows: unknown; listFailure: string } } }).__shell
+        .state;
       state.windows = list;
-      state.listFailure = text as string;
+      state.listFailure = text;
     },
     [windows, failure] as const,
   );
 
-test('the chooser loads its session and windows, and a refresh keeps the pick while the window stays', async ({ page }) => {
+test('the chooser loads its session and windows, and a refresh keeps the pick while the window stays', async ({
+  page,
+}) => {
   await openChooser(page, { windows: [XTERM, KRITA, GIMP] });
   await expect(page.getByRole('heading', { name: 'Harbor study' })).toBeVisible();
   const tiles = page.locator('.tile');
@@ -118,7 +136,16 @@ test('starting hands the whole choice to the panel and closes the chooser', asyn
   expect(sent?.args.label).toBe('main');
   expect(sent?.args.event).toBe('chooser-confirm');
   const payload = sent?.args.payload as Record<string, unknown>;
-  expect(Object.keys(payload)).toEqual(['artworkId', 'title', 'window', 'showsCursor', 'microphone', 'systemAudio', 'remember', 'select']);
+  expect(Object.keys(payload)).toEqual([
+    'artworkId',
+    'title',
+    'window',
+    'showsCursor',
+    'microphone',
+    'systemAudio',
+    'remember',
+    'select',
+  ]);
   expect(payload).toEqual({
     artworkId: 'harbor',
     title: 'Harbor study',
@@ -133,7 +160,10 @@ test('starting hands the whole choice to the panel and closes the chooser', asyn
 
 test('a selecting session says Select; Cancel only closes', async ({ page }) => {
   await openChooser(page, { windows: [KRITA], chooserSession: { ...SESSION, select: true } });
-  await expect(page.getByRole('button', { name: 'Select' })).toHaveAttribute('title', 'Use this window for the new artwork.');
+  await expect(page.getByRole('button', { name: 'Select' })).toHaveAttribute(
+    'title',
+    'Use this window for the new artwork.',
+  );
   await page.getByRole('button', { name: 'Cancel' }).click();
   await expect.poll(() => shellCalls(page, 'window.close')).toHaveLength(1);
   expect(await shellCalls(page, 'emitTo')).toHaveLength(0);

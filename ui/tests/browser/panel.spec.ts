@@ -158,10 +158,14 @@ test('sign in, create an artwork, pick a window, record, pause, stop, keep, dele
   await expect(page.getByRole('status').filter({ hasText: 'Clip removed' })).toBeVisible();
   await expect(page.getByRole('button', { name: 'Record clip 1' })).toBeEnabled();
   await expect(page.getByText('Unpublished · No clips yet')).toBeVisible();
-  expect((await shellCalls(page, 'remove_take')).map((call) => call.args.path)).toEqual([stop ? expect.any(String) : '']);
+  expect((await shellCalls(page, 'remove_take')).map((call) => call.args.path)).toEqual([
+    stop ? expect.any(String) : '',
+  ]);
 });
 
-test('a paused recording of 10.4 s is adopted at start; Stop sends 10 and Delete discards the clip', async ({ page }) => {
+test('a paused recording of 10.4 s is adopted at start; Stop sends 10 and Delete discards the clip', async ({
+  page,
+}) => {
   const startedAt = Date.now() - 60_000;
   await open(page, {
     recording: {
@@ -233,7 +237,9 @@ test('the permission screen: Check again offers the relaunch, the poll lets the 
   await page.getByRole('button', { name: 'Log in' }).click();
   await expect(mode(page)).toHaveAttribute('data-mode', 'permission');
   await expect(page.getByRole('heading', { name: 'Screen recording' })).toBeVisible();
-  await expect(page.getByText('Screen recording needs Windows 10 or later. Allow it, then come back here.')).toBeVisible();
+  await expect(
+    page.getByText('Screen recording needs Windows 10 or later. Allow it, then come back here.'),
+  ).toBeVisible();
   await page.getByRole('button', { name: 'Check again' }).click();
   await expect(page.getByRole('button', { name: 'Quit and reopen Brivon' })).toBeVisible();
   await expect(mode(page)).toHaveAttribute('data-mode', 'home', { timeout: 5000 });
@@ -364,7 +370,8 @@ test('the chooser, the shortcuts and the tray drive the panel, and the tray foll
   await signIn(page);
   const emit = (event: string, payload: unknown) =>
     page.evaluate(
-      ([name, value]) => (window as unknown as { __shell: { emit: (e: string, p: unknown) => void } }).__shell.emit(name, value),
+      ([name, value]) =>
+        (window as unknown as { __shell: { emit: (e: string, p: unknown) => void } }).__shell.emit(name, value),
       [event, payload] as const,
     );
   const lastMenu = async () => (await shellCalls(page, 'set_tray_menu')).at(-1)?.args.model as Record<string, unknown>;
@@ -395,7 +402,13 @@ test('the chooser, the shortcuts and the tray drive the panel, and the tray foll
   });
   await expect(mode(page)).toHaveAttribute('data-mode', 'recording');
   const [start] = await shellCalls(page, 'start_recording');
-  expect(start?.args).toMatchObject({ artworkId: HARBOUR, windowId: 9, showsCursor: true, microphone: false, systemAudio: false });
+  expect(start?.args).toMatchObject({
+    artworkId: HARBOUR,
+    windowId: 9,
+    showsCursor: true,
+    microphone: false,
+    systemAudio: false,
+  });
   expect(await page.evaluate(() => window.localStorage.getItem('brivon-recorder-windows'))).toContain('harbour.kra');
   await expect
     .poll(async () => (await lastMenu())?.recording)
@@ -415,7 +428,13 @@ test('the chooser, the shortcuts and the tray drive the panel, and the tray foll
   await emit('shortcut', 'record');
   await expect(mode(page)).toHaveAttribute('data-mode', 'stopped');
   await expect.poll(async () => (await lastMenu())?.recording).toBeNull();
-  await emit('chooser-confirm', { artworkId: HARBOUR, title: 'Morning Harbour', window: WINDOWS[0], remember: false, select: false });
+  await emit('chooser-confirm', {
+    artworkId: HARBOUR,
+    title: 'Morning Harbour',
+    window: WINDOWS[0],
+    remember: false,
+    select: false,
+  });
   await page.waitForTimeout(300);
   expect(await shellCalls(page, 'start_recording')).toHaveLength(1);
   await page.getByRole('button', { name: 'Keep' }).click();

@@ -24,7 +24,9 @@ test('a build without an updater says so', async ({ page }) => {
   await expect(section.getByRole('status')).toHaveText('Updates aren’t configured in this build.');
   await expect(section.getByText('Brivon Kelmar · 0.1.0')).toBeVisible();
   await expect(section.getByRole('button', { name: 'Update and restart' })).toHaveCount(0);
-  await expect(section.getByText('Brivon checks at launch. Updates install and restart the app when you choose.')).toBeVisible();
+  await expect(
+    section.getByText('Brivon checks at launch. Updates install and restart the app when you choose.'),
+  ).toBeVisible();
   expect(await shellCalls(page, 'check_recorder_update')).toHaveLength(1);
 });
 

@@ -57,8 +57,24 @@ export function makeClip(folder: string, recordedAt: number, seconds = 2, aiUse:
   const path = join(folder, `${recordedAt}.mp4`);
   const made = spawnSync(
     '/usr/bin/ffmpeg',
-    ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=15', '-t', String(seconds),
-      '-c:v', 'libx264', '-g', '1', '-pix_fmt', 'yuv420p', path],
+    [
+      '-loglevel',
+      'error',
+      '-y',
+      '-f',
+      'lavfi',
+      '-i',
+      'testsrc=size=320x240:rate=15',
+      '-t',
+      String(seconds),
+      '-c:v',
+      'libx264',
+      '-g',
+      '1',
+      '-pix_fmt',
+      'yuv420p',
+      path,
+    ],
     { stdio: 'inherit' },
   );
   if (made.status !== 0) throw new Error(`ffmpeg could not make ${path}`);
@@ -70,7 +86,10 @@ export function startBackend(home: string): Backend {
   const env = homeEnv(home);
   delete env.DISPLAY;
   const child: ChildProcess = spawn(BRIVONCTL, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  const pending = new Map<number, { call: Call; resolve: (value: unknown) => void; reject: (error: unknown) => void }>();
+  const pending = new Map<
+    number,
+    { call: Call; resolve: (value: unknown) => void; reject: (error: unknown) => void }
+  >();
   const listeners = new Map<string, Set<(event: ShellEvent) => void>>();
   const calls: Call[] = [];
   const events: ShellEvent[] = [];
@@ -96,7 +115,13 @@ export function startBackend(home: string): Backend {
 
   createInterface({ input: child.stdout! }).on('line', (line) => {
     if (closed) return;
-    const message = JSON.parse(line) as { id?: number; ok?: unknown; error?: string; event?: string; payload?: unknown };
+    const message = JSON.parse(line) as {
+      id?: number;
+      ok?: unknown;
+      error?: string;
+      event?: string;
+      payload?: unknown;
+    };
     if (typeof message.event === 'string') {
       const event = { event: message.event, payload: message.payload };
       events.push(event);
@@ -134,7 +159,12 @@ export function startBackend(home: string): Backend {
     },
     emit: async () => null,
     emitTo: async () => null,
-    window: { close: async () => null, startDragging: async () => null, isVisible: async () => true, setTheme: async () => null },
+    window: {
+      close: async () => null,
+      startDragging: async () => null,
+      isVisible: async () => true,
+      setTheme: async () => null,
+    },
     fetch: (input, init) => (closed ? new Promise(() => {}) : fetch(input, init)),
     openUrl: async () => null,
     convertFileSrc: (path) => path,

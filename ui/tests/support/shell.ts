@@ -4,23 +4,17 @@
 // to read, and passes outside requests to the page's own fetch.
 
 import type { Page } from '@playwright/test';
+import type { CommandName, Commands, RecordingRecord, TakeEntry, WindowRecord } from '../../src/shell/contract';
 
-export interface ScriptedWindow {
-  id: number;
-  app: string;
-  title: string;
-  width: number;
-  height: number;
-  thumbnail: string;
-}
+export type ScriptedWindow = WindowRecord;
 
 export interface ShellScript {
   windows?: ScriptedWindow[];
   screenAccess?: boolean | boolean[];
   // Windows that close between listing and starting.
   goneWindows?: number[];
-  takes?: unknown[];
-  recording?: unknown;
+  takes?: TakeEntry[];
+  recording?: RecordingRecord;
   // The window the page runs in: "main" (the panel) or "chooser".
   label?: string;
   // What chooser_session answers.
@@ -48,14 +42,20 @@ export interface Call {
   args: Record<string, unknown>;
 }
 
+// What the fake answers for each command of the contract; a command it
+// does not know is refused as the backend refuses one.
+type Handlers = {
+  [K in CommandName]?: (args: Commands[K]['args']) => Commands[K]['answer'] | Promise<Commands[K]['answer']>;
+};
+
 function install(script: ShellScript) {
   const calls: Call[] = [];
   const listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   const state = {
     windows: script.windows ?? [],
     gone: new Set(script.goneWindows ?? []),
-    takes: [...((script.takes ?? []) as Array<Record<string, unknown>>)],
-    recording: (script.recording ?? null) as Record<string, unknown> | null,
+    takes: [...(script.takes ?? [])],
+    recording: script.recording ?? null,
     path: '',
     screen: script.screenAccess ?? true,
     listFailure: script.listFailure ?? '',
@@ -69,107 +69,104 @@ function install(script: ShellScript) {
     return state.screen;
   };
   const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-  const fail = (text: string) => Promise.reject(text);
+  // The backend refuses a call with its sentence and the sentence's code.
+  // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors -- the shell's refusal is a record, not an Error
+  const fail = (code: string, message: string) => Promise.reject({ code, message });
+  const NOT_RECORDING = 'There is no recording in progress.';
+
+  const handlers: Handlers = {
+    glass_active: () => false,
+    open_window: () => null,
+    hide_window: () => null,
+    set_tray_label: () => null,
+    set_tray_menu: () => null,
+    reveal_recording: () => null,
+    relaunch: () => null,
+    open_screen_settings: () => null,
+    screen_access_granted: () => screen(),
+    request_screen_access: () => screen(),
+    input_access_granted: () => true,
+    request_input_access: () => true,
+    list_windows: () => (state.listFailure ? fail('windows-not-listed', state.listFailure) : state.windows),
+    chooser_session: () => (script.chooserSession ?? null) as Commands['chooser_session']['answer'],
+    recording_preview: () => (state.recording ? (state.previews.shift() ?? null) : null),
+    current_recording: () => state.recording,
+    list_takes: (args) => state.takes.filter((take) => !args.artworkId || take.artworkId === args.artworkId),
+    start_recording: (args) => {
+      if (state.recording) return fail('already-recording', 'A recording is already in progress.');
+      const id = Number(args.windowId);
+      if (state.gone.has(id) || !state.windows.some((window) => window.id === id)) {
+        return fail('window-gone', 'That window is no longer open.');
+      }
+      state.recording = {
+        artworkId: args.artworkId,
+        title: args.title,
+        source: args.source,
+        shot: args.shot ?? null,
+        take: args.take,
+        startedAt: args.startedAt,
+        pausedMs: 0,
+        pausedAt: null,
+      };
+      state.path = `/home/artist/Videos/Brivon/${args.artworkId}/${String(args.startedAt)}.mp4`;
+      return state.path;
+    },
+    set_recording_paused: (args) => {
+      if (!state.recording) return fail('not-recording', NOT_RECORDING);
+      state.recording = { ...state.recording, pausedMs: args.pausedMs, pausedAt: args.pausedAt ?? null };
+      return null;
+    },
+    stop_recording: async (args) => {
+      if (!state.recording) return fail('not-recording', NOT_RECORDING);
+      const recording = state.recording;
+      for (let done = 1; done <= 4; done += 1) {
+        await wait(250);
+        emit('recorder-progress', { phase: 'save', done, total: 4, bytes: done * 1000, outputSeconds: 0 });
+      }
+      state.recording = null;
+      state.takes.push({
+        artworkId: recording.artworkId,
+        path: state.path,
+        recordedAt: recording.startedAt,
+        seconds: args.seconds,
+        sealed: true,
+        integrity: 'ok',
+        aiUse: 'clear',
+      });
+      return state.path;
+    },
+    discard_recording: () => {
+      if (!state.recording) return fail('not-recording', NOT_RECORDING);
+      state.recording = null;
+      return null;
+    },
+    check_recorder_update: () => script.update?.check ?? { currentVersion: '0.1.0', configured: false, update: null },
+    install_recorder_update: async () => {
+      const plan = script.update ?? {};
+      const chunks = plan.chunks ?? [];
+      const total = chunks.reduce((sum, size) => sum + size, 0);
+      let downloaded = 0;
+      for (const size of chunks) {
+        await wait(plan.chunkMs ?? 150);
+        downloaded += size;
+        emit('update-progress', { phase: 'downloading', downloaded, total: plan.announced === false ? null : total });
+      }
+      if (plan.failure) return fail('install-failed', plan.failure);
+      emit('update-progress', { phase: 'installing', downloaded, total: downloaded });
+      return new Promise<null>(() => {});
+    },
+    remove_take: (args) => {
+      const before = state.takes.length;
+      state.takes = state.takes.filter((take) => take.path !== args.path);
+      return before === state.takes.length ? fail('remove-failed', 'That clip could not be removed.') : null;
+    },
+  };
 
   async function invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-    calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
-    switch (command) {
-      case 'glass_active':
-        return false;
-      case 'open_window':
-      case 'hide_window':
-      case 'set_tray_label':
-      case 'set_tray_menu':
-      case 'reveal_recording':
-      case 'relaunch':
-      case 'open_screen_settings':
-        return null;
-      case 'screen_access_granted':
-      case 'request_screen_access':
-        return screen();
-      case 'input_access_granted':
-      case 'request_input_access':
-        return true;
-      case 'list_windows':
-        return state.listFailure ? fail(state.listFailure) : state.windows;
-      case 'chooser_session':
-        return script.chooserSession ?? null;
-      case 'recording_preview':
-        return state.recording ? (state.previews.shift() ?? null) : null;
-      case 'current_recording':
-        return state.recording;
-      case 'list_takes':
-        return state.takes.filter((take) => !args.artworkId || take.artworkId === args.artworkId);
-      case 'start_recording': {
-        if (state.recording) return fail('A recording is already in progress.');
-        const id = Number(args.windowId);
-        if (state.gone.has(id) || !state.windows.some((window) => window.id === id)) {
-          return fail('That window is no longer open.');
-        }
-        state.recording = {
-          artworkId: args.artworkId,
-          title: args.title,
-          source: args.source,
-          shot: args.shot,
-          take: args.take,
-          startedAt: args.startedAt,
-          pausedMs: 0,
-          pausedAt: null,
-        };
-        state.path = `/home/artist/Videos/Brivon/${String(args.artworkId)}/${String(args.startedAt)}.mp4`;
-        return state.path;
-      }
-      case 'set_recording_paused':
-        if (!state.recording) return fail('There is no recording in progress.');
-        state.recording = { ...state.recording, pausedMs: args.pausedMs, pausedAt: args.pausedAt };
-        return null;
-      case 'stop_recording': {
-        if (!state.recording) return fail('There is no recording in progress.');
-        const recording = state.recording;
-        for (let done = 1; done <= 4; done += 1) {
-          await wait(250);
-          emit('recorder-progress', { phase: 'save', done, total: 4, bytes: done * 1000, outputSeconds: 0 });
-        }
-        state.recording = null;
-        state.takes.push({
-          artworkId: recording.artworkId,
-          path: state.path,
-          recordedAt: recording.startedAt,
-          seconds: args.seconds,
-          sealed: true,
-          integrity: 'ok',
-          aiUse: 'clear',
-        });
-        return state.path;
-      }
-      case 'discard_recording':
-        if (!state.recording) return fail('There is no recording in progress.');
-        state.recording = null;
-        return null;
-      case 'check_recorder_update':
-        return script.update?.check ?? { currentVersion: '0.1.0', configured: false, update: null };
-      case 'install_recorder_update': {
-        const plan = script.update ?? {};
-        const chunks = plan.chunks ?? [];
-        const total = chunks.reduce((sum, size) => sum + size, 0);
-        let downloaded = 0;
-        for (const size of chunks) {
-          await wait(plan.chunkMs ?? 150);
-          downloaded += size;
-          emit('update-progress', { phase: 'downloading', downloaded, total: plan.announced === false ? null : total });
-        }
-        if (plan.failure) return fail(plan.failure);
-        emit('update-progress', { phase: 'installing', downloaded, total: downloaded });
-        return new Promise(() => {});
-      }
-      case 'remove_take': {
-        const before = state.takes.length;
-        state.takes = state.takes.filter((take) => take.path !== args.path);
-        return before === state.takes.length ? fail('That clip could not be removed.') : null;
-      }
-      default:
-        return fail(`Unknown command ${command}.`);
-    }
+    calls.push({ command, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
+    const handler = handlers[command as CommandName] as ((args: unknown) => unknown) | undefined;
+    if (!handler) return fail('unknown-command', `Unknown command ${command}.`);
+    return handler(args);
   }
 
   (window as unknown as { __shell: unknown }).__shell = { calls, state, emit };

@@ -109,7 +109,10 @@ export function haze(artworkId: string, width: number, height: number): Haze {
   };
   const field = (x: number, y: number) => {
     const v = clamp01(
-      (0.65 * noise(1.5 * x + r, 1.5 * y + r) + 0.3 * noise(3.1 * x, 3.1 * y + r) - 0.5 * Math.hypot(x - cx, y - cy) + 0.7) /
+      (0.65 * noise(1.5 * x + r, 1.5 * y + r) +
+        0.3 * noise(3.1 * x, 3.1 * y + r) -
+        0.5 * Math.hypot(x - cx, y - cy) +
+        0.7) /
         1.1,
     );
     return clamp01(0.9 * v + 0.045 * Math.sin(10 * Math.PI * v));

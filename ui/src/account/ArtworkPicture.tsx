@@ -2,9 +2,9 @@
 // token, or the drawn haze when it has none or the fetch fails.
 
 import { useEffect, useState } from 'react';
-import { pictureAddress } from '../account/rules';
+import { pictureAddress } from './rules';
 import { settings } from '../settings';
-import { Haze } from './Haze';
+import { Haze } from '../components/Haze';
 import { takePicture } from './pictureCache';
 
 interface Props {
@@ -44,7 +44,9 @@ export function ArtworkPicture({ artworkId, imagePath, token, className }: Props
   return (
     <div className={`picture ${className ?? ''}`}>
       {shown.kind === 'haze' && <Haze seed={artworkId} />}
-      {shown.kind === 'image' && <img src={shown.url} alt="" draggable={false} onError={() => setShown({ kind: 'haze' })} />}
+      {shown.kind === 'image' && (
+        <img src={shown.url} alt="" draggable={false} onError={() => setShown({ kind: 'haze' })} />
+      )}
     </div>
   );
 }

@@ -1,0 +1,130 @@
+// How the panel moves with the session and the desktop's permission: the
+// start (sign-in, permission or the library, or a recording that already
+// runs), the library read when the panel comes home, the permission asked
+// again while it is missing, signing out, and the sync queue's start.
+
+import { effect } from '../../state/store';
+import type { RecordingRecord } from '../../shell/contract';
+import type { Core } from '../app';
+import { orFalse } from '../preferences';
+import type { ArtworkFlows } from './artworks';
+
+export const PERMISSION_POLL_MS = 1500;
+
+export function sessionFlows(core: Core, artworks: ArtworkFlows) {
+  const { backend, nav, dialogs, session, library, recording, preferences, sync } = core;
+  const modeName = () => nav.get().mode.name;
+
+  // A recording the backend runs already: the panel shows it.
+  function adopt(running: RecordingRecord) {
+    recording.adopt(running);
+    nav.showArtwork(running.artworkId);
+    dialogs.closeDiscard();
+    nav.setMode({ name: 'recording' });
+    void backend.openWindow();
+  }
+
+  // After a sign-in: the running recording, else the library, else the
+  // permission screen.
+  async function enter(): Promise<void> {
+    let running: RecordingRecord | null;
+    try {
+      running = await backend.currentRecording();
+    } catch {
+      running = null;
+    }
+    if (running) {
+      if (!(modeName() === 'recording' && recording.get().recording)) adopt(running);
+      return;
+    }
+    if (await orFalse(backend.screenAccessGranted)) {
+      nav.setMode({ name: 'home' });
+    } else {
+      nav.setMode({ name: 'permission' });
+      void backend.openWindow();
+    }
+  }
+
+  async function logOut(): Promise<void> {
+    if (backend.updaterLocked()) return;
+    nav.clearError();
+    await session.signOut();
+  }
+
+  async function checkAgain(): Promise<void> {
+    if (await orFalse(backend.screenAccessGranted)) nav.setMode({ name: 'home' });
+    else preferences.offerRelaunch();
+  }
+
+  // The permission screen's Allow.
+  async function allowScreen(): Promise<void> {
+    if (await orFalse(backend.requestScreenAccess)) nav.setMode({ name: 'home' });
+  }
+
+  function watch(): () => void {
+    const stopSession = session.watch({
+      unavailable() {
+        nav.setMode({ name: 'signed-out' });
+        void backend.openWindow();
+      },
+      restored(stored) {
+        if (stored) {
+          void enter();
+        } else if (modeName() === 'boot') {
+          nav.setMode({ name: 'signed-out' });
+          void backend.openWindow();
+        }
+      },
+      changed(next) {
+        if (!next) nav.setMode({ name: 'signed-out' });
+        else if (modeName() === 'signed-out' || modeName() === 'boot') void enter();
+      },
+    });
+    // The library is read when the panel comes home, and once for a
+    // recording adopted at start.
+    const stopLibrary = effect(
+      [nav, session],
+      () => `${modeName()}|${session.get().session !== null}`,
+      () => {
+        if (!session.get().session) return;
+        const name = modeName();
+        if (name === 'home' || (name === 'recording' && !library.get().loaded)) void artworks.loadLibrary();
+      },
+    );
+    // Screen access is asked again every 1.5 s while it is missing.
+    const stopPermission = effect(
+      [nav],
+      () => modeName() === 'permission',
+      (asking) => {
+        if (!asking) return;
+        const timer = setInterval(() => {
+          backend.screenAccessGranted().then(
+            (allowed) => {
+              if (allowed && modeName() === 'permission') nav.setMode({ name: 'home' });
+            },
+            () => {},
+          );
+        }, PERMISSION_POLL_MS);
+        return () => clearInterval(timer);
+      },
+    );
+    // The queue runs only with a session whose library has loaded: a run
+    // reads the artwork's uploaded segments to count clips an earlier run
+    // sent.
+    const stopSync = effect(
+      [library, session],
+      () => library.get().loaded && session.get().session !== null,
+      (ready) => {
+        if (ready) sync.schedule();
+      },
+    );
+    return () => {
+      stopSync();
+      stopPermission();
+      stopLibrary();
+      stopSession();
+    };
+  }
+
+  return { enter, logOut, checkAgain, allowScreen, watch };
+}

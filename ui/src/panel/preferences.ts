@@ -1,0 +1,70 @@
+// The person's recording choices (quality, minimize on record) and what the
+// desktop allows (screen capture, input monitoring).
+
+import type { Quality } from '../shell/storage';
+import { createState } from '../state/store';
+
+export interface PreferencesBackend {
+  readQuality(): Quality;
+  writeQuality(quality: Quality): void;
+  readMinimizeOnRecord(): boolean;
+  writeMinimizeOnRecord(on: boolean): void;
+  screenAccessGranted(): Promise<boolean>;
+  requestScreenAccess(): Promise<boolean>;
+  inputAccessGranted(): Promise<boolean>;
+  requestInputAccess(): Promise<boolean>;
+}
+
+export interface PreferencesState {
+  quality: Quality;
+  minimize: boolean;
+  screenAccess: boolean;
+  inputAccess: boolean;
+  // Asked again and still refused: offer to quit and reopen.
+  relaunchOffered: boolean;
+}
+
+// A question to the backend whose failure counts as no.
+export async function orFalse(ask: () => Promise<boolean>): Promise<boolean> {
+  try {
+    return await ask();
+  } catch {
+    return false;
+  }
+}
+
+export function createPreferences(backend: PreferencesBackend) {
+  const state = createState<PreferencesState>({
+    quality: backend.readQuality(),
+    minimize: backend.readMinimizeOnRecord(),
+    screenAccess: true,
+    inputAccess: true,
+    relaunchOffered: false,
+  });
+  return {
+    get: state.get,
+    subscribe: state.subscribe,
+    setQuality(quality: Quality) {
+      backend.writeQuality(quality);
+      state.set({ quality });
+    },
+    setMinimize(minimize: boolean) {
+      backend.writeMinimizeOnRecord(minimize);
+      state.set({ minimize });
+    },
+    // Asks both permissions again.
+    refreshAccess() {
+      void orFalse(() => backend.screenAccessGranted()).then((screenAccess) => state.set({ screenAccess }));
+      void orFalse(() => backend.inputAccessGranted()).then((inputAccess) => state.set({ inputAccess }));
+    },
+    async allowScreen() {
+      state.set({ screenAccess: await orFalse(() => backend.requestScreenAccess()) });
+    },
+    async allowInput() {
+      state.set({ inputAccess: await orFalse(() => backend.requestInputAccess()) });
+    },
+    offerRelaunch: () => state.set({ relaunchOffered: true }),
+  };
+}
+
+export type Preferences = ReturnType<typeof createPreferences>;
