@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sync/upload_runner.hpp"
+#include "sync/uploads.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -23,8 +24,8 @@ int main(int argc, char** argv) {
         request.fields.push_back({field.substr(0, eq), field.substr(eq + 1)});
     }
     std::getline(std::cin, request.token);
-    request.offline_text = "The web application cannot be reached.";
-    request.failure_text = "The upload failed.";
+    request.offline_text = brivon::sync::kSegmentOfflineText;
+    request.failure_text = brivon::sync::kSegmentFailedText;
     const auto result = brivon::sync::run_upload(request, nullptr);
     if (!result) {
         std::cerr << result.error().text << "\n";

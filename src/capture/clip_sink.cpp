@@ -9,7 +9,7 @@ namespace {
 
 SinkResult sink_result(const Result<void>& result) {
     if (result) return SinkResult::Ok;
-    return result.error().text == media::kClipDiskFull ? SinkResult::DiskFull : SinkResult::Failed;
+    return result.error().code == media::kClipDiskFull.code ? SinkResult::DiskFull : SinkResult::Failed;
 }
 
 class EncoderSink final : public ClipSink {

@@ -5,15 +5,9 @@
 
 namespace brivon::capture {
 
-std::uint32_t lapse_frame_target(double seconds) {
-    if (!(seconds > 0) || !std::isfinite(seconds)) return 1;
-    const double h = std::min(0.1 * seconds * kClipFps, static_cast<double>(kMaxLapseFrames));
-    const double f = h >= kClipFps ? std::floor(h) : std::ceil(std::max(h, std::min(kClipFps * seconds, 15.0)));
-    return static_cast<std::uint32_t>(std::clamp(f, 1.0, static_cast<double>(kMaxLapseFrames)));
-}
-
 bool frame_due(std::uint64_t k, double seconds) {
-    const double rate = k < 15 ? 15.0 : 1.5;
+    const auto first_second = static_cast<std::uint64_t>(media::kFramesPerSecond);
+    const double rate = k < first_second ? media::kFramesPerSecond : media::kCondensedFramesPerSecond;
     return seconds + 0.0001 >= static_cast<double>(k + 1) / rate;
 }
 
@@ -30,7 +24,7 @@ std::uint64_t end_fill_count(std::uint64_t k, double seconds) {
     if (k >= target) return 0;
     // A clip well short of its length (under four fifths) is left as it is:
     // repeating one picture for long would misstate the work.
-    if (base > 15 && 10 * k < 8 * target) return 0;
+    if (base > static_cast<std::uint64_t>(media::kFramesPerSecond) && 10 * k < 8 * target) return 0;
     return target - k;
 }
 

@@ -6,20 +6,15 @@
 #include <chrono>
 #include <cstdint>
 
+#include "media/condensing.hpp"
+
 namespace brivon::capture {
 
-// Frames per second of every clip, and the most frames a condensed clip has
-// (180 seconds of clip).
-inline constexpr int kClipFps = 15;
-inline constexpr std::uint32_t kMaxLapseFrames = 2700;
-
-// The frame count a clip of `seconds` recorded seconds should have: the
-// first second in real time, then one frame per ten recorded seconds at
-// 15 frames per second, at least 1 and at most 2700.
-std::uint32_t lapse_frame_target(double seconds);
+using media::lapse_frame_target;
 
 // Whether frame k (counting from 0) is due after `seconds` of recorded time:
-// 15 per second for the first 15 frames, then 1.5 per second.
+// the condensing rule's 15 per second for the first 15 frames, then 1.5 per
+// second.
 bool frame_due(std::uint64_t k, double seconds);
 
 // How many frames to write in one pass when k have been written: every due

@@ -12,8 +12,8 @@
 
 namespace brivon::capture {
 
-inline constexpr std::string_view kScreenAccessText = "Allow screen recording for Brivon, then try again.";
-inline constexpr std::string_view kWindowsNotListedText = "The windows could not be listed.";
+inline constexpr Failure kScreenAccessText{"screen-access", "Allow screen recording for Brivon, then try again."};
+inline constexpr Failure kWindowsNotListedText{"windows-not-listed", "The windows could not be listed."};
 
 struct WindowRecord {
     std::uint32_t id = 0;

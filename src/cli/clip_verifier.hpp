@@ -11,11 +11,12 @@
 
 #include "core/json.hpp"
 #include "seal/verification.hpp"
+#include "core/result.hpp"
 
 namespace brivon::cli {
 
-inline constexpr std::string_view kNotAClipText = "That is not a Brivon clip.";
-inline constexpr std::string_view kClipUnreadableText = "The clip could not be read.";
+inline constexpr Failure kNotAClipText{"not-a-clip", "That is not a Brivon clip."};
+inline constexpr Failure kClipUnreadableText{"clip-unreadable", "The clip could not be read."};
 
 struct ClipReport {
     std::filesystem::path clip;

@@ -191,28 +191,36 @@ inline constexpr CommandSpec<NoArgs> kInstallRecorderUpdate{"install_recorder_up
                                                             decode_no_args};
 inline constexpr CommandSpec<NoArgs> kRelaunch{"relaunch", Mode::Direct, decode_no_args};
 
+// A command of the table without its argument record: its name, its mode
+// and a check of arguments against its decoder.
 struct CommandName {
     std::string_view name;
     Mode mode;
+    // Decodes the arguments and drops them: the decoder's failure, if any.
+    std::optional<ArgError> (*check)(const Json& args);
 };
 
-template <class A>
-constexpr CommandName name_of(const CommandSpec<A>& command) {
-    return {command.name, command.mode};
+template <const auto& Command>
+constexpr CommandName name_of() {
+    return {Command.name, Command.mode, [](const Json& args) -> std::optional<ArgError> {
+                auto decoded = Command.decode(args);
+                if (decoded) return std::nullopt;
+                return std::move(decoded.error());
+            }};
 }
 
 inline constexpr std::array kAllCommands{
-    name_of(kListWindows),        name_of(kStartRecording),      name_of(kCurrentRecording),
-    name_of(kSetRecordingPaused), name_of(kStopRecording),       name_of(kDiscardRecording),
-    name_of(kRecordingPreview),   name_of(kScreenAccessGranted), name_of(kRequestScreenAccess),
-    name_of(kInputAccessGranted), name_of(kRequestInputAccess),  name_of(kListTakes),
-    name_of(kOpenTake),           name_of(kRemoveTake),          name_of(kRevealRecording),
-    name_of(kSignMessage),        name_of(kRecorderPublicKey),   name_of(kPrepareTimelapse),
-    name_of(kPrepareSegmentFile), name_of(kUploadSegment),       name_of(kUploadProcess),
-    name_of(kSetTrayLabel),       name_of(kSetTrayMenu),         name_of(kOpenWindow),
-    name_of(kHideWindow),         name_of(kGlassActive),         name_of(kOpenChooser),
-    name_of(kChooserSession),     name_of(kOpenScreenSettings),  name_of(kCheckRecorderUpdate),
-    name_of(kInstallRecorderUpdate), name_of(kRelaunch),
+    name_of<kListWindows>(),         name_of<kStartRecording>(),      name_of<kCurrentRecording>(),
+    name_of<kSetRecordingPaused>(),  name_of<kStopRecording>(),       name_of<kDiscardRecording>(),
+    name_of<kRecordingPreview>(),    name_of<kScreenAccessGranted>(), name_of<kRequestScreenAccess>(),
+    name_of<kInputAccessGranted>(),  name_of<kRequestInputAccess>(),  name_of<kListTakes>(),
+    name_of<kOpenTake>(),            name_of<kRemoveTake>(),          name_of<kRevealRecording>(),
+    name_of<kSignMessage>(),         name_of<kRecorderPublicKey>(),   name_of<kPrepareTimelapse>(),
+    name_of<kPrepareSegmentFile>(),  name_of<kUploadSegment>(),       name_of<kUploadProcess>(),
+    name_of<kSetTrayLabel>(),        name_of<kSetTrayMenu>(),         name_of<kOpenWindow>(),
+    name_of<kHideWindow>(),          name_of<kGlassActive>(),         name_of<kOpenChooser>(),
+    name_of<kChooserSession>(),      name_of<kOpenScreenSettings>(),  name_of<kCheckRecorderUpdate>(),
+    name_of<kInstallRecorderUpdate>(), name_of<kRelaunch>(),
 };
 
 }  // namespace brivon::commands

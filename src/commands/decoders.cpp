@@ -185,7 +185,8 @@ ArgResult<UploadProcessArgs> decode_upload_process(const Json& args) {
     out.url = r(arg_string(args, "url"));
     out.token = r(arg_string(args, "token"));
     out.minutes = r(arg_int64(args, "minutes"));
-    if (json_member(args, "takes") == nullptr) {
+    // The list itself is required: missing or null is refused.
+    if (const Json* takes = json_member(args, "takes"); takes == nullptr || takes->is_null()) {
         r.note(ArgError{"takes", kExpectArray});
     } else {
         out.takes = r(decode_list<ProcessTake>(args, "takes", "takes", decode_process_take));

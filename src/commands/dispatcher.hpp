@@ -35,8 +35,10 @@ using Handler = std::function<Reply(const Args&, const CallContext&)>;
 
 // Answer to a background command whose worker ended unexpectedly, used when
 // the owner gives no sentence of its own.
-inline constexpr std::string_view kWorkerFailedText = "The command could not be completed.";
-inline constexpr std::string_view kUnknownCommandText = "That command is not known.";
+inline constexpr Failure kWorkerFailedText{"command-failed", "The command could not be completed."};
+inline constexpr Failure kUnknownCommandText{"unknown-command", "That command is not known."};
+// The code of the argument sentence.
+inline constexpr std::string_view kArgumentsCode = "bad-arguments";
 
 // The argument sentence: names the command, the key and what it must hold.
 std::string argument_error_text(std::string_view command, const ArgError& error);
@@ -48,21 +50,27 @@ public:
     Dispatcher(WorkerPool& pool, WorkerPool& transfers) : pool_(pool), transfers_(transfers) {}
 
     // Installs the owner's handler for one command of the table. For a
-    // background command, worker_failure_text answers a handler that throws.
+    // background command, worker_failure answers a handler that throws.
     template <class Args>
-    void route(const CommandSpec<Args>& command, Handler<Args> handler, std::string_view worker_failure_text = {}) {
+    void route(const CommandSpec<Args>& command, Handler<Args> handler, Failure worker_failure = kWorkerFailedText) {
         Route route;
         route.mode = command.mode;
-        route.worker_failure_text = worker_failure_text.empty() ? kWorkerFailedText : worker_failure_text;
+        route.worker_failure = worker_failure;
         route.prepare = [decode = command.decode, handler = std::move(handler),
-                         name = command.name](const Json& args) -> std::expected<Bound, std::string> {
+                         name = command.name](const Json& args) -> std::expected<Bound, Error> {
             auto decoded = decode(args);
-            if (!decoded) return std::unexpected(argument_error_text(name, decoded.error()));
+            if (!decoded) return std::unexpected(Error{argument_error_text(name, decoded.error()), std::string(kArgumentsCode)});
             return Bound([handler, args = std::move(*decoded)](const CallContext& context) {
                 return handler(args, context);
             });
         };
         routes_.insert_or_assign(std::string(command.name), std::move(route));
+    }
+
+    // The same with a sentence that has no code of its own.
+    template <class Args>
+    void route(const CommandSpec<Args>& command, Handler<Args> handler, std::string_view worker_failure_text) {
+        route(command, std::move(handler), Failure{kFailedCode, worker_failure_text});
     }
 
     bool handles(std::string_view name) const { return routes_.contains(std::string(name)); }
@@ -76,8 +84,8 @@ private:
     using Bound = std::function<Reply(const CallContext&)>;
     struct Route {
         Mode mode = Mode::Direct;
-        std::string_view worker_failure_text;
-        std::function<std::expected<Bound, std::string>(const Json&)> prepare;
+        Failure worker_failure = kWorkerFailedText;
+        std::function<std::expected<Bound, Error>(const Json&)> prepare;
     };
 
     WorkerPool& pool_;

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "ctl/request.hpp"
 
 namespace brivon::ctl {
@@ -57,10 +57,11 @@ bool is_blank(std::string_view line) {
 
 }  // namespace
 
-void Session::refuse_line(std::string_view text) {
+void Session::refuse_line(const Failure& failure) {
     Json answer = Json::object();
     answer["id"] = nullptr;
-    answer["error"] = text;
+    answer["error"] = failure.text;
+    answer["code"] = failure.code;
     write(answer);
 }
 
@@ -83,6 +84,7 @@ void Session::handle_line(std::string_view line) {
                                             answer["ok"] = std::move(*reply);
                                         } else {
                                             answer["error"] = reply.error().text;
+                                            answer["code"] = reply.error().code;
                                         }
                                         write(answer);
                                     });

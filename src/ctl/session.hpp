@@ -15,6 +15,7 @@
 
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
+#include "core/result.hpp"
 #include "updates/update_settings.hpp"
 
 namespace brivon {
@@ -23,12 +24,13 @@ class Backend;
 
 namespace ctl {
 
-inline constexpr std::string_view kNotARequestText =
+inline constexpr Failure kNotARequestText{
+    "not-a-request",
     "The line is not a request: it needs a numeric or text \"id\", a \"cmd\" text, an optional \"args\" object and "
-    "an optional \"window\" of \"main\" or \"chooser\".";
+    "an optional \"window\" of \"main\" or \"chooser\"."};
 
-inline constexpr std::string_view kRequestTooLongText =
-    "The line is too long to be a request: a request may hold at most 1,048,576 bytes.";
+inline constexpr Failure kRequestTooLongText{
+    "request-too-long", "The line is too long to be a request: a request may hold at most 1,048,576 bytes."};
 
 class Session final : public EventSink {
 public:
@@ -55,7 +57,7 @@ private:
     [[noreturn]] void restart_installed_program();
     void write(const Json& line);
     // Answers a line that is no request, with no id to answer to.
-    void refuse_line(std::string_view text);
+    void refuse_line(const Failure& failure);
 
     std::mutex out_mutex_;
     std::ostream& out_;

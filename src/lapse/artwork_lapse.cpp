@@ -10,6 +10,7 @@
 #include "library/file_io.hpp"
 #include "library/folder_handles.hpp"
 #include "library/layout.hpp"
+#include "media/condensing.hpp"
 #include "seal/verification.hpp"
 
 namespace brivon::lapse {
@@ -93,7 +94,7 @@ Result<ArtworkLapse> prepare_timelapse(BuildLocks& locks, std::string_view artwo
     RemoveUnlessKept partial(out);
     media::LapseProgress progress{events, 0};
     if (!media::build_lapse(paths, out, progress, limits)) return fail(kLapseFailedText);
-    const std::uint64_t seconds = progress.frames_written / 15;
+    const std::uint64_t seconds = progress.frames_written / media::kFramesPerSecond;
     const auto built = file_facts(out);
     const std::uint64_t bytes = built ? built->bytes : 0;
     if (bytes > limits.output_bytes) return fail(kLapseTooLargeText);

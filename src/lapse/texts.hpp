@@ -4,15 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace brivon::lapse {
 
-inline constexpr std::string_view kLapseFailedText =
-    "The time-lapse could not be built. The full recordings stay on this PC.";
-inline constexpr std::string_view kLapseTooLargeText =
-    "The time-lapse came out larger than 80 MB. The full recordings stay on this PC.";
+inline constexpr Failure kLapseFailedText{"lapse-failed", "The time-lapse could not be built. The full recordings stay on this PC."};
+inline constexpr Failure kLapseTooLargeText{"lapse-too-large", "The time-lapse came out larger than 80 MB. The full recordings stay on this PC."};
 // The upload copy is made from one recording.
-inline constexpr std::string_view kUploadCopyTooLargeText =
-    "The time-lapse came out larger than 80 MB. The full recording stays on this PC.";
-inline constexpr std::string_view kNoSegmentText = "Record a segment before finishing.";
+inline constexpr Failure kUploadCopyTooLargeText{"upload-copy-too-large", "The time-lapse came out larger than 80 MB. The full recording stays on this PC."};
+inline constexpr Failure kNoSegmentText{"no-clip", "Record a segment before finishing."};
 
 }  // namespace brivon::lapse

@@ -4,23 +4,23 @@
 #include <cmath>
 #include <system_error>
 
-#include "capture/schedule.hpp"
 #include "lapse/file_facts.hpp"
 #include "lapse/texts.hpp"
 #include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "media/clip_probe.hpp"
+#include "media/condensing.hpp"
 #include "recorder/recorder.hpp"
 
 namespace brivon::lapse {
 
 namespace {
 
-// A clip without facts may be at most the longest time-lapse, 180 s.
-constexpr double kNoFactsLimitSeconds = 180.08;
-constexpr double kShortestLimitSeconds = 2.0 / 15;
-constexpr double kLimitSlackSeconds = 0.08;
+// A clip without facts may be at most the longest condensed clip.
+constexpr double kNoFactsLimitSeconds = media::kMaxLapseSeconds + media::kLengthSlackSeconds;
+// Two frames.
+constexpr double kShortestLimitSeconds = 2.0 / media::kFramesPerSecond;
 
 std::uint64_t whole_seconds(double seconds) {
     if (!(seconds > 0) || !std::isfinite(seconds)) return 1;
@@ -45,8 +45,8 @@ Result<std::uint64_t> copy_condensed_clip(const std::filesystem::path& clip, con
 double upload_copy_limit_seconds(const std::filesystem::path& clip) {
     const auto facts = library::read_take_facts(clip);
     if (!facts) return kNoFactsLimitSeconds;
-    const double frames = capture::lapse_frame_target(static_cast<double>(facts->seconds));
-    return std::max(frames / 15, kShortestLimitSeconds) + kLimitSlackSeconds;
+    const double frames = media::lapse_frame_target(static_cast<double>(facts->seconds));
+    return std::max(frames / media::kFramesPerSecond, kShortestLimitSeconds) + media::kLengthSlackSeconds;
 }
 
 std::optional<double> reusable_copy_seconds(const std::filesystem::path& clip, const std::filesystem::path& copy,

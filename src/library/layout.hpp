@@ -14,8 +14,8 @@
 
 namespace brivon::library {
 
-inline constexpr std::string_view kRecordingFolderText = "The recording folder could not be opened.";
-inline constexpr std::string_view kArtworkNotFoundText = "Artwork not found.";
+inline constexpr Failure kRecordingFolderText{"recording-folder", "The recording folder could not be opened."};
+inline constexpr Failure kArtworkNotFoundText{"artwork-not-found", "Artwork not found."};
 
 inline constexpr std::string_view kRootFolderName = "Brivon";
 inline constexpr std::string_view kLegacyFolderName = "recordings";

@@ -108,7 +108,7 @@ std::optional<ArtworkFile> resolve_artwork_file(std::string_view path_text,
     return ArtworkFile{*file, std::move(artwork)};
 }
 
-Result<fs::path> resolve_take_path(std::string_view path_text, std::string_view error_text,
+Result<fs::path> resolve_take_path(std::string_view path_text, const Failure& error_text,
                                    const CurrentClip& current_clip) {
     const auto clip = resolve_artwork_file(path_text, is_clip_name_for_paths);
     if (!clip) return fail(error_text);

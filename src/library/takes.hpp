@@ -17,11 +17,11 @@
 
 namespace brivon::library {
 
-inline constexpr std::string_view kRecordingsOpenText = "The recordings could not be opened.";
-inline constexpr std::string_view kOpenTakeText = "That segment could not be opened.";
-inline constexpr std::string_view kRemoveTakeText = "That segment could not be removed.";
-inline constexpr std::string_view kStillRecordingText = "That segment is still recording.";
-inline constexpr std::string_view kRevealText = "That recording could not be shown.";
+inline constexpr Failure kRecordingsOpenText{"recordings-unreadable", "The recordings could not be opened."};
+inline constexpr Failure kOpenTakeText{"open-failed", "That segment could not be opened."};
+inline constexpr Failure kRemoveTakeText{"remove-failed", "That segment could not be removed."};
+inline constexpr Failure kStillRecordingText{"still-recording", "That segment is still recording."};
+inline constexpr Failure kRevealText{"reveal-failed", "That recording could not be shown."};
 
 // How long the file manager may take to answer before the folder is opened
 // instead.
@@ -65,7 +65,7 @@ std::optional<ArtworkFile> resolve_artwork_file(std::string_view path_text,
 // artwork folder directly under an existing recording root and has a clip
 // name (1 to 16 digits and ".mp4"). Any other path is error_text; the clip
 // being recorded is kStillRecordingText.
-Result<std::filesystem::path> resolve_take_path(std::string_view path_text, std::string_view error_text,
+Result<std::filesystem::path> resolve_take_path(std::string_view path_text, const Failure& error_text,
                                                 const CurrentClip& current_clip);
 
 // Opens the clip in the default application for it.

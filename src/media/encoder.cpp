@@ -326,7 +326,7 @@ Result<void> ClipEncoder::finalize_fragments() {
     // it, so a recovery elsewhere never takes it for an interrupted one.
     auto finished = finish_fragmented_clip(fragments.dir.get(), fragments.name, {}, s.codec->bit_rate);
     s.release();
-    if (!finished) return fail(finished.error().text == kDiskFullText ? kClipDiskFull : kClipNotCompleted);
+    if (!finished) return fail(finished.error().code == kDiskFullText.code ? kClipDiskFull : kClipNotCompleted);
     return {};
 }
 

@@ -24,14 +24,16 @@
 
 #include "core/image.hpp"
 #include "core/result.hpp"
+#include "media/condensing.hpp"
+#include "media/fragmented_clip.hpp"
 
 namespace brivon::media {
 
-inline constexpr char kClipNotCreated[] = "The clip file could not be created.";
-inline constexpr char kFrameNotWritten[] = "A frame could not be written to the clip.";
-inline constexpr char kClipNotCompleted[] = "The clip file could not be completed.";
+inline constexpr Failure kClipNotCreated{"clip-not-created", "The clip file could not be created."};
+inline constexpr Failure kFrameNotWritten{"frame-not-written", "A frame could not be written to the clip."};
+inline constexpr Failure kClipNotCompleted{"clip-not-completed", "The clip file could not be completed."};
 // A crash-safe clip's write or finalize that found no room left on the disk.
-inline constexpr char kClipDiskFull[] = "The disk is full.";
+inline constexpr Failure kClipDiskFull = kDiskFullText;
 
 enum class ClipLayout {
     Ordinary,   // one "mdat", the index written by finalize
@@ -40,7 +42,7 @@ enum class ClipLayout {
 
 // Frame timing of every clip, in 100-nanosecond units.
 inline constexpr std::int64_t kFrameDuration100ns = 666'666;
-inline constexpr int kClipFramesPerSecond = 15;
+inline constexpr int kClipFramesPerSecond = kFramesPerSecond;
 
 // x264 settings of the clip encoder, chosen by measuring SSIM and processor
 // time on painting-, text- and interface-like pictures at the recorder's bit

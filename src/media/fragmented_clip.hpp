@@ -24,10 +24,11 @@
 namespace brivon::media {
 
 // Internal sentences; callers answer with their own.
-inline constexpr char kNotFragmentedText[] = "The clip is not laid out in fragments.";
-inline constexpr char kNoWholeFrameText[] = "The clip holds no whole frame.";
-inline constexpr char kClipNotFinishedText[] = "The clip could not be written in its finished form.";
-inline constexpr char kDiskFullText[] = "The disk is full.";
+inline constexpr Failure kNotFragmentedText{"not-fragmented", "The clip is not laid out in fragments."};
+inline constexpr Failure kNoWholeFrameText{"no-whole-frame", "The clip holds no whole frame."};
+inline constexpr Failure kClipNotFinishedText{"clip-not-finished",
+                                              "The clip could not be written in its finished form."};
+inline constexpr Failure kDiskFullText{"no-space", "The disk is full."};
 
 // Whether a failed write's errno means that no room was left (a full disk,
 // a used-up quota, or the file size limit).

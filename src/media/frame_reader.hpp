@@ -17,7 +17,7 @@
 
 namespace brivon::media {
 
-inline constexpr char kClipNotReadable[] = "The clip could not be read.";
+inline constexpr Failure kClipNotReadable{"clip-unreadable", "The clip could not be read."};
 
 struct Rgb32Frame {
     BgraImage image;  // alpha 255

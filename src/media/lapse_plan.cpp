@@ -1,9 +1,9 @@
 #include "media/lapse_plan.hpp"
+#include "media/condensing.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "capture/schedule.hpp"
 
 namespace brivon::media {
 
@@ -44,7 +44,7 @@ double nearest_key_frame(const std::vector<double>& key_frames, double t) {
 }
 
 std::uint64_t lapse_minimum_frames(std::uint32_t target_frames) {
-    return std::min<std::uint64_t>(15, std::max<std::uint64_t>(2, target_frames));
+    return std::min<std::uint64_t>(kFramesPerSecond, std::max<std::uint64_t>(2, target_frames));
 }
 
 std::optional<LapsePlan> plan_lapse(const std::vector<std::optional<ClipProbe>>& probes) {
@@ -66,7 +66,7 @@ std::optional<LapsePlan> plan_lapse(const std::vector<std::optional<ClipProbe>>&
     }
     if (!(total_frames > 0) || !std::isfinite(total_frames)) return std::nullopt;
 
-    plan.target_frames = capture::lapse_frame_target(total_seconds);
+    plan.target_frames = lapse_frame_target(total_seconds);
     plan.step = std::max<std::uint64_t>(1, to_count(std::ceil(total_frames / plan.target_frames)));
     const auto step = static_cast<double>(plan.step);
 

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "media/clip_probe.hpp"
+#include "media/condensing.hpp"
 
 namespace brivon::media {
 
 // Frames per second of every time-lapse, and of a clip whose own rate is
 // unusable.
-inline constexpr double kLapseFps = 15;
+inline constexpr double kLapseFps = kFramesPerSecond;
 // At most this many frames are taken per clip.
-inline constexpr std::uint64_t kMaxLapseTargets = 2700;
+inline constexpr std::uint64_t kMaxLapseTargets = kMaxLapseFrames;
 // Snapped times closer than this to the previous one are dropped.
 inline constexpr double kKeyFrameSnapSeconds = 0.04;
 // A clip with key frames but no more than this many of them is decoded

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "media/condensing.hpp"
 #include "media/libav.hpp"
 #include "media/mp4_input.hpp"
 
@@ -60,7 +61,7 @@ struct RemuxOutput {
         if (out.stream == nullptr || avcodec_parameters_copy(out.stream->codecpar, &source) < 0) return std::nullopt;
         out.stream->codecpar->codec_tag = 0;  // the muxer's own tag for H.264
         out.stream->time_base = k100ns;
-        out.stream->avg_frame_rate = {15, 1};
+        out.stream->avg_frame_rate = {kFramesPerSecond, 1};
         // "file:" keeps the path a path: no other protocol is ever chosen
         // by what the name looks like.
         const std::string url = "file:" + path.string();
@@ -154,7 +155,7 @@ RemuxTry remux_into(const std::vector<RemuxSource>& sources, const std::filesyst
                 return {RemuxEnd::kTooLarge, "the frames exceed the size limit"};
             }
             const auto k64 = static_cast<std::int64_t>(k);
-            packet->pts = packet->dts = k64 * 10'000'000 / 15;
+            packet->pts = packet->dts = k64 * 10'000'000 / kFramesPerSecond;
             packet->duration = kFrameDuration100ns;
             packet->flags |= AV_PKT_FLAG_KEY;
             packet->stream_index = out->stream->index;

@@ -65,7 +65,7 @@ void undo_start(RecorderState& state, const std::filesystem::path& clip,
 
 }  // namespace
 
-std::string_view start_failure_text(capture::CaptureStartError code) {
+Failure start_failure_text(capture::CaptureStartError code) {
     switch (code) {
         case capture::CaptureStartError::Permission:
             return kScreenAccessText;
@@ -83,14 +83,7 @@ std::string_view start_failure_text(capture::CaptureStartError code) {
 bool is_lapse_clip(const std::filesystem::path& clip, std::uint64_t seconds) {
     const auto probe = media::probe_mp4(clip);
     if (!probe) return false;
-    return is_lapse_duration(probe->duration_seconds, seconds);
-}
-
-bool is_lapse_duration(double d, std::uint64_t seconds) {
-    if (!(d > 0) || !std::isfinite(d) || d > 180.08) return false;
-    const double expected = seconds == 0 ? 1.0 / 15
-                                         : capture::lapse_frame_target(static_cast<double>(seconds)) / 15.0;
-    return d + 0.001 >= 0.85 * expected && d <= 1.25 * expected + 0.08;
+    return media::is_lapse_duration(probe->duration_seconds, seconds);
 }
 
 Result<std::string> Recorder::start(const commands::StartRecordingArgs& args) {

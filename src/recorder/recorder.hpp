@@ -11,29 +11,32 @@
 #include <string_view>
 
 #include "capture/capture_slot.hpp"
+#include "capture/window_list.hpp"
 #include "commands/command_specs.hpp"
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "media/condensing.hpp"
 #include "recorder/active_recording.hpp"
+#include "seal/key_store.hpp"
 #include "updates/update_state.hpp"
 #include "watch/watch.hpp"
 
 namespace brivon::recorder {
 
-inline constexpr std::string_view kChooseWindowText = "Choose a window to record.";
-inline constexpr std::string_view kAlreadyRecordingText = "A recording is already in progress.";
-inline constexpr std::string_view kWindowGoneText = "That window is no longer open.";
-inline constexpr std::string_view kScreenAccessText = "Allow screen recording for Brivon, then try again.";
-inline constexpr std::string_view kCouldNotStartText = "The recording could not start.";
-inline constexpr std::string_view kCouldNotChangeText = "The recording could not be changed.";
-inline constexpr std::string_view kNoRecordingText = "There is no recording in progress.";
-inline constexpr std::string_view kCouldNotStopText = "The recording could not be stopped.";
-inline constexpr std::string_view kNotFinalizedText =
-    "The recording stopped, but its file could not be finalized. The file stays on this computer.";
-inline constexpr std::string_view kCouldNotSealText = "The recording could not be sealed.";
-inline constexpr std::string_view kDiskFullText =
-    "The disk is full, so the recording stopped. What was recorded until then stays on this computer.";
+inline constexpr Failure kChooseWindowText{"no-window", "Choose a window to record."};
+inline constexpr Failure kAlreadyRecordingText{"already-recording", "A recording is already in progress."};
+inline constexpr Failure kWindowGoneText{"window-gone", "That window is no longer open."};
+// One sentence for each meaning: the window list's and the seal's own.
+using capture::kScreenAccessText;
+inline constexpr Failure kCouldNotStartText{"start-failed", "The recording could not start."};
+inline constexpr Failure kCouldNotChangeText{"change-failed", "The recording could not be changed."};
+inline constexpr Failure kNoRecordingText{"not-recording", "There is no recording in progress."};
+inline constexpr Failure kCouldNotStopText{"stop-failed", "The recording could not be stopped."};
+inline constexpr Failure kNotFinalizedText{
+    "not-finalized", "The recording stopped, but its file could not be finalized. The file stays on this computer."};
+inline constexpr Failure kCouldNotSealText = seal::kSealFailedText;
+inline constexpr Failure kDiskFullText{"disk-full", "The disk is full, so the recording stopped. What was recorded until then stays on this computer."};
 
 // Sent to every window the moment the disk fills during a recording, with
 // {"path": the clip, "error": kDiskFullText}. The recording stays until it
@@ -41,14 +44,13 @@ inline constexpr std::string_view kDiskFullText =
 inline constexpr std::string_view kRecorderErrorEvent = "recorder-error";
 
 // The text a start failure shows for a capture's answer.
-std::string_view start_failure_text(capture::CaptureStartError code);
+Failure start_failure_text(capture::CaptureStartError code);
 
 // Whether a finished clip has the length the condensing rule gives for
 // `seconds` of recording (within the tolerance of frame timing).
 bool is_lapse_clip(const std::filesystem::path& clip, std::uint64_t seconds);
 
-// The same rule for a clip lasting duration_seconds.
-bool is_lapse_duration(double duration_seconds, std::uint64_t seconds);
+using media::is_lapse_duration;
 
 struct FinishedRecording {
     std::filesystem::path clip;

@@ -13,7 +13,7 @@
 namespace brivon::seal {
 
 // Internal: callers answer with their own sentence.
-inline constexpr std::string_view kFileReadText = "The file could not be read.";
+inline constexpr Failure kFileReadText{"file-unreadable", "The file could not be read."};
 
 inline constexpr std::size_t kHashChunkBytes = 1048576;
 inline constexpr std::uint64_t kProgressStepBytes = 4194304;

@@ -24,7 +24,7 @@
 namespace brivon::seal {
 
 inline constexpr std::string_view kDeviceKeyName = "brivon.recorder";
-inline constexpr std::string_view kSealFailedText = "The recording could not be sealed.";
+inline constexpr Failure kSealFailedText{"seal-failed", "The recording could not be sealed."};
 
 // One opened key. Released when the object goes.
 class KeyHandle {

@@ -30,7 +30,7 @@ struct CaptureSeal {
 };
 
 // Internal: the reader's callers map it to a verdict.
-inline constexpr std::string_view kSealUnreadableText = "The seal could not be read.";
+inline constexpr Failure kSealUnreadableText{"seal-unreadable", "The seal could not be read."};
 
 // The largest seal file that is read. A seal this program writes is about
 // 400 bytes; the margin leaves room for the optional keys and later ones.

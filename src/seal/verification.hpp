@@ -15,6 +15,7 @@
 #include "seal/file_hash.hpp"
 #include "seal/openssl.hpp"
 #include "seal/seal_record.hpp"
+#include "core/result.hpp"
 
 namespace brivon::seal {
 
@@ -24,8 +25,8 @@ enum class Integrity { Ok, Changed, Unconfirmed };
 std::string_view integrity_text(Integrity integrity);
 
 // What the time-lapse and upload steps answer for a clip that is not "ok".
-inline constexpr std::string_view kRecordingChangedText = "This recording was changed after it was saved.";
-inline constexpr std::string_view kRecordingUnconfirmedText = "Brivon could not confirm this recording.";
+inline constexpr Failure kRecordingChangedText{"recording-changed", "This recording was changed after it was saved."};
+inline constexpr Failure kRecordingUnconfirmedText{"recording-unconfirmed", "Brivon could not confirm this recording."};
 
 struct SealCheck {
     bool sealed = false;  // a seal file was found, even an unreadable one

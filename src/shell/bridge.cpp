@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "core/base64.hpp"
 #include "shell/command_thread.hpp"
 #include "shell/http_service.hpp"
@@ -90,6 +90,13 @@ std::string settle_script(const Json& id, bool ok, const Json& value) {
            (ok ? "true" : "false") + "," + to_compact_text(value) + ");";
 }
 
+Json failure_json(const Error& error) {
+    Json out = Json::object();
+    out["code"] = error.code;
+    out["message"] = error.text;
+    return out;
+}
+
 std::string deliver_script(std::string_view event, const Json& payload) {
     return "window.__brivonBridge&&window.__brivonBridge.deliver(" + to_compact_text(Json(event)) + "," +
            to_compact_text(payload) + ");";
@@ -131,7 +138,8 @@ void Bridge::handle(std::string_view label, std::string_view text) {
 }
 
 void Bridge::answer(const std::string& label, const Json& id, Result<Json> outcome) const {
-    std::string script = outcome ? settle_script(id, true, *outcome) : settle_script(id, false, Json(outcome.error().text));
+    std::string script =
+        outcome ? settle_script(id, true, *outcome) : settle_script(id, false, failure_json(outcome.error()));
     ui_.post([this, label, script = std::move(script)] {
         if (windows_ != nullptr) windows_->run_script(label, script);
     });
@@ -184,7 +192,7 @@ void Bridge::window_op(const std::string& label, const Json& id, const Json& mes
         return;
     }
     if (window == nullptr) {
-        answer(label, id, fail(kWindowGoneText));
+        answer(label, id, fail(kPageWindowClosedText));
         return;
     }
     const auto& name = op->get_ref<const std::string&>();

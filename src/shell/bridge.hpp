@@ -28,13 +28,16 @@ class HttpService;
 class UiThread;
 class Windows;
 
-inline constexpr std::string_view kNotAMessageText = "The shell did not understand that call.";
-inline constexpr std::string_view kArgumentsNotObjectText = "The command arguments must be an object.";
-inline constexpr std::string_view kUnknownThemeText = "That theme is not known.";
-inline constexpr std::string_view kWindowGoneText = "The window is no longer open.";
+inline constexpr Failure kNotAMessageText{"not-a-message", "The shell did not understand that call."};
+inline constexpr Failure kArgumentsNotObjectText{"bad-arguments", "The command arguments must be an object."};
+inline constexpr Failure kUnknownThemeText{"unknown-theme", "That theme is not known."};
+// The page's own window, not a window being recorded.
+inline constexpr Failure kPageWindowClosedText{"page-window-closed", "This Brivon window has closed."};
 
 // The scripts that hand answers and events to the page.
 std::string settle_script(const Json& id, bool ok, const Json& value);
+// A failure as the page receives it: {"code", "message"}.
+Json failure_json(const Error& error);
 std::string deliver_script(std::string_view event, const Json& payload);
 
 class Bridge {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "core/config.hpp"
 #include "core/paths.hpp"
 #include "shell/automation.hpp"
@@ -28,8 +28,8 @@ namespace brivon::shell {
 namespace {
 
 constexpr std::string_view kNoDisplayText = "Brivon needs a graphical desktop: no display could be opened.";
-constexpr std::string_view kBridgeMissingText = "The program's own files are incomplete.";
-constexpr std::string_view kWebViewFailedText = "The panel window could not be created.";
+constexpr Failure kBridgeMissingText{"files-incomplete", "The program's own files are incomplete."};
+constexpr Failure kWebViewFailedText{"panel-failed", "The panel window could not be created."};
 constexpr std::string_view kWebViewFolder = "webview";
 // How long the tray's state must hold before the panel follows it: an
 // XEmbed tray embeds the icon, and a StatusNotifier host takes it, within a
@@ -144,7 +144,7 @@ Result<void> DesktopShell::start() {
 
 Result<void> DesktopShell::setup() {
     WebWindow* panel = windows_->find(kMainLabel);
-    if (panel == nullptr) return fail(kMainWindowMissingText);
+    if (panel == nullptr) return fail(kWebViewFailedText);
     glass_state_.record(kMainLabel, apply_glass(GTK_WIDGET(panel->window())));
     windows_->close_instead(*panel, [this] { hide_panel(); });
     // Ctrl+Q quits from the panel as the tray menu's quit does; without a

@@ -30,8 +30,7 @@ class Backend;
 
 namespace brivon::shell {
 
-inline constexpr std::string_view kMenuBarNotUpdatedText = "The menu bar could not be updated.";
-inline constexpr std::string_view kMainWindowMissingText = "main window";
+inline constexpr Failure kMenuBarNotUpdatedText{"tray-menu-failed", "The menu bar could not be updated."};
 
 class DesktopShell {
 public:

@@ -21,7 +21,7 @@ typedef struct Curl_URL CURLU;
 
 namespace brivon::shell {
 
-inline constexpr std::string_view kAddressRefusedText = "Brivon may not connect to that address.";
+inline constexpr Failure kAddressRefusedText{"address-refused", "Brivon may not connect to that address."};
 
 struct AllowedOrigin {
     std::string scheme;  // "http" or "https"

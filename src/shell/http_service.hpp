@@ -15,11 +15,10 @@
 
 namespace brivon::shell {
 
-inline constexpr std::string_view kRequestFailedText =
-    "The server could not be reached. Check your connection and try again.";
-inline constexpr std::string_view kRequestCancelledText = "The request was cancelled.";
-inline constexpr std::string_view kBadRequestText = "The request is not valid.";
-inline constexpr std::string_view kRedirectRefusedText = "The server answered with a redirect, which was not allowed.";
+inline constexpr Failure kRequestFailedText{"request-failed", "The server could not be reached. Check your connection and try again."};
+inline constexpr Failure kRequestCancelledText{"request-cancelled", "The request was cancelled."};
+inline constexpr Failure kBadRequestText{"bad-request", "The request is not valid."};
+inline constexpr Failure kRedirectRefusedText{"redirect-refused", "The server answered with a redirect, which was not allowed."};
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 

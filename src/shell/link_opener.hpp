@@ -10,8 +10,8 @@
 
 namespace brivon::shell {
 
-inline constexpr std::string_view kLinkRefusedText = "Only web, mail and telephone links can be opened.";
-inline constexpr std::string_view kLinkFailedText = "The link could not be opened.";
+inline constexpr Failure kLinkRefusedText{"link-refused", "Only web, mail and telephone links can be opened."};
+inline constexpr Failure kLinkFailedText{"link-failed", "The link could not be opened."};
 
 // http and https with a host, mailto and tel.
 bool is_openable_link(std::string_view address);

@@ -15,8 +15,8 @@
 
 namespace brivon::shell {
 
-inline constexpr std::string_view kFileOutsideText = "That file is outside the folders Brivon may show.";
-inline constexpr std::string_view kFileMissingText = "That file does not exist.";
+inline constexpr Failure kFileOutsideText{"file-outside", "That file is outside the folders Brivon may show."};
+inline constexpr Failure kFileMissingText{"file-missing", "That file does not exist."};
 
 // The five roots for the current user; a root whose base folder is unknown
 // (no Videos folder configured, for example) is left out.

@@ -12,10 +12,11 @@
 #include <string_view>
 
 #include "core/unique_fd.hpp"
+#include "core/result.hpp"
 
 namespace brivon::shell {
 
-inline constexpr std::string_view kAlreadyRunningText = "Brivon is already running but did not answer.";
+inline constexpr Failure kAlreadyRunningText{"already-running", "Brivon is already running but did not answer."};
 
 class SingleInstance {
 public:

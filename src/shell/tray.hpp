@@ -21,8 +21,8 @@ namespace brivon::shell {
 
 inline constexpr std::string_view kTrayId = "brivon";
 inline constexpr std::string_view kTrayTooltip = "Brivon";
-inline constexpr std::string_view kTrayImageUnreadableText = "The tray icon's image could not be read.";
-inline constexpr std::string_view kTrayNotCreatedText = "The tray icon could not be created.";
+inline constexpr Failure kTrayImageUnreadableText{"tray-image", "The tray icon's image could not be read."};
+inline constexpr Failure kTrayNotCreatedText{"tray-failed", "The tray icon could not be created."};
 
 using MenuItemHandler = std::function<void(const std::string& item_id)>;
 

@@ -15,7 +15,7 @@
 
 namespace brivon::shell {
 
-inline constexpr std::string_view kWindowListNotOpenedText = "The window list could not be opened.";
+inline constexpr Failure kWindowListNotOpenedText{"chooser-failed", "The window list could not be opened."};
 
 // What the chooser window is choosing for. Replaced by every open_chooser,
 // kept when the chooser closes.

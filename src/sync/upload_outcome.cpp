@@ -18,21 +18,21 @@ std::optional<std::string> failure_reply_message(std::string_view body) {
     return text;
 }
 
-Result<void> upload_result(const UploadOutcome& outcome, std::string_view offline_text,
-                           std::string_view failure_text) {
+Result<void> upload_result(const UploadOutcome& outcome, const Failure& offline, const Failure& failure) {
     switch (outcome.end) {
         case TransferEnd::TimedOut:
             return fail(kUploadTimedOutText);
         case TransferEnd::Unreachable:
-            return fail(offline_text);
+            return fail(offline);
         case TransferEnd::Failed:
-            return fail(failure_text);
+            return fail(failure);
         case TransferEnd::Completed:
             break;
     }
     if (outcome.http_status >= 200 && outcome.http_status <= 299) return {};
-    if (auto message = failure_reply_message(outcome.reply_body)) return fail(*message);
-    return fail(failure_text);
+    // The web application's own words, under the code of the failure.
+    if (auto message = failure_reply_message(outcome.reply_body)) return fail(failure.code, std::move(*message));
+    return fail(failure);
 }
 
 }  // namespace brivon::sync

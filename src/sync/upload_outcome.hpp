@@ -11,8 +11,7 @@
 
 namespace brivon::sync {
 
-inline constexpr std::string_view kUploadTimedOutText =
-    "Cloud sync timed out. Your recording is saved on this computer; try Sync again.";
+inline constexpr Failure kUploadTimedOutText{"upload-timed-out", "Cloud sync timed out. Your recording is saved on this computer; try Sync again."};
 
 enum class TransferEnd {
     Completed,    // a reply arrived, whatever its status
@@ -31,7 +30,6 @@ struct UploadOutcome {
 // body is one and the message is not blank. Other members are ignored.
 std::optional<std::string> failure_reply_message(std::string_view body);
 
-Result<void> upload_result(const UploadOutcome& outcome, std::string_view offline_text,
-                           std::string_view failure_text);
+Result<void> upload_result(const UploadOutcome& outcome, const Failure& offline, const Failure& failure);
 
 }  // namespace brivon::sync

@@ -39,8 +39,8 @@ struct UploadRequest {
     std::string token;  // the access token; the caller has checked its form
     std::filesystem::path file;
     std::vector<UploadField> fields;  // sent in this order after the file
-    std::string offline_text;         // when the web application cannot be reached
-    std::string failure_text;         // for every other failure
+    Failure offline_text;             // when the web application cannot be reached
+    Failure failure_text;             // for every other failure
 };
 
 // Called on the calling thread with bytes sent and the file's size: once

@@ -16,18 +16,13 @@
 
 namespace brivon::sync {
 
-inline constexpr std::string_view kSignInRequiredText = "Sign in required.";
-inline constexpr std::string_view kSegmentFailedText =
-    "This segment could not be uploaded. The full recording stays on this PC.";
-inline constexpr std::string_view kSegmentOfflineText =
-    "The website is not running, so this segment is waiting on this PC.";
-inline constexpr std::string_view kProcessFailedText = "The time-lapse could not be uploaded.";
-inline constexpr std::string_view kProcessUploadFailedText =
-    "The time-lapse could not be uploaded. The full recording stays on this PC.";
-inline constexpr std::string_view kProcessTooLargeText =
-    "That time-lapse could not be uploaded. The full recording stays on this PC.";
-inline constexpr std::string_view kProcessOfflineText =
-    "The website is not running, so the time-lapse is waiting on this PC.";
+inline constexpr Failure kSignInRequiredText{"sign-in-required", "Sign in required."};
+inline constexpr Failure kSegmentFailedText{"segment-failed", "This segment could not be uploaded. The full recording stays on this PC."};
+inline constexpr Failure kSegmentOfflineText{"segment-offline", "The website is not running, so this segment is waiting on this PC."};
+inline constexpr Failure kProcessFailedText{"process-failed", "The time-lapse could not be uploaded."};
+inline constexpr Failure kProcessUploadFailedText{"process-upload-failed", "The time-lapse could not be uploaded. The full recording stays on this PC."};
+inline constexpr Failure kProcessTooLargeText{"process-too-large", "That time-lapse could not be uploaded. The full recording stays on this PC."};
+inline constexpr Failure kProcessOfflineText{"process-offline", "The website is not running, so the time-lapse is waiting on this PC."};
 
 inline constexpr std::uint64_t kMaxUploadBytes = 83'886'080;
 

@@ -14,8 +14,8 @@
 
 namespace brivon::updates {
 
-inline constexpr std::string_view kUpdaterBusyText = "The updater is busy.";
-inline constexpr std::string_view kWaitForUpdateText = "Wait for the update to finish.";
+inline constexpr Failure kUpdaterBusyText{"updater-busy", "The updater is busy."};
+inline constexpr Failure kWaitForUpdateText{"update-running", "Wait for the update to finish."};
 
 // Everything an install needs, as the last successful check found it.
 struct PendingUpdate {

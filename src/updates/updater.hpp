@@ -19,16 +19,15 @@ struct RecorderState;
 
 namespace brivon::updates {
 
-inline constexpr std::string_view kOpenSettingsText = "Open Settings to update Brivon.";
-inline constexpr std::string_view kNotConfiguredCorrectlyText = "Updates are not configured correctly in this build.";
-inline constexpr std::string_view kCheckFailedText =
-    "Updates could not be checked. Check your connection and try again.";
-inline constexpr std::string_view kInsecureDownloadText = "The update download must use a secure connection.";
-inline constexpr std::string_view kRecorderBusyText = "The recorder is busy.";
-inline constexpr std::string_view kStopRecordingText = "Stop recording before updating.";
-inline constexpr std::string_view kCheckFirstText = "Check for updates first.";
-inline constexpr std::string_view kDownloadFailedText = "The update could not be downloaded or verified. Try again.";
-inline constexpr std::string_view kInstallFailedText = "The update could not be installed. Try again.";
+inline constexpr Failure kOpenSettingsText{"update-from-settings", "Open Settings to update Brivon."};
+inline constexpr Failure kNotConfiguredCorrectlyText{"updates-misconfigured", "Updates are not configured correctly in this build."};
+inline constexpr Failure kCheckFailedText{"update-check-failed", "Updates could not be checked. Check your connection and try again."};
+inline constexpr Failure kInsecureDownloadText{"update-insecure", "The update download must use a secure connection."};
+inline constexpr Failure kRecorderBusyText{"recorder-busy", "The recorder is busy."};
+inline constexpr Failure kStopRecordingText{"update-while-recording", "Stop recording before updating."};
+inline constexpr Failure kCheckFirstText{"update-check-first", "Check for updates first."};
+inline constexpr Failure kDownloadFailedText{"update-download-failed", "The update could not be downloaded or verified. Try again."};
+inline constexpr Failure kInstallFailedText{"update-install-failed", "The update could not be installed. Try again."};
 
 inline constexpr std::string_view kUpdateProgressEvent = "update-progress";
 inline constexpr std::string_view kMainWindow = "main";

@@ -49,10 +49,11 @@ std::uint64_t children_peak_bytes() {
     return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
-std::string refused(std::string_view text) {
+std::string refused(const Failure& failure) {
     Json answer = Json::object();
     answer["id"] = nullptr;
-    answer["error"] = text;
+    answer["error"] = failure.text;
+    answer["code"] = failure.code;
     return to_compact_text(answer);
 }
 
@@ -185,7 +186,8 @@ TEST_F(HostileInputTest, ClipClaimingMillionsOfSamplesFailsCleanlyWithBoundedMem
     const auto result = ctl(to_compact_text(request) + "\n");
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out,
-              R"({"id":1,"error":"This recording did not finish saving and cannot be synced. Its file stays on this computer."})"
+              R"({"id":1,"error":"This recording did not finish saving and cannot be synced. Its file stays on this computer.",)"
+              R"("code":"not-saved"})"
               "\n");
     EXPECT_LT(children_peak_bytes(), 256u << 20);
     EXPECT_EQ(testing::read_file(clip), content);

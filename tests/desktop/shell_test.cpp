@@ -52,6 +52,11 @@ TEST_F(ShellDesktopTest, StartsAsATrayApplicationAndShowsThePanelOnlyForSignIn) 
 
 TEST_F(ShellDesktopTest, ClosingThePanelHidesItAndOpenWindowShowsItAgain) {
     start();
+    // The page shows the panel itself once it knows nobody is signed in;
+    // that must not come after the close below.
+    ASSERT_TRUE(eventually([&] {
+        return value("const a = document.querySelector('.app'); return a ? a.dataset.mode : '';") == "signed-out";
+    }));
     value("window.__kept = 'previous content';");
     ASSERT_TRUE(invoke("open_window").ok);
     XView x;

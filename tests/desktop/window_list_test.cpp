@@ -321,7 +321,7 @@ TEST_F(WindowListTest, NoWindowGivesAnEmptyArrayOnTheCommandLineAndASentenceToTh
     EXPECT_EQ(cli.exit_code, 0);
     EXPECT_EQ(cli.out, "[]\n");
     const auto ctl = testing::run({kBrivonCtl}, R"({"id":1,"cmd":"list_windows","args":{}})" "\n");
-    EXPECT_EQ(ctl.out, R"({"id":1,"error":"The windows could not be listed."})" "\n");
+    EXPECT_EQ(ctl.out, R"({"id":1,"error":"The windows could not be listed.","code":"windows-not-listed"})" "\n");
 }
 
 TEST(WindowListWithoutCapture, UnreachableDisplayOrMissingExtensionAsksForPermission) {
@@ -333,7 +333,10 @@ TEST(WindowListWithoutCapture, UnreachableDisplayOrMissingExtensionAsksForPermis
         EXPECT_EQ(cli.out, "");
         EXPECT_EQ(cli.err, "Allow screen recording for Brivon, then try again.\n") << display;
         const auto ctl = testing::run({kBrivonCtl}, R"({"id":1,"cmd":"list_windows","args":{}})" "\n", env);
-        EXPECT_EQ(ctl.out, R"({"id":1,"error":"Allow screen recording for Brivon, then try again."})" "\n") << display;
+        EXPECT_EQ(ctl.out,
+                  R"({"id":1,"error":"Allow screen recording for Brivon, then try again.","code":"screen-access"})"
+                  "\n")
+            << display;
     }
 }
 

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "lapse/lapse_note.hpp"
 #include "lapse/texts.hpp"
 #include "lapse_test_support.hpp"

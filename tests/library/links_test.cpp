@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"

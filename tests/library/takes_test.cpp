@@ -153,7 +153,7 @@ TEST_F(TakesTest, GateLetsOnlyClipsOfArtworkFoldersThrough) {
     std::string upper = kArtworkA;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-    const std::string text = "That segment could not be opened.";
+    const Failure text{"open-failed", "That segment could not be opened."};
     struct Case {
         std::string path;
         std::optional<fs::path> resolved;
@@ -192,10 +192,10 @@ TEST_F(TakesTest, GateRefusesTheClipBeingRecordedByAnyName) {
     const auto clip = make_clip(root_ / kArtworkA, "1718000000000.mp4");
     const auto other = make_clip(root_ / kArtworkA, "1718000000001.mp4");
     const CurrentClip recording = [&] { return std::optional<fs::path>(root_ / "." / kArtworkA / clip.filename()); };
-    const auto refused = resolve_take_path(clip.string(), "That segment could not be opened.", recording);
+    const auto refused = resolve_take_path(clip.string(), kOpenTakeText, recording);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text, "That segment is still recording.");
-    EXPECT_EQ(resolve_take_path(other.string(), "x.", recording), other);
+    EXPECT_EQ(resolve_take_path(other.string(), kOpenTakeText, recording), other);
     const auto removed = remove_take(clip.string(), recording);
     EXPECT_EQ(removed.error().text, "That segment is still recording.");
     EXPECT_TRUE(fs::exists(clip));
@@ -203,7 +203,7 @@ TEST_F(TakesTest, GateRefusesTheClipBeingRecordedByAnyName) {
 
 TEST_F(TakesTest, LegacyRootClipsPassTheGate) {
     const auto clip = make_clip(app_data_dir() / "recordings" / kArtworkA, "1000.mp4");
-    EXPECT_EQ(resolve_take_path(clip.string(), "x.", {}), fs::canonical(clip));
+    EXPECT_EQ(resolve_take_path(clip.string(), kOpenTakeText, {}), fs::canonical(clip));
 }
 
 TEST_F(TakesTest, RemoveDeletesTheClipAndWhatBelongsToIt) {

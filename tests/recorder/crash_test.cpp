@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "media/encoder.hpp"

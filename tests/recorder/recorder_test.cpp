@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "seal/seal_record.hpp"

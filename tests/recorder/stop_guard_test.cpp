@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "recorder/recorder.hpp"
 #include "library/layout.hpp"
 #include "library/takes.hpp"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "core/base64.hpp"
 #include "seal/device_key.hpp"
 #include "seal/software_key_provider.hpp"

@@ -139,10 +139,10 @@ TEST_F(SignMessageTest, ADigestIsNeverSignedWhileAManifestStillIs) {
 
     // The forger's request: the key would sign SHA-256 of the digest, which
     // is exactly what a seal's signature is.
-    EXPECT_EQ(ctl("sign_message", {{"message", digest_text}}), Json({{"id", 1}, {"error", kSealFailed}}));
+    const Json refused{{"id", 1}, {"error", kSealFailed}, {"code", "seal-failed"}};
+    EXPECT_EQ(ctl("sign_message", {{"message", digest_text}}), refused);
     // Nor may the digest hide in a text that is not a manifest.
-    EXPECT_EQ(ctl("sign_message", {{"message", R"({"captureHash":")" + to_hex(digest) + "\"}"}}),
-              Json({{"id", 1}, {"error", kSealFailed}}));
+    EXPECT_EQ(ctl("sign_message", {{"message", R"({"captureHash":")" + to_hex(digest) + "\"}"}}), refused);
 
     // The manifest of this clip's upload is signed, and the signature holds
     // for openssl with the published key.

@@ -1,5 +1,8 @@
 #pragma once
 // An event sink that keeps what it is given, for checking events in tests.
+// Every event is checked against the declared contract on the way in.
+
+#include <gtest/gtest.h>
 
 #include <mutex>
 #include <optional>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "core/event_sink.hpp"
+#include "support/contract.hpp"
 
 namespace brivon::testing {
 
@@ -20,6 +24,9 @@ public:
     };
 
     void emit(std::string_view event, const Json& payload, std::optional<std::string_view> to_label) override {
+        if (auto why = Contract::get().payload_mismatch(event, payload)) {
+            ADD_FAILURE() << "the event " << event << " does not keep the contract: " << *why;
+        }
         std::lock_guard lock(mutex_);
         events_.push_back({std::string(event), payload,
                            to_label ? std::optional<std::string>(std::string(*to_label)) : std::nullopt});

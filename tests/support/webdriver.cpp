@@ -26,6 +26,8 @@ std::string wrap(const std::string& body) {
            body +
            "\n})().then((value) => done({ ok: true, value: value === undefined ? null : value }),\n"
            "  (error) => done({ ok: false, error: typeof error === 'string' ? error\n"
+           // The shell refuses a call with {code, message}: its sentence is the outcome.
+           "    : (error && typeof error.code === 'string' && !(error instanceof Error)) ? error.message\n"
            "    : (error && error.message !== undefined ? error.name + ': ' + error.message : String(error)) }));";
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "seal/seal_record.hpp"

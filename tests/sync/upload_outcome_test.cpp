@@ -5,8 +5,8 @@
 namespace brivon::sync {
 namespace {
 
-constexpr std::string_view kOffline = "The website is not running, so this segment is waiting on this PC.";
-constexpr std::string_view kFailure = "This segment could not be uploaded. The full recording stays on this PC.";
+constexpr Failure kOffline{"segment-offline", "The website is not running, so this segment is waiting on this PC."};
+constexpr Failure kFailure{"segment-failed", "This segment could not be uploaded. The full recording stays on this PC."};
 
 TEST(UploadOutcome, Table) {
     struct Case {

@@ -26,8 +26,9 @@ using testing::DevServer;
 using testing::kDemoArtworkId;
 using testing::TempDir;
 
-constexpr std::string_view kOffline = "The website is not running, so the time-lapse is waiting on this PC.";
-constexpr std::string_view kFailure = "The time-lapse could not be uploaded. The full recording stays on this PC.";
+constexpr Failure kOffline{"process-offline", "The website is not running, so the time-lapse is waiting on this PC."};
+constexpr Failure kFailure{"process-upload-failed",
+                           "The time-lapse could not be uploaded. The full recording stays on this PC."};
 
 std::string process_path() {
     return "/api/artworks/" + std::string(kDemoArtworkId) + "/process";
@@ -50,8 +51,8 @@ UploadRequest process_request(const DevServer& server, const std::string& token,
                          token,
                          file,
                          {{"minutes", "42"}, {"takes", R"([{"name":"1700000000000.mp4","recordedAt":1700000000000,"seconds":60}])"}},
-                         std::string(kOffline),
-                         std::string(kFailure)};
+                         kOffline,
+                         kFailure};
 }
 
 struct ProgressLog {
@@ -181,7 +182,7 @@ TEST(UploadRunner, AClosedPortGivesTheOfflineText) {
 
     ProgressLog log;
     const auto result = run_upload(UploadRequest{origin + process_path(), "token-of-twenty-bytes", file, {},
-                                                 std::string(kOffline), std::string(kFailure)},
+                                                 kOffline, kFailure},
                                    log.sink());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, kOffline);

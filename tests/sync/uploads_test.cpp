@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 #include "library/layout.hpp"
 #include "recorder/recorder.hpp"
 #include "support/dev_server.hpp"

@@ -29,7 +29,7 @@ protected:
         std::optional<Reply> reply;
         dispatcher_.dispatch(name, Json::object(), CallContext{}, [&](Reply r) { reply = std::move(r); });
         EXPECT_TRUE(reply) << "direct commands answer at once";
-        return reply.value_or(fail("no answer"));
+        return reply.value_or(fail("no-answer", "no answer"));
     }
 
     // Stands in for the shell's command, which lives in another module.
@@ -57,8 +57,8 @@ TEST_F(AccessCommands, WithoutCaptureTheSettingsAreOpened) {
     EXPECT_EQ(call("request_screen_access"), Reply(Json(false)));
     EXPECT_EQ(settings_opened_, 1);
 
-    route_settings(fail("Screen recording settings could not be opened."));
-    EXPECT_EQ(call("request_screen_access"), Reply(fail("Screen recording settings could not be opened.")));
+    route_settings(fail(kScreenSettingsText));
+    EXPECT_EQ(call("request_screen_access"), Reply(fail(kScreenSettingsText)));
 }
 
 TEST_F(AccessCommands, WithoutAnyWayToOpenTheSettings) {

@@ -4,8 +4,8 @@
 //   node scripts/contract.mjs          write the file
 //   node scripts/contract.mjs --check  exit 1 when the file is not what it would write
 
-import { readFileSync, writeFileSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as prettier from 'prettier';
 
@@ -114,7 +114,57 @@ out.push(
 
 const options = (await prettier.resolveConfig(target)) ?? {};
 const text = await prettier.format(out.join('\n'), { ...options, filepath: target });
+// Every named failure of the backend, from its definition in src/:
+// Failure kName{"code", "sentence"}.
+function backendFailures() {
+  const failures = [];
+  const walk = (folder) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (/\.(hpp|cpp)$/.test(entry.name)) {
+        const text = readFileSync(path, 'utf8');
+        const definition = /Failure\s+(k\w+)\s*\{\s*"([^"]*)"\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\}/g;
+        for (const match of text.matchAll(definition)) {
+          const sentence = [...match[3].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((part) => part[1]).join('');
+          failures.push({ name: match[1], code: match[2], sentence, path: path.slice(source.length - 'src/commands/contract.json'.length) });
+        }
+      }
+    }
+  };
+  walk(resolve(here, '../../src'));
+  return failures;
+}
+
+// One sentence per code and one code per sentence; every code the contract
+// declares is a code of the backend.
+function checkFailures() {
+  const problems = [];
+  const byCode = new Map();
+  const bySentence = new Map();
+  for (const failure of backendFailures()) {
+    if (!/^[a-z]+(-[a-z]+)*$/.test(failure.code)) problems.push(`${failure.name} (${failure.path}): code "${failure.code}"`);
+    const sentence = byCode.get(failure.code);
+    if (sentence !== undefined && sentence !== failure.sentence) {
+      problems.push(`"${failure.code}" names two sentences: "${sentence}" and "${failure.sentence}" (${failure.name})`);
+    }
+    byCode.set(failure.code, failure.sentence);
+    const code = bySentence.get(failure.sentence);
+    if (code !== undefined && code !== failure.code) {
+      problems.push(`"${failure.sentence}" has two codes: ${code} and ${failure.code} (${failure.name})`);
+    }
+    bySentence.set(failure.sentence, failure.code);
+  }
+  for (const code of codes) {
+    if (!byCode.has(code)) problems.push(`the contract declares "${code}", which no failure of the backend carries`);
+  }
+  return problems;
+}
+
 if (process.argv.includes('--check')) {
+  const problems = checkFailures();
+  for (const problem of problems) console.error(`contract: ${problem}`);
+  if (problems.length) process.exit(1);
   let current;
   try {
     current = readFileSync(target, 'utf8');

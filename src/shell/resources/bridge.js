@@ -5,7 +5,9 @@
 // arrive through window.__brivonBridge.deliver. Both run on the shell's UI
 // thread, so the page never waits on the backend.
 //
-//   invoke(command, args)         Promise of the result; rejects with the error sentence
+//   invoke(command, args)         Promise of the result; rejects with {code, message}: the
+//                                 failure's stable code and its sentence (every call below
+//                                 but fetch fails the same way)
 //   listen(event, handler)        Promise of a function that stops listening;
 //                                 handler receives {event, payload}
 //   emit(event, payload)          to every window
@@ -77,9 +79,10 @@
   }
 
   function invoke(command, args) {
-    if (typeof command !== 'string') return Promise.reject('A command name is a text.');
+    if (typeof command !== 'string') {
+      return Promise.reject(Object.freeze({ code: 'bad-arguments', message: 'A command name is a text.' }));
+    }
     const value = args === undefined ? {} : args;
-    // The shell answers with the error sentence itself, not an Error object.
     return request('invoke', { cmd: command, args: value });
   }
 
@@ -148,7 +151,7 @@
     });
     let result;
     try {
-      result = await Promise.race([answer.catch((text) => { throw new TypeError(text); }), aborted]);
+      result = await Promise.race([answer.catch((failure) => { throw new TypeError(failure.message); }), aborted]);
     } finally {
       if (signal && onAbort) signal.removeEventListener('abort', onAbort);
     }
@@ -189,7 +192,7 @@
       if (!call) return;
       pending.delete(id);
       if (ok) call.resolve(value);
-      else call.reject(value);
+      else call.reject(Object.freeze({ code: String(value && value.code), message: String(value && value.message) }));
     },
     deliver(event, payload) {
       const set = listeners.get(event);

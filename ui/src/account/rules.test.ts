@@ -29,9 +29,11 @@ describe('e-mail addresses', () => {
 describe('refusals of the sign-in service', () => {
   it.each([
     [{ code: 'email_not_confirmed', message: 'Email not confirmed' }, TEXTS.notConfirmed],
-    [{ message: 'Email not confirmed' }, TEXTS.notConfirmed],
+    // The service's words alone decide nothing.
+    [{ message: 'Email not confirmed' }, TEXTS.noMatch],
     [{ code: 'over_request_rate_limit', message: 'Request rate limit reached' }, TEXTS.tooMany],
-    [{ message: 'Too many requests' }, TEXTS.tooMany],
+    [{ code: 'over_email_send_rate_limit', status: 429 }, TEXTS.tooMany],
+    [{ status: 429, message: 'Too many requests' }, TEXTS.tooMany],
     [{ code: 'weak_password', message: 'Password should be at least 6 characters.' }, TEXTS.shortPassword],
     [{ code: 'invalid_credentials', message: 'Invalid login credentials' }, TEXTS.noMatch],
     [{}, TEXTS.noMatch],

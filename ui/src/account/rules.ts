@@ -19,15 +19,20 @@ export const MIN_PASSWORD = 6;
 
 export interface Refusal {
   code?: string | undefined;
+  status?: number | undefined;
   message?: string | undefined;
 }
 
-// The sentence shown for a refusal of the sign-in service.
+const RATE_LIMITS = new Set(['over_request_rate_limit', 'over_email_send_rate_limit', 'over_sms_send_rate_limit']);
+
+// The sentence shown for a refusal of the sign-in service, by the service's
+// error code (and a 429 status for a limit without one); its own words are
+// never read.
 export function refusalText(refusal: Refusal | null | undefined): string {
-  const text = `${refusal?.code ?? ''} ${refusal?.message ?? ''}`.toLowerCase();
-  if (text.includes('not confirmed') || text.includes('email_not_confirmed')) return TEXTS.notConfirmed;
-  if (text.includes('rate') || text.includes('too many')) return TEXTS.tooMany;
-  if (text.includes('at least')) return TEXTS.shortPassword;
+  const code = refusal?.code ?? '';
+  if (code === 'email_not_confirmed') return TEXTS.notConfirmed;
+  if (RATE_LIMITS.has(code) || refusal?.status === 429) return TEXTS.tooMany;
+  if (code === 'weak_password') return TEXTS.shortPassword;
   return TEXTS.noMatch;
 }
 

@@ -35,7 +35,7 @@ export interface TakeEntry {
 
 export interface ArtworkLapse {
   path: string;
-  takes: number;
+  takes: string[];
   bytes: number;
   seconds: number;
 }

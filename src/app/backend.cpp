@@ -1,4 +1,4 @@
-#include "commands/backend.hpp"
+#include "app/backend.hpp"
 
 #include "capture/commands.hpp"
 #include "lapse/commands.hpp"
