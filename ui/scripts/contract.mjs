@@ -127,7 +127,12 @@ function backendFailures() {
         const definition = /Failure\s+(k\w+)\s*\{\s*"([^"]*)"\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\}/g;
         for (const match of text.matchAll(definition)) {
           const sentence = [...match[3].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((part) => part[1]).join('');
-          failures.push({ name: match[1], code: match[2], sentence, path: path.slice(source.length - 'src/commands/contract.json'.length) });
+          failures.push({
+            name: match[1],
+            code: match[2],
+            sentence,
+            path: path.slice(source.length - 'src/commands/contract.json'.length),
+          });
         }
       }
     }
@@ -143,7 +148,8 @@ function checkFailures() {
   const byCode = new Map();
   const bySentence = new Map();
   for (const failure of backendFailures()) {
-    if (!/^[a-z]+(-[a-z]+)*$/.test(failure.code)) problems.push(`${failure.name} (${failure.path}): code "${failure.code}"`);
+    if (!/^[a-z]+(-[a-z]+)*$/.test(failure.code))
+      problems.push(`${failure.name} (${failure.path}): code "${failure.code}"`);
     const sentence = byCode.get(failure.code);
     if (sentence !== undefined && sentence !== failure.sentence) {
       problems.push(`"${failure.code}" names two sentences: "${sentence}" and "${failure.sentence}" (${failure.name})`);

@@ -1,15 +1,13 @@
+// The shared sheets come first: each component's own sheet, imported by the
+// component, builds on them.
+import './styles/fonts.css';
+import './styles/tokens.css';
+import './styles/base.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Chooser } from './chooser/Chooser';
 import { Panel } from './panel/Panel';
 import { preparePage } from './shell/surface';
-import './styles/fonts.css';
-import './styles/tokens.css';
-import './styles/base.css';
-import './styles/panel.css';
-import './styles/recording.css';
-import './styles/chooser.css';
-import './styles/updates.css';
 
 const surface = preparePage(window.location, document.documentElement, document.body);
 const root = document.getElementById('root');

@@ -6,6 +6,7 @@ import { settings } from '../settings';
 import { openAddress } from '../shell/http';
 import { Icon } from '../components/Icon';
 import { resetNotice, sendPasswordReset, signIn } from './auth';
+import './SignIn.css';
 
 export function SignIn({ footer }: { footer?: ReactNode }) {
   const [email, setEmail] = useState('');

@@ -12,6 +12,8 @@ import type { ChooserSession, WindowRecord } from '../shell/contract';
 import type { RememberedWindow } from '../shell/storage';
 import { defaultChoice, isRemembered, windowOrder } from './rules';
 import { SAMPLE_PICKED, SAMPLE_SESSION, SAMPLE_WINDOWS } from './sample';
+import { WindowTile } from './WindowTile';
+import './Chooser.css';
 
 export const LIST_FAILED_TEXT = 'The windows could not be listed.';
 
@@ -19,8 +21,6 @@ function rememberedOf(session: ChooserSession | null): RememberedWindow | null {
   if (!session || typeof session.rememberedApp !== 'string' || session.rememberedApp === '') return null;
   return { app: session.rememberedApp, title: session.rememberedTitle ?? '' };
 }
-
-const windowName = (window: WindowRecord) => `${window.app}, ${window.title || 'Untitled window'}`;
 
 export function Chooser({ preview }: { preview: boolean }) {
   const [session, setSession] = useState<ChooserSession | null>(preview ? SAMPLE_SESSION : null);
@@ -139,36 +139,15 @@ export function Chooser({ preview }: { preview: boolean }) {
       ) : (
         <div className="tiles">
           {ordered.map((window) => (
-            <button
+            <WindowTile
               key={window.id}
-              type="button"
-              className={window.id === picked ? 'tile is-picked' : 'tile'}
-              aria-pressed={window.id === picked}
-              aria-label={windowName(window)}
+              window={window}
+              picked={window.id === picked}
               disabled={busy}
-              onClick={() => setPicked(window.id)}
-              onDoubleClick={() => void start(window)}
-            >
-              <span className="tile-shot">
-                {window.thumbnail ? (
-                  <img src={window.thumbnail} alt="" draggable={false} />
-                ) : (
-                  <span className="tile-blank" aria-hidden="true">
-                    <span />
-                  </span>
-                )}
-                {window.id === picked && (
-                  <span className="tile-tick" aria-hidden="true">
-                    <Icon name="check" size={14} />
-                  </span>
-                )}
-                {isRemembered(window, remembered) && (
-                  <span className="tile-pin" role="img" aria-label="Last used for this artwork" />
-                )}
-              </span>
-              <span className="tile-app">{window.app}</span>
-              <span className="tile-title">{window.title || 'Untitled window'}</span>
-            </button>
+              remembered={isRemembered(window, remembered)}
+              onPick={() => setPicked(window.id)}
+              onChoose={() => void start(window)}
+            />
           ))}
         </div>
       )}

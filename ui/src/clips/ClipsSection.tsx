@@ -12,6 +12,7 @@ import type { RecordingRecord } from '../shell/contract';
 import { clipLength, exactTime, longLength, phaseName, recordingClock, relativeTime } from '../shell/format';
 import type { ClipItem, ClipList } from './list';
 import { clipColour, clipNote, clipStatus, STATUS_LABEL, type ClipStatus } from './notes';
+import './ClipsSection.css';
 
 const HOVER_MS = 420;
 

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import './Avatar.css';
 
 // The person's picture, or the initial of their name.
 export function Avatar({ initial, url, size = 32 }: { initial: string; url: string; size?: number }) {

@@ -1,5 +1,7 @@
 // The brand mark: an aperture with one brush stroke through it.
 
+import './Brand.css';
+
 export function BrandMark({ size = 28 }: { size?: number }) {
   return (
     <svg className="brand-mark" width={size} height={size} viewBox="0 0 32 32" aria-hidden="true" focusable="false">

@@ -16,6 +16,7 @@ import { TITLE_LIMIT } from './Dialogs';
 import { useFacts, usePanelApp } from './hooks';
 import { Menu } from './Menu';
 import { badgeText, pageState, recordDisabled, shownClipCount, trashDisabled } from './rules';
+import './ArtworkPage.css';
 
 export function ArtworkPage() {
   const app = usePanelApp();

@@ -21,6 +21,7 @@ import {
   syncDisabled,
   timeCode,
 } from './rules';
+import './Controls.css';
 
 export const QUALITIES: Record<Quality, { name: string; short: string; bitRate: number }> = {
   normal: { name: 'Normal', short: 'Norm', bitRate: 2_500_000 },

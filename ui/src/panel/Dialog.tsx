@@ -2,6 +2,7 @@
 // when it goes the focus returns to where it was before it opened.
 
 import { useEffect, useRef, type ReactNode } from 'react';
+import './Dialog.css';
 
 interface Props {
   label: string;

@@ -7,6 +7,7 @@ import { elapsedMs, useNow } from '../recording/clock';
 import { clipLength, phaseName, recordingClock } from '../shell/format';
 import { useSelect, useStore } from '../state/store';
 import { useFacts, usePanelApp } from './hooks';
+import './FooterBar.css';
 
 export function FooterBar() {
   const app = usePanelApp();

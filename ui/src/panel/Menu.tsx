@@ -2,6 +2,7 @@
 // Escape and Tab close it; a mouse press outside closes it.
 
 import { useEffect, useRef, type ReactNode } from 'react';
+import './Menu.css';
 
 interface Props {
   label: string;

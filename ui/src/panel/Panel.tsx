@@ -19,6 +19,7 @@ import { PermissionScreen } from './PermissionScreen';
 import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
 import { WindowPicker } from './WindowPicker';
+import './Panel.css';
 
 const PLAYER_MODES = new Set(['home', 'takes', 'recording', 'stopped', 'settings']);
 

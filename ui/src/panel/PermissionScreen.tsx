@@ -5,6 +5,7 @@ import { openScreenSettings, relaunch } from '../shell/commands';
 import { pageOs } from '../shell/surface';
 import { useStore } from '../state/store';
 import { usePanelApp } from './hooks';
+import './PermissionScreen.css';
 
 export function PermissionScreen() {
   const app = usePanelApp();

@@ -10,6 +10,7 @@ import { pageOs } from '../shell/surface';
 import { shallowEqual, useStore } from '../state/store';
 import { UpdateSection } from '../updates/UpdateSection';
 import { usePanelApp } from './hooks';
+import './SettingsPage.css';
 
 function Keys({ keys }: { keys: string[] }) {
   return (

@@ -16,6 +16,7 @@ import type { PanelApp } from './app';
 import { useFacts, usePanelApp } from './hooks';
 import { matchesSearch } from './library';
 import { newArtworkDisabled, rowStatus } from './rules';
+import './Sidebar.css';
 
 export const LIBRARY_SHOWN_MARK = 'brivon-library-shown';
 

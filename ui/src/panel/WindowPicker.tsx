@@ -1,9 +1,10 @@
 // The panel's window picker: which window of which application to record.
 
-import { isArtProgram } from '../chooser/catalogue';
+import { WindowTile } from '../chooser/WindowTile';
 import { Icon } from '../components/Icon';
 import { useStore } from '../state/store';
 import { Dialog } from './Dialog';
+import './WindowPicker.css';
 import { useFacts, usePanelApp } from './hooks';
 
 export function WindowPicker() {
@@ -25,39 +26,16 @@ export function WindowPicker() {
         </p>
       ) : (
         <div className="picker-grid" aria-busy={picker.loading}>
-          {picker.windows.map((window) => {
-            const title = window.title || 'Untitled window';
-            const on = window.id === picker.picked;
-            return (
-              <button
-                key={window.id}
-                type="button"
-                className={on ? 'picker-tile is-picked' : 'picker-tile'}
-                aria-label={`${window.app}, ${title}`}
-                aria-pressed={on}
-                onClick={() => app.picker.pick(window.id)}
-                onDoubleClick={() => app.useWindow(window.id)}
-              >
-                <span className="picker-shot">
-                  {window.thumbnail ? (
-                    <img src={window.thumbnail} alt="" draggable={false} />
-                  ) : (
-                    <span className="picker-blank" />
-                  )}
-                  {on && (
-                    <span className="picker-tick">
-                      <Icon name="check" size={14} />
-                    </span>
-                  )}
-                </span>
-                <span className="picker-meta">
-                  {isArtProgram(window.app) && <span className="chip">Art program</span>}
-                  <span className="picker-app">{window.app}</span>
-                  <span className="picker-title">{title}</span>
-                </span>
-              </button>
-            );
-          })}
+          {picker.windows.map((window) => (
+            <WindowTile
+              key={window.id}
+              window={window}
+              picked={window.id === picker.picked}
+              tagArtPrograms
+              onPick={() => app.picker.pick(window.id)}
+              onChoose={() => app.useWindow(window.id)}
+            />
+          ))}
         </div>
       )}
       <label className="check">

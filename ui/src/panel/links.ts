@@ -6,7 +6,9 @@ import { settings } from '../settings';
 import type { TrayModel, WindowRecord } from '../shell/contract';
 import { effect } from '../state/store';
 import { readSyncRecords } from '../sync/records';
-import type { PanelFlows } from './app';
+import type { Core } from './core';
+import type { ArtworkFlows } from './flows/artworks';
+import type { RecordingFlows } from './flows/recording';
 import { mostRecentlyRecorded, NO_SYNC, trayLabel, trayModel, trayRequest, type TraySync } from './tray';
 
 // A window record as another window sent it: only the fields the panel
@@ -26,6 +28,9 @@ export function windowFrom(value: unknown): WindowRecord | null {
     thumbnail: typeof w.thumbnail === 'string' ? w.thumbnail : '',
   };
 }
+
+// The panel as its links use it.
+export type PanelFlows = Core & ArtworkFlows & RecordingFlows;
 
 // Where syncing stands, as the tray tells it.
 export function traySyncOf(panel: Pick<PanelFlows, 'library' | 'sync'>): TraySync {

@@ -5,6 +5,7 @@
 import { useEffect, useState } from 'react';
 import type { Activity } from '../recording/activity';
 import { gaugeView } from './gauge';
+import './Gauge.css';
 
 const REFRESH_MS = 250;
 

@@ -4,6 +4,7 @@
 import { useId } from 'react';
 import { downloadPercent, statusText } from './rules';
 import { isLocked, updateStore, useUpdateState, type UpdateStore } from './store';
+import './UpdateSection.css';
 
 export interface UpdateSectionProps {
   // What the panel must finish before an update may start, if anything.

@@ -5,7 +5,7 @@
 import type { Artwork } from '../../account/api';
 import { settings } from '../../settings';
 import type { Quality } from '../../shell/storage';
-import type { Core } from '../app';
+import type { Core } from '../core';
 import { recentOrder } from '../library';
 import { TEXT } from '../texts';
 

@@ -6,7 +6,7 @@ import { rememberedMatch } from '../../chooser/rules';
 import type { StopFailure } from '../../recording/store';
 import type { WindowRecord } from '../../shell/contract';
 import { hasCode } from '../../shell/errors';
-import type { Core } from '../app';
+import type { Core } from '../core';
 import type { PickerIntent } from '../picker';
 import { TEXT } from '../texts';
 import type { ArtworkFlows } from './artworks';

@@ -5,7 +5,7 @@
 
 import { effect } from '../../state/store';
 import type { RecordingRecord } from '../../shell/contract';
-import type { Core } from '../app';
+import type { Core } from '../core';
 import { orFalse } from '../preferences';
 import type { ArtworkFlows } from './artworks';
 
