@@ -15,6 +15,7 @@
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "media/write_record.hpp"
 #include "recorder/active_recording.hpp"
 #include "updates/update_state.hpp"
 #include "watch/watch.hpp"
@@ -32,6 +33,9 @@ inline constexpr std::string_view kCouldNotStopText = "The recording could not b
 inline constexpr std::string_view kNotFinalizedText =
     "The recording stopped, but its file could not be finalized. The file stays on this computer.";
 inline constexpr std::string_view kCouldNotSealText = "The recording could not be sealed.";
+inline constexpr std::string_view kChangedWhileRecordingText =
+    "Another program changed the recording's file while it was recorded, so it was not sealed. The file stays on "
+    "this computer.";
 inline constexpr std::string_view kDiskFullText =
     "The disk is full, so the recording stopped. What was recorded until then stays on this computer.";
 
@@ -53,6 +57,9 @@ bool is_lapse_duration(double duration_seconds, std::uint64_t seconds);
 struct FinishedRecording {
     std::filesystem::path clip;
     std::optional<std::string> ai_use;
+    // The finished clip's SHA-256 and size from the bytes written, which
+    // the seal covers; nothing when the capture could not tell.
+    std::optional<media::WrittenDigest> written;
 };
 
 class Recorder {
@@ -67,8 +74,10 @@ public:
     // Runs on a worker: completes the clip, writes its facts and seal.
     Result<std::string> stop(std::uint64_t seconds);
     Result<void> discard();
-    // The shared end of stop and discard.
-    Result<FinishedRecording> finish();
+    // The shared end of stop and discard. A stop passes its seconds: when the
+    // clip cannot be finished but stays on disk, its facts then keep what
+    // this process knows (the seconds and the AI use) for the recovery.
+    Result<FinishedRecording> finish(std::optional<std::uint64_t> stop_seconds = std::nullopt);
     // For quitting, a restart or a signal: the running recording ends as a
     // stop ends it (clip, facts and seal) with the seconds its record gives
     // (exit_seconds). A stop or discard under way is waited for. Nothing

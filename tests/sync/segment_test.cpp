@@ -92,7 +92,9 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     ASSERT_TRUE(prepared) << prepared.error().text;
     std::vector<std::string> keys;
     for (const auto& [key, value] : prepared->items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"captureHash", "uploadPath", "uploadHash", "aiUse", "seconds", "bytes"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"captureHash", "uploadPath", "uploadHash", "aiUse", "seconds", "bytes",
+                                              "sealed"}));
+    EXPECT_EQ(prepared->at("sealed"), true);
     const fs::path upload = prepared->at("uploadPath").get<std::string>();
     EXPECT_EQ(upload, clip.parent_path() / ("upload-" + clip.filename().string()));
     EXPECT_EQ(prepared->at("captureHash"), sha256sum(clip));

@@ -17,6 +17,8 @@ export interface TakeEntry {
   sealed: boolean;
   integrity: 'ok' | 'changed' | 'unconfirmed' | string;
   aiUse: string;
+  // Saved from a recording that no stop sealed (killed, out of room).
+  recovered?: boolean;
 }
 
 export interface RecordingRecord {
@@ -51,6 +53,8 @@ export interface PreparedSegment {
   aiUse: string;
   seconds: number;
   bytes: number;
+  // Whether a seal vouched for the clip; an unsealed clip's manifest says so.
+  sealed?: boolean;
 }
 
 export interface ChooserSession {
