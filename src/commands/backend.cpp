@@ -30,6 +30,8 @@ Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings)
     library::route_commands(dispatcher_, [this] { return clip_after_recovery(); });
     lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); });
     updates::route_commands(dispatcher_, updater_);
+    // This program has started: what an install left beside it can go.
+    updates::remove_update_leftovers(updater_.program());
 
     // Clips left by a recording that was killed become takes again, off the
     // thread that made the backend.

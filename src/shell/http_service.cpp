@@ -6,6 +6,7 @@
 
 #include "core/config.hpp"
 #include "core/text.hpp"
+#include "sync/curl.hpp"
 
 namespace brivon::shell {
 
@@ -122,6 +123,7 @@ Result<Hop> exchange_once(const HttpRequest& request, CurlUrl url, const std::at
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (!sync::open_sockets_close_on_exec(e)) return fail(kRequestFailedText);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());

@@ -125,7 +125,7 @@ Result<void> run_upload(const UploadRequest& request, const UploadProgress& prog
     const bool configured =
         curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK && open_sockets_close_on_exec(handle) &&
         // Long uploads through routers that forget quiet connections.
         curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_MIMEPOST, form.get()) == CURLE_OK &&
