@@ -4,6 +4,8 @@
 // "Update and restart" (a restart asked for meanwhile is refused), installs
 // it in its own place and comes back as the new version.
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include "shell_fixture.hpp"
@@ -76,6 +78,37 @@ TEST_F(UpdateDesktopTest, ThePanelInstallsTheSignedReleaseAndTheProgramComesBack
     EXPECT_TRUE(app_->process().running());
     EXPECT_EQ(read_file(program), read_file(kNext));
     EXPECT_EQ(folder_names(install_folder.path()), std::vector<std::string>{"brivon"});
+}
+
+// A download that stalls holds nothing: SIGTERM ends the program as the
+// tray's quit does, and the download it leaves goes at the next start.
+TEST_F(UpdateDesktopTest, AStalledDownloadDoesNotKeepTheProgramFromEnding) {
+    UpdateFeed feed;
+    TempDir keys;
+    const SigningKey key(keys.path());
+    TempDir install_folder;
+    const fs::path program = install_folder.path() / "brivon";
+    fs::copy_file(kCurrent, program);
+    write_file(feed.root() / "brivon-0.2.0", read_file(kNext));
+    feed.publish(manifest("0.2.0", feed.url("held/brivon-0.2.0"),
+                          key.sign(feed.root() / "brivon-0.2.0", "file:brivon version:0.2.0")));
+
+    app_ = std::make_unique<DesktopApp>(home_.path(), feed_environment(feed, key.setting()), program);
+    ASSERT_TRUE(status_becomes("Version 0.2.0 is available.")) << status();
+    ASSERT_TRUE(page().click(".update-actions button"));
+    ASSERT_TRUE(status_becomes("Downloading update · 50%")) << status();
+    EXPECT_EQ(value("return [...document.querySelectorAll('.update-actions button')].map(b => b.textContent).join(',');"),
+              "Updating…,Cancel");
+
+    ::kill(app_->process().pid(), SIGTERM);
+    EXPECT_EQ(app_->process().wait(30s), 0) << "the program ended as a quit ends it";
+    EXPECT_EQ(folder_names(install_folder.path()).size(), 2U) << "the download it left";
+
+    app_ = std::make_unique<DesktopApp>(home_.path(), feed_environment(feed, key.setting()), program);
+    ASSERT_TRUE(status_becomes("Version 0.2.0 is available.")) << status();
+    EXPECT_EQ(folder_names(install_folder.path()), std::vector<std::string>{"brivon"});
+    EXPECT_EQ(read_file(program), read_file(kCurrent));
+    feed.release_held();
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ function Controls({ panel }: { panel: PanelState }) {
         )}
         {state === 'recording' && recording && (
           <>
-            <button type="button" className="btn btn-stop btn-lg" disabled={panel.busy} onClick={() => void panel.stop()}>
+            <button type="button" className="btn btn-stop btn-lg" disabled={panel.recordingBusy} onClick={() => void panel.stop()}>
               <Icon name="stop" size={16} />
               Stop
             </button>

@@ -67,10 +67,10 @@ export function DiscardDialog({ panel }: { panel: PanelState }) {
       <h2 className="dialog-title">Delete this clip?</h2>
       <p className="dialog-text">It is only on this computer. This can’t be undone.</p>
       <div className="dialog-actions">
-        <button type="button" className="btn" disabled={panel.busy} onClick={panel.closeDiscard} data-autofocus>
+        <button type="button" className="btn" disabled={panel.recordingBusy} onClick={panel.closeDiscard} data-autofocus>
           Keep
         </button>
-        <button type="button" className="btn btn-danger" disabled={panel.busy} onClick={() => void panel.confirmDiscard()}>
+        <button type="button" className="btn btn-danger" disabled={panel.recordingBusy} onClick={() => void panel.confirmDiscard()}>
           Delete
         </button>
       </div>

@@ -58,7 +58,7 @@ export function FooterBar({ panel }: { panel: PanelState }) {
             <Icon name={recording.pausedAt === null ? 'pause' : 'play'} size={16} />
             {recording.pausedAt === null ? 'Pause' : 'Resume'}
           </button>
-          <button type="button" className="btn btn-stop" disabled={panel.busy} onClick={() => void panel.stop()}>
+          <button type="button" className="btn btn-stop" disabled={panel.recordingBusy} onClick={() => void panel.stop()}>
             <Icon name="stop" size={16} />
             Stop
           </button>
@@ -72,10 +72,10 @@ export function FooterBar({ panel }: { panel: PanelState }) {
             Clip {facts.stopped.take} · {clipLength(facts.stopped.seconds)}
           </span>
           <span className="footer-spacer" />
-          <button type="button" className="btn btn-quiet" disabled={panel.busy} onClick={panel.openDiscard}>
+          <button type="button" className="btn btn-quiet" disabled={panel.recordingBusy} onClick={panel.openDiscard}>
             Delete
           </button>
-          <button type="button" className="btn" disabled={panel.busy} onClick={panel.keepStopped}>
+          <button type="button" className="btn" disabled={panel.recordingBusy} onClick={panel.keepStopped}>
             Keep here
           </button>
           <button type="button" className="btn btn-primary" disabled={panel.busy} onClick={panel.syncStopped}>

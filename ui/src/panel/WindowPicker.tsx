@@ -9,6 +9,8 @@ export function WindowPicker({ panel }: { panel: PanelState }) {
   const picker = panel.picker;
   if (!picker) return null;
   const picked = picker.windows.some((window) => window.id === picker.picked);
+  // Picking a window to record is open while an update downloads.
+  const pickerBusy = picker.intent === 'record' ? panel.recordingBusy : panel.busy;
   return (
     <Dialog label="Choose a window" onClose={panel.closePicker} className="picker">
       <h2 className="dialog-title">Which window should Brivon record?</h2>
@@ -65,7 +67,7 @@ export function WindowPicker({ panel }: { panel: PanelState }) {
         Remember this window for {picker.title}
       </label>
       <div className="dialog-actions">
-        <button type="button" className="btn btn-quiet" onClick={panel.refreshPicker} disabled={panel.busy}>
+        <button type="button" className="btn btn-quiet" onClick={panel.refreshPicker} disabled={pickerBusy}>
           <Icon name="refresh" size={16} />
           Refresh
         </button>
@@ -76,7 +78,7 @@ export function WindowPicker({ panel }: { panel: PanelState }) {
         <button
           type="button"
           className="btn btn-primary"
-          disabled={panel.busy || !picked}
+          disabled={pickerBusy || !picked}
           onClick={() => panel.useWindow()}
         >
           {picker.intent === 'record' ? 'Start recording' : 'Use this window'}

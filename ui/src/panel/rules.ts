@@ -27,6 +27,9 @@ export interface StoppedClip {
 
 export interface Facts {
   busy: boolean;
+  // Busy for recordings: an update's download does not count; when absent,
+  // busy stands for it.
+  recordingBusy?: boolean;
   recording: RecordingRecord | null;
   activity: Activity | null;
   stopped: StoppedClip | null;
@@ -80,7 +83,7 @@ export function timeCode(facts: Facts, artworkId: string, now: number): { time: 
 // Record waits while anything records, saves, syncs a clip's file, or has a
 // stopped clip, on any artwork.
 export const recordDisabled = (facts: Facts) =>
-  facts.busy || facts.recording !== null || facts.activity !== null || facts.stopped !== null;
+  (facts.recordingBusy ?? facts.busy) || facts.recording !== null || facts.activity !== null || facts.stopped !== null;
 
 // The artwork's clips to send: its new clips and the stopped clip.
 export function syncCount(facts: Facts, artworkId: string, list: Pick<ClipList, 'fresh'>): number {

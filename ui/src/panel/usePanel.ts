@@ -47,7 +47,7 @@ import {
 import type { ProgressPayload, RecordingRecord, TakeEntry, WindowRecord } from '../shell/types';
 import { clipLinks, readSyncRecords, type SyncRecord } from '../sync/records';
 import { useSync } from '../sync/useSync';
-import { updaterIsLocked, useUpdaterLocked } from '../updates/store';
+import { updaterBlocksRecording, updaterIsLocked, useUpdaterBlocksRecording, useUpdaterLocked } from '../updates/store';
 import { recentOrder } from './library';
 import { elapsedMs, type Activity, type Facts, type StoppedClip } from './rules';
 import { mostRecentlyRecorded, NO_SYNC, trayLabel, trayModel, trayRequest, type TraySync } from './tray';
@@ -166,8 +166,10 @@ export function usePanel() {
   const [clipPath, setClipPath] = useState<string | null>(null);
   const [activity, setActivityState] = useState<Activity | null>(null);
   const [busy, setBusyState] = useState(false);
-  // While an update downloads, installs or restarts, the panel counts as busy.
+  // While an update downloads, installs or restarts, the panel counts as busy;
+  // for recordings only while it installs and restarts.
   const updaterLocked = useUpdaterLocked();
+  const updaterHoldsRecording = useUpdaterBlocksRecording();
   const [relaunchOffered, setRelaunchOffered] = useState(false);
   const [quality, setQualityState] = useState<Quality>(readQuality);
   const [minimize, setMinimizeState] = useState(readMinimizeOnRecord);
@@ -437,7 +439,14 @@ export function usePanel() {
       ? { artworkId: mode.artworkId, title: mode.title, take: mode.take, seconds: mode.seconds, path: mode.path }
       : null;
   const syncing = sync.syncing;
-  const facts: Facts = { busy: busy || updaterLocked, recording, activity, stopped, syncing };
+  const facts: Facts = {
+    busy: busy || updaterLocked,
+    recordingBusy: busy || updaterHoldsRecording,
+    recording,
+    activity,
+    stopped,
+    syncing,
+  };
   const problemOf = useCallback(
     (id: string) => artworkProblem(clipListOf(id), syncRecords[id]),
     [clipListOf, syncRecords],
@@ -458,7 +467,7 @@ export function usePanel() {
 
   const start = useCallback(
     async (artworkId: string, title: string, window: WindowRecord) => {
-      if (ref.current.starting || ref.current.recording || ref.current.activity || updaterIsLocked()) return;
+      if (ref.current.starting || ref.current.recording || ref.current.activity || updaterBlocksRecording()) return;
       const record: RecordingRecord = {
         artworkId,
         title,
@@ -507,7 +516,7 @@ export function usePanel() {
 
   const openPicker = useCallback(
     async (artworkId: string, title: string, intent: PickerIntent, keepError = false) => {
-      if (updaterIsLocked()) return;
+      if (intent === 'record' ? updaterBlocksRecording() : updaterIsLocked()) return;
       if (!keepError) setError('');
       void openWindow();
       setBusy(true);
@@ -579,7 +588,7 @@ export function usePanel() {
   const record = useCallback(
     async (artworkId: string) => {
       const { mode: current, recording: running, activity: working, starting: underWay } = ref.current;
-      if (running || working || underWay || current.name === 'stopped' || updaterIsLocked()) return;
+      if (running || working || underWay || current.name === 'stopped' || updaterBlocksRecording()) return;
       const title = titleOf(artworkId);
       setSelectedId(artworkId);
       setPage('artwork');
@@ -1064,7 +1073,9 @@ export function usePanel() {
   };
 
   const onChooserConfirm = (payload: unknown) => {
-    if (ref.current.recording || ref.current.starting || updaterIsLocked() || !payload || typeof payload !== 'object') return;
+    if (ref.current.recording || ref.current.starting || updaterBlocksRecording() || !payload || typeof payload !== 'object') {
+      return;
+    }
     const sent = payload as Record<string, unknown>;
     const window = windowFrom(sent.window);
     if (typeof sent.artworkId !== 'string' || typeof sent.title !== 'string' || !window) return;
@@ -1224,6 +1235,9 @@ export function usePanel() {
     clipPath,
     activity,
     busy: busy || updaterLocked,
+    // For starting, stopping and discarding a recording, which an update's
+    // download does not hold.
+    recordingBusy: busy || updaterHoldsRecording,
     // An action of the panel's own is under way (the updater aside).
     actionBusy: busy,
     starting,

@@ -60,6 +60,8 @@ function install(script: ShellScript) {
     screen: script.screenAccess ?? true,
     listFailure: script.listFailure ?? '',
     previews: [...(script.previews ?? [])],
+    // Set by cancel_recorder_update; the download in progress then ends.
+    cancelled: false,
   };
   const emit = (event: string, payload: unknown) => {
     for (const handler of listeners.get(event) ?? []) handler({ event, payload });
@@ -153,8 +155,10 @@ function install(script: ShellScript) {
         const chunks = plan.chunks ?? [];
         const total = chunks.reduce((sum, size) => sum + size, 0);
         let downloaded = 0;
+        state.cancelled = false;
         for (const size of chunks) {
           await wait(plan.chunkMs ?? 150);
+          if (state.cancelled) return fail('The update download was cancelled.');
           downloaded += size;
           emit('update-progress', { phase: 'downloading', downloaded, total: plan.announced === false ? null : total });
         }
@@ -162,6 +166,9 @@ function install(script: ShellScript) {
         emit('update-progress', { phase: 'installing', downloaded, total: downloaded });
         return new Promise(() => {});
       }
+      case 'cancel_recorder_update':
+        state.cancelled = true;
+        return null;
       case 'remove_take': {
         const before = state.takes.length;
         state.takes = state.takes.filter((take) => take.path !== args.path);
