@@ -30,8 +30,18 @@ Result<void> upload_result(const UploadOutcome& outcome, std::string_view offlin
         case TransferEnd::Completed:
             break;
     }
-    if (outcome.http_status >= 200 && outcome.http_status <= 299) return {};
-    if (auto message = failure_reply_message(outcome.reply_body)) return fail(*message);
+    if (outcome.http_status >= 200 && outcome.http_status <= 299) {
+        if (outcome.body_sent && outcome.confirmed) return {};
+        return fail(failure_text);
+    }
+    if (auto message = failure_reply_message(outcome.reply_body)) {
+        std::string excerpt = plain_excerpt(*message, kMaxMessageExcerptChars);
+        // The excerpt's own closing full stop gives way to the sentence's.
+        while (!excerpt.empty() && (excerpt.back() == '.' || excerpt.back() == ' ')) excerpt.pop_back();
+        if (!excerpt.empty()) {
+            return fail(std::string(failure_text) + " The website said: \u201c" + excerpt + "\u201d.");
+        }
+    }
     return fail(failure_text);
 }
 
