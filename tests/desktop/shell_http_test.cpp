@@ -9,6 +9,7 @@
 
 #include "core/unique_fd.hpp"
 #include "support/http_server.hpp"
+#include "support/recording_args.hpp"
 #include "support/test_windows.hpp"
 
 namespace brivon {
@@ -115,18 +116,7 @@ TEST_F(ShellHttpDesktopTest, AStopNeverWaitsBehindThePagesRequests) {
     ASSERT_TRUE(silent.listening());
     start();
     auto window = testing::open_test_window({"--size", "200x160", "--colors", "D02020,2020D0"});
-    const Json start_args = {{"artworkId", "0a1b2c3d-0000-4000-8000-00000000abcd"},
-                             {"windowId", window.id},
-                             {"microphone", false},
-                             {"systemAudio", false},
-                             {"showsCursor", false},
-                             {"quality", "normal"},
-                             {"title", "Study"},
-                             {"source", "Test window"},
-                             {"shot", nullptr},
-                             {"take", 1},
-                             {"startedAt", 1700000000000}};
-    const auto started = invoke("start_recording", start_args);
+    const auto started = invoke("start_recording", testing::start_recording_args(window.id));
     ASSERT_TRUE(started.ok) << started.error;
 
     // Forty requests that the server never answers.

@@ -19,6 +19,23 @@ namespace fs = std::filesystem;
 const fs::path kCurrent = fs::path(BRIVON_BINARY_DIR) / "src" / "brivon-feedtest-current";
 const fs::path kNext = fs::path(BRIVON_BINARY_DIR) / "src" / "brivon-feedtest-next";
 
+// A copy of the program as installed, and a newer signed release on a feed
+// whose download stops halfway until the test lets it finish.
+struct HeldRelease {
+    HeldRelease() : key(keys.path()), program(install_folder.path() / "brivon") {
+        fs::copy_file(kCurrent, program);
+        write_file(feed.root() / "brivon-0.2.0", read_file(kNext));
+        const std::string signature = key.sign(feed.root() / "brivon-0.2.0", "file:brivon version:0.2.0");
+        feed.publish(manifest("0.2.0", feed.url("held/brivon-0.2.0"), signature));
+    }
+
+    UpdateFeed feed;
+    TempDir keys;
+    SigningKey key;
+    TempDir install_folder;
+    fs::path program;
+};
+
 class UpdateDesktopTest : public ShellDesktopTest {
 protected:
     std::string status() {
@@ -32,16 +49,11 @@ protected:
 };
 
 TEST_F(UpdateDesktopTest, ThePanelInstallsTheSignedReleaseAndTheProgramComesBackAsIt) {
-    UpdateFeed feed;
-    TempDir keys;
-    const SigningKey key(keys.path());
-    TempDir install_folder;
-    const fs::path program = install_folder.path() / "brivon";
-    fs::copy_file(kCurrent, program);
-    write_file(feed.root() / "brivon-0.2.0", read_file(kNext));
-    const std::string signature = key.sign(feed.root() / "brivon-0.2.0", "file:brivon version:0.2.0");
-    // The download stops halfway until the test lets it finish.
-    feed.publish(manifest("0.2.0", feed.url("held/brivon-0.2.0"), signature));
+    HeldRelease release;
+    UpdateFeed& feed = release.feed;
+    const SigningKey& key = release.key;
+    const TempDir& install_folder = release.install_folder;
+    const fs::path program = release.program;
 
     app_ = std::make_unique<DesktopApp>(home_.path(), feed_environment(feed, key.setting()), program);
     const pid_t pid = app_->process().pid();
@@ -83,15 +95,11 @@ TEST_F(UpdateDesktopTest, ThePanelInstallsTheSignedReleaseAndTheProgramComesBack
 // A download that stalls holds nothing: SIGTERM ends the program as the
 // tray's quit does, and the download it leaves goes at the next start.
 TEST_F(UpdateDesktopTest, AStalledDownloadDoesNotKeepTheProgramFromEnding) {
-    UpdateFeed feed;
-    TempDir keys;
-    const SigningKey key(keys.path());
-    TempDir install_folder;
-    const fs::path program = install_folder.path() / "brivon";
-    fs::copy_file(kCurrent, program);
-    write_file(feed.root() / "brivon-0.2.0", read_file(kNext));
-    feed.publish(manifest("0.2.0", feed.url("held/brivon-0.2.0"),
-                          key.sign(feed.root() / "brivon-0.2.0", "file:brivon version:0.2.0")));
+    HeldRelease release;
+    UpdateFeed& feed = release.feed;
+    const SigningKey& key = release.key;
+    const TempDir& install_folder = release.install_folder;
+    const fs::path program = release.program;
 
     app_ = std::make_unique<DesktopApp>(home_.path(), feed_environment(feed, key.setting()), program);
     ASSERT_TRUE(status_becomes("Version 0.2.0 is available.")) << status();

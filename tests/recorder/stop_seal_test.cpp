@@ -29,6 +29,7 @@
 #include "support/openssl_check.hpp"
 #include "support/process.hpp"
 #include "support/recorded_events.hpp"
+#include "support/recording_args.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_windows.hpp"
 #include "support/x_server.hpp"
@@ -39,23 +40,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kArtwork = "0a1b2c3d-0000-4000-8000-00000000abcd";
-
-Json start_args(std::uint32_t window) {
-    Json args = Json::object();
-    args["artworkId"] = kArtwork;
-    args["windowId"] = window;
-    args["microphone"] = false;
-    args["systemAudio"] = false;
-    args["showsCursor"] = false;
-    args["quality"] = "normal";
-    args["title"] = "Study";
-    args["source"] = "Test window";
-    args["shot"] = nullptr;
-    args["take"] = 1;
-    args["startedAt"] = 1700000000000;
-    return args;
-}
+constexpr const char* kArtwork = testing::kTestArtworkId;
+using testing::start_recording_args;
 
 bool is_fragmented(const fs::path& clip) {
     const auto file = media::ReadOnlyFile::open(clip);
@@ -94,7 +80,7 @@ protected:
 TEST_F(StopSealTest, AClipWrittenIntoWhileItRecordsIsNotSealedAndStays) {
     Backend backend(events_);
     auto window = testing::open_test_window({"--size", "320x240", "--animate"});
-    const auto started = call(backend, "start_recording", start_args(window.id));
+    const auto started = call(backend, "start_recording", start_recording_args(window.id));
     ASSERT_TRUE(started) << started.error().text;
     const fs::path clip = started->get<std::string>();
     // Another program of the user writes 112 bytes into the third frame.
@@ -155,7 +141,7 @@ TEST_F(StopSealTest, WithoutRoomForTheFinishedCopyTheClipIsSealedAsItLies) {
     if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
     auto backend = std::make_unique<Backend>(events_);
     auto window = testing::open_test_window({"--size", "1600x1000", "--animate"});
-    const auto started = call(*backend, "start_recording", start_args(window.id));
+    const auto started = call(*backend, "start_recording", start_recording_args(window.id));
     ASSERT_TRUE(started) << started.error().text;
     const fs::path clip = started->get<std::string>();
     std::this_thread::sleep_for(1500ms);
@@ -243,7 +229,7 @@ TEST_F(StopSealTest, AStopKilledBeforeItsSealLeavesATakeThatSaysSo) {
     testing::Env env = home_.env();
     env["BRIVON_TPM_TCTI"] = tpm.tcti();
     testing::Child ctl({std::string(BRIVON_BINARY_DIR) + "/src/brivonctl"}, env);
-    ctl.write(R"({"id":1,"cmd":"start_recording","args":)" + to_compact_text(start_args(window.id)) + "}\n");
+    ctl.write(R"({"id":1,"cmd":"start_recording","args":)" + to_compact_text(start_recording_args(window.id)) + "}\n");
     const auto line = ctl.read_line(20s);
     ASSERT_TRUE(line);
     const fs::path clip = Json::parse(*line).value("ok", std::string());

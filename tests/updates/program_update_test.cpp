@@ -19,6 +19,7 @@
 
 #include "core/json.hpp"
 #include "support/process.hpp"
+#include "support/recording_args.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_windows.hpp"
@@ -205,18 +206,8 @@ TEST_F(ProgramUpdateTest, AStalledDownloadHoldsNeitherARecordingNorTheEndOfThePr
     ASSERT_TRUE(first_event()) << "the download began";
 
     // The download stalls; a recording starts and stops as ever.
-    Json start_args = {{"artworkId", "0a1b2c3d-0000-4000-8000-00000000abcd"},
-                       {"windowId", window.id},
-                       {"microphone", false},
-                       {"systemAudio", false},
-                       {"showsCursor", false},
-                       {"quality", "normal"},
-                       {"title", "Study"},
-                       {"source", "Test window"},
-                       {"shot", nullptr},
-                       {"take", 1},
-                       {"startedAt", 1700000000000}};
-    program_run_->write(Json{{"id", 3}, {"cmd", "start_recording"}, {"args", start_args}}.dump() + "\n");
+    const Json request = {{"id", 3}, {"cmd", "start_recording"}, {"args", testing::start_recording_args(window.id)}};
+    program_run_->write(request.dump() + "\n");
     const Json started = answer(3);
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     std::this_thread::sleep_for(1200ms);
