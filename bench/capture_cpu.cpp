@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     start.stop = std::make_shared<std::atomic<bool>>(false);
     start.preview = std::make_shared<brivon::Poisonable<PreviewCell>>();
     start.window = window;
-    CaptureHandle handle{start.pause, start.stop, start.preview, receiver, start.wake};
+    CaptureHandle handle{start.pause, start.stop, start.preview, receiver, start.wake, start.written};
     spawn_capture_thread(std::move(start));
     if (started.get().has_value()) {
         std::fprintf(stderr, "capture did not start\n");

@@ -50,7 +50,11 @@ int main(int argc, char** argv) {
             std::cout << brivon::cli::help_text();
             return std::cout.flush().good() ? 0 : 1;
         case brivon::cli::Mode::Version:
+#ifdef BRIVON_TEST_FEED_VERSION
+            std::cout << brivon::cli::version_text(BRIVON_TEST_FEED_VERSION);
+#else
             std::cout << brivon::cli::version_text();
+#endif
             return std::cout.flush().good() ? 0 : 1;
         case brivon::cli::Mode::UsageError:
             std::cerr << brivon::cli::kVerifyUsageText << '\n';
@@ -65,7 +69,8 @@ int main(int argc, char** argv) {
     }
     brivon::x11::init_threads();
 #ifdef BRIVON_TEST_FEED_VERSION
-    brivon::shell::run_desktop(argc, argv, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION));
+    brivon::shell::run_desktop(
+        argc, argv, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION, brivon::updates::kDesktopPackage));
 #else
     brivon::shell::run_desktop(argc, argv);
 #endif

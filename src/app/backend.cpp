@@ -13,7 +13,7 @@
 
 namespace brivon {
 
-Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings)
+Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings, std::string upload_origin)
     : events_(events),
       recorder_(recorder_state_, capture_slot_, watch_state_, update_state_, events_),
       updater_(update_state_, recorder_state_, events_, std::move(update_settings), updates::running_program()),
@@ -26,10 +26,13 @@ Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings)
     recorder::route_commands(dispatcher_, recorder_);
     watch::route_commands(dispatcher_);
     seal::route_commands(dispatcher_);
-    sync::route_commands(dispatcher_, events_, lapse_builds_, [this] { return clip_after_recovery(); });
+    sync::route_commands(dispatcher_, events_, lapse_builds_, [this] { return clip_after_recovery(); },
+                         std::move(upload_origin));
     library::route_commands(dispatcher_, [this] { return clip_after_recovery(); });
     lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); });
     updates::route_commands(dispatcher_, updater_);
+    // This program has started: what an install left beside it can go.
+    updates::remove_update_leftovers(updater_.program());
 
     // Clips left by a recording that was killed become takes again, off the
     // thread that made the backend.

@@ -14,6 +14,7 @@
 #include "lapse/build_locks.hpp"
 #include "recorder/active_recording.hpp"
 #include "recorder/recorder.hpp"
+#include "sync/address_rule.hpp"
 #include "updates/update_settings.hpp"
 #include "updates/update_state.hpp"
 #include "updates/updater.hpp"
@@ -24,8 +25,11 @@ namespace brivon {
 class Backend {
 public:
     // The updater works with settings, which the product takes from the
-    // build and test programs from their test feed.
-    explicit Backend(EventSink& events, updates::UpdaterSettings update_settings = updates::embedded_settings());
+    // build and test programs from their test feed. Uploads go only to
+    // upload_origin, the build's web application unless a test names its
+    // own stand-in.
+    explicit Backend(EventSink& events, updates::UpdaterSettings update_settings = updates::embedded_settings(),
+                     std::string upload_origin = std::string(sync::configured_web_origin()));
     ~Backend();
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;

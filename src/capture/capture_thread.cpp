@@ -211,11 +211,13 @@ void run_capture(CaptureStart start) {
             ++written;
         }
         if (failure == SinkResult::Ok) failure = sink->finalize();
+        if (failure == SinkResult::Ok && start.written) *start.written = sink->written();
     }
     if (failure == SinkResult::DiskFull && start.on_disk_full) start.on_disk_full();
     CaptureOutcome outcome;
     if (failure == SinkResult::DiskFull) outcome = CaptureStartError::DiskFull;
     if (failure == SinkResult::Failed) outcome = CaptureStartError::Failed;
+    if (failure == SinkResult::Changed) outcome = CaptureStartError::Changed;
     // The encoder and the X connection are released before the answer, so
     // that whoever waits for it may end the process at once.
     sink.reset();

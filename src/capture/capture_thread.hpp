@@ -22,6 +22,8 @@ struct CaptureStart {
     std::shared_ptr<std::atomic<bool>> stop;
     SharedPreviewCell preview;
     std::shared_ptr<Wakeup> wake = std::make_shared<Wakeup>();
+    // Filled in with what the sink wrote before completed is answered.
+    WrittenClip written = std::make_shared<std::optional<media::WrittenDigest>>();
     std::uint32_t window = 0;
     bool show_cursor = false;
     bool saver_quality = false;

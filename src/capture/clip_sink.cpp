@@ -9,7 +9,9 @@ namespace {
 
 SinkResult sink_result(const Result<void>& result) {
     if (result) return SinkResult::Ok;
-    return result.error().code == media::kClipDiskFull.code ? SinkResult::DiskFull : SinkResult::Failed;
+    if (result.error().code == media::kClipDiskFull.code) return SinkResult::DiskFull;
+    if (result.error().code == media::kClipChanged.code) return SinkResult::Changed;
+    return SinkResult::Failed;
 }
 
 class EncoderSink final : public ClipSink {
@@ -21,6 +23,8 @@ public:
     }
 
     SinkResult finalize() override { return sink_result(encoder_.finalize()); }
+
+    std::optional<media::WrittenDigest> written() const override { return encoder_.written(); }
 
 private:
     media::ClipEncoder encoder_;

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+
+#include "media/write_record.hpp"
 
 namespace brivon::capture {
 
@@ -14,6 +17,7 @@ enum class SinkResult {
     Ok,
     Failed,
     DiskFull,  // no room was left; the frames written before stay playable
+    Changed,   // at finalize: the file is not what was written; it stays as it lies
 };
 
 class ClipSink {
@@ -24,6 +28,9 @@ public:
     virtual SinkResult write_nv12(std::span<const std::uint8_t> frame, std::uint64_t index) = 0;
     // Completes the file; the sink is spent either way.
     virtual SinkResult finalize() = 0;
+    // After a finalize that succeeded: the file's SHA-256 and size from the
+    // bytes written, when the sink can tell.
+    virtual std::optional<media::WrittenDigest> written() const { return std::nullopt; }
 };
 
 // Opens a clip of the given size and bit rate at the path (replacing any

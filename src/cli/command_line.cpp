@@ -66,7 +66,7 @@ std::string help_text() {
            std::string(config::kApplicationId) + "/seals.\n";
 }
 
-std::string version_text() { return "brivon " + std::string(config::kVersion) + "\n"; }
+std::string version_text(std::string_view version) { return "brivon " + std::string(version) + "\n"; }
 
 int run_verify(const CommandLine& command) {
     const auto report = verify_clip(command.clip);

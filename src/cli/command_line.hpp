@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/config.hpp"
+
 namespace brivon::cli {
 
 inline constexpr std::string_view kListWindowsSwitch = "--list-windows";
@@ -27,7 +29,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args);
 
 // The text of --help and --version, each ending with a line feed.
 std::string help_text();
-std::string version_text();
+std::string version_text(std::string_view version = config::kVersion);
 
 // Exit statuses of --verify.
 inline constexpr int kVerifyPassed = 0;

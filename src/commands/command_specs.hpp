@@ -189,6 +189,8 @@ inline constexpr CommandSpec<NoArgs> kOpenScreenSettings{"open_screen_settings",
 inline constexpr CommandSpec<NoArgs> kCheckRecorderUpdate{"check_recorder_update", Mode::Transfer, decode_no_args};
 inline constexpr CommandSpec<NoArgs> kInstallRecorderUpdate{"install_recorder_update", Mode::Transfer,
                                                             decode_no_args};
+// Ends the download of an install that is under way.
+inline constexpr CommandSpec<NoArgs> kCancelRecorderUpdate{"cancel_recorder_update", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<NoArgs> kRelaunch{"relaunch", Mode::Direct, decode_no_args};
 
 // A command of the table without its argument record: its name, its mode
@@ -220,7 +222,7 @@ inline constexpr std::array kAllCommands{
     name_of<kSetTrayLabel>(),        name_of<kSetTrayMenu>(),         name_of<kOpenWindow>(),
     name_of<kHideWindow>(),          name_of<kGlassActive>(),         name_of<kOpenChooser>(),
     name_of<kChooserSession>(),      name_of<kOpenScreenSettings>(),  name_of<kCheckRecorderUpdate>(),
-    name_of<kInstallRecorderUpdate>(), name_of<kRelaunch>(),
+    name_of<kInstallRecorderUpdate>(), name_of<kCancelRecorderUpdate>(), name_of<kRelaunch>(),
 };
 
 }  // namespace brivon::commands

@@ -168,6 +168,31 @@ std::string cut_to_bytes(std::string_view text, std::size_t max_bytes) {
     return std::string(text.substr(0, end));
 }
 
+std::string plain_excerpt(std::string_view text, std::size_t max_chars) {
+    const std::string repaired = utf8_repaired(text);
+    const std::string_view all = repaired;
+    std::string plain;
+    bool space = false;
+    std::size_t i = 0;
+    while (i < all.size()) {
+        std::size_t len = valid_sequence_length(all.substr(i));
+        if (len == 0) len = 1;
+        const std::uint32_t c = decode_at(all.substr(i), len);
+        const bool hidden = c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+                            (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+        if (hidden || is_unicode_space(c)) {
+            space = true;
+        } else {
+            if (space && !plain.empty()) plain += ' ';
+            space = false;
+            plain.append(all.substr(i, len));
+        }
+        i += len;
+    }
+    const std::string cut = cut_to_chars(plain, max_chars);
+    return cut.size() < plain.size() ? trim_unicode(cut) + "\u2026" : cut;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -24,6 +24,13 @@ std::string cut_to_bytes(std::string_view text, std::size_t max_bytes);
 
 std::string ascii_lower(std::string_view text);
 
+// A short, plain excerpt of text from outside, fit to stand in a sentence of
+// ours: invalid UTF-8 repaired, control and formatting characters (line
+// breaks, tabs, direction overrides, zero-width marks) made spaces, runs of
+// white space made one space, trimmed, and cut to max_chars characters with
+// "…" when longer.
+std::string plain_excerpt(std::string_view text, std::size_t max_chars);
+
 // File paths as text for the user interface, and back again. A path is
 // bytes and may hold some that are not UTF-8 (a Videos folder named in an
 // old encoding), while JSON text must be UTF-8. path_text keeps every valid

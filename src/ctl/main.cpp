@@ -4,6 +4,8 @@
 // SIGHUP) stop a running recording as stop_recording would, so a logout,
 // a Ctrl+C or a closed pipe never loses the take.
 //
+// `brivonctl --version` prints "brivonctl <version>", as `brivon --version`
+// does for brivon; an install checks a new program with it.
 // `brivonctl --device-key` only tells which key store holds this
 // computer's device key ("tpm" or "software") and its public key, or
 // "none" before the first use; it never creates a key. The signals are taken by
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "core/base64.hpp"
+#include "core/config.hpp"
 #include "ctl/session.hpp"
 #include "platform/linux/x11.hpp"
 #include "seal/device_key.hpp"
@@ -27,6 +30,12 @@
 #endif
 
 namespace {
+
+#ifdef BRIVON_TEST_FEED_VERSION
+constexpr std::string_view kVersion = BRIVON_TEST_FEED_VERSION;
+#else
+constexpr std::string_view kVersion = brivon::config::kVersion;
+#endif
 
 // Who ends the program: the end of input or a signal, whichever comes
 // first; the other waits. Static, so the signal thread may still use it
@@ -91,6 +100,11 @@ int report_device_key() {
 int main(int argc, char** argv) {
     brivon::seal::quiet_tpm_stack_logging();
     if (argc >= 2 && std::string_view(argv[1]) == "--device-key") return report_device_key();
+    // What an install asks a new program before it takes this one's place.
+    if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << brivon::updates::kControlPackage << ' ' << kVersion << '\n';
+        return std::cout.flush().good() ? 0 : 1;
+    }
     brivon::x11::init_threads();
     std::ios::sync_with_stdio(false);
     // Blocked before any thread starts, so every thread inherits the mask.
@@ -99,7 +113,8 @@ int main(int argc, char** argv) {
     static ExitGate gate;
     {
 #ifdef BRIVON_TEST_FEED_VERSION
-        brivon::ctl::Session session(std::cout, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION));
+        brivon::ctl::Session session(
+            std::cout, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION, brivon::updates::kControlPackage));
 #else
         brivon::ctl::Session session(std::cout);
 #endif

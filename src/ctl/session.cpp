@@ -15,10 +15,10 @@ namespace brivon::ctl {
 
 Session::Session(std::ostream& out, updates::UpdaterSettings update_settings)
     : out_(out), backend_(std::make_unique<Backend>(*this, std::move(update_settings))) {
-    backend_->updater().set_restart([this] { restart_installed_program(); });
+    backend_->updater().set_restart([this] { return restart_installed_program(); });
 }
 
-void Session::restart_installed_program() {
+bool Session::restart_installed_program() {
     {
         std::lock_guard lock(out_mutex_);
         out_.flush();
@@ -29,7 +29,7 @@ void Session::restart_installed_program() {
     std::string program = backend_->updater().program().string();
     char* args[] = {program.data(), nullptr};
     execv(program.c_str(), args);
-    _exit(1);
+    return false;
 }
 
 Session::~Session() { backend_.reset(); }

@@ -34,7 +34,8 @@ inline constexpr Failure kRequestTooLongText{
 
 class Session final : public EventSink {
 public:
-    explicit Session(std::ostream& out, updates::UpdaterSettings update_settings = updates::embedded_settings());
+    explicit Session(std::ostream& out,
+                     updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kControlPackage));
     ~Session() override;
 
     // Handles every line of the input, then waits until every background
@@ -53,8 +54,8 @@ public:
 
 private:
     // After an install: the new program takes this process's place, with
-    // the same input and output.
-    [[noreturn]] void restart_installed_program();
+    // the same input and output. Returns only when it could not be started.
+    bool restart_installed_program();
     void write(const Json& line);
     // Answers a line that is no request, with no id to answer to.
     void refuse_line(const Failure& failure);

@@ -17,9 +17,11 @@ struct TakeFacts {
     std::uint64_t seconds = 0;
     std::optional<std::string> ai_use;  // the aiUse value, when one was noted
     bool timelapse = false;             // the clip is already condensed
-    // The clip was saved from a recording that did not end with a stop (the
-    // program was killed, or the disk filled): its length is estimated from
-    // its frames and nothing was noted about AI use.
+    // No stop sealed the clip: it was saved from a recording that did not
+    // end with a stop (the program was killed, or the disk filled), or a
+    // stop was cut short before its seal. A stop writes it until the seal is
+    // written. Its length and AI use are what the stop knew, else the length
+    // is estimated from its frames and nothing was noted about AI use.
     bool recovered = false;
 
     friend bool operator==(const TakeFacts&, const TakeFacts&) = default;

@@ -52,6 +52,7 @@ void list_folder(const fs::path& folder, const std::string& artwork_id,
         entry.sealed = check.sealed;
         entry.integrity = check.integrity;
         if (facts) entry.ai_use = passable_ai_use(*facts);
+        entry.recovered = facts && facts->recovered && !check.sealed;
         out.push_back(std::move(entry));
     }
 }
@@ -67,6 +68,7 @@ Json TakeEntry::to_json() const {
     out["sealed"] = sealed;
     out["integrity"] = std::string(seal::integrity_text(integrity));
     out["aiUse"] = ai_use ? Json(*ai_use) : Json(nullptr);
+    out["recovered"] = recovered;
     return out;
 }
 

@@ -38,9 +38,13 @@ struct TakeEntry {
     bool sealed = false;
     seal::Integrity integrity = seal::Integrity::Ok;
     std::optional<std::string> ai_use;
+    // Saved from a recording that no stop sealed (killed, out of room): its
+    // facts say so and it has no seal. Its "integrity" is "ok" only in that
+    // nothing contradicts it; nothing vouches for it either.
+    bool recovered = false;
 
     // Every key present, in this order: artworkId, path, recordedAt,
-    // seconds, sealed, integrity, aiUse.
+    // seconds, sealed, integrity, aiUse, recovered.
     Json to_json() const;
 };
 

@@ -35,6 +35,9 @@ struct Fragments {
     UniqueFd dir;
     std::string name;
     FdOutput file;
+    // What went into the file: the header, then each fragment. The finish
+    // checks the file against it, since others may write into it meanwhile.
+    WriteRecord written;
     libav::IoContextPtr io;
     std::int64_t stored_frames = 0;
     std::uint64_t stored_bytes = 0;  // where the last whole fragment ends
@@ -105,6 +108,7 @@ struct ClipEncoder::State {
         if (av_write_frame(output.get(), nullptr) < 0) return false;
         avio_flush(output->pb);
         if (output->pb->error < 0 || fragments->file.error_number != 0) return false;
+        fragments->written.mark();
         ++fragments->stored_frames;
         fragments->stored_bytes = fragments->file.size;
         return true;
@@ -135,6 +139,7 @@ struct ClipEncoder::State {
                                          O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!own->file.fd) return false;
         fragments = std::move(own);
+        fragments->file.record = &fragments->written;
         if (::flock(fragments->file.fd.get(), LOCK_EX) != 0) return false;
         fragments->io = make_output_io(fragments->file);
         if (!fragments->io) return false;
@@ -147,6 +152,7 @@ struct ClipEncoder::State {
         if (written < 0) return false;
         avio_flush(output->pb);
         if (output->pb->error < 0 || fragments->file.error_number != 0) return false;
+        fragments->written.mark();
         fragments->stored_bytes = fragments->file.size;
         return true;
     }
@@ -178,6 +184,7 @@ std::uint64_t ClipEncoder::stored_bytes() const {
 }
 int ClipEncoder::height() const { return state_ ? state_->height : 0; }
 std::int64_t ClipEncoder::frames_written() const { return state_ ? state_->frames : 0; }
+std::optional<WrittenDigest> ClipEncoder::written() const { return written_; }
 
 Result<ClipEncoder> ClipEncoder::open(const std::filesystem::path& path, int width, int height,
                                       std::int64_t bit_rate, const EncoderTuning& tuning, ClipLayout layout) {
@@ -324,9 +331,18 @@ Result<void> ClipEncoder::finalize_fragments() {
     }
     // The fragmented file stays locked until the finished clip has replaced
     // it, so a recovery elsewhere never takes it for an interrupted one.
-    auto finished = finish_fragmented_clip(fragments.dir.get(), fragments.name, {}, s.codec->bit_rate);
+    FinishOptions options;
+    options.bit_rate = s.codec->bit_rate;
+    options.written = &fragments.written;
+    auto finished = finish_fragmented_clip(fragments.dir.get(), fragments.name, options);
     s.release();
-    if (!finished) return fail(finished.error().code == kDiskFullText.code ? kClipDiskFull : kClipNotCompleted);
+    if (!finished) {
+        const std::string& why = finished.error().code;
+        return fail(why == kDiskFullText.code    ? kClipDiskFull
+                    : why == kClipChangedText.code ? kClipChanged
+                                                   : kClipNotCompleted);
+    }
+    written_ = finished->written;
     return {};
 }
 

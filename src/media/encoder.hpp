@@ -26,6 +26,7 @@
 #include "core/result.hpp"
 #include "media/condensing.hpp"
 #include "media/fragmented_clip.hpp"
+#include "media/write_record.hpp"
 
 namespace brivon::media {
 
@@ -34,6 +35,9 @@ inline constexpr Failure kFrameNotWritten{"frame-not-written", "A frame could no
 inline constexpr Failure kClipNotCompleted{"clip-not-completed", "The clip file could not be completed."};
 // A crash-safe clip's write or finalize that found no room left on the disk.
 inline constexpr Failure kClipDiskFull = kDiskFullText;
+// A crash-safe clip whose file, at finalize, is not what was written: some
+// other program wrote into it. It is left as it lies.
+inline constexpr Failure kClipChanged = kClipChangedText;
 
 enum class ClipLayout {
     Ordinary,   // one "mdat", the index written by finalize
@@ -104,8 +108,16 @@ public:
     // Fails with kClipNotCompleted (also when no frame was written), or
     // kClipDiskFull. The encoder is released either way; later calls fail.
     // A crash-safe clip that holds no frame is removed, since nothing in it
-    // plays.
+    // plays. A crash-safe clip is checked against what was written (failing
+    // with kClipChanged), and when there is no room for its finished form it
+    // stays in fragments, which play as they lie.
     Result<void> finalize();
+
+    // Of a finalized crash-safe clip: the SHA-256 and size of the file as
+    // this encoder and the finish wrote it, taken from the bytes written
+    // rather than read back by name, so that the seal covers what the
+    // program wrote.
+    std::optional<WrittenDigest> written() const;
 
     int width() const;
     int height() const;
@@ -120,6 +132,7 @@ private:
     explicit ClipEncoder(std::unique_ptr<State> state);
     Result<void> finalize_fragments();
     std::unique_ptr<State> state_;
+    std::optional<WrittenDigest> written_;
 };
 
 }  // namespace brivon::media

@@ -1,6 +1,8 @@
 #include "recorder/recorder.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -44,6 +46,13 @@ bool window_may_exist(std::uint32_t window_id) {
     return x11::top_level_window_exists(display.get(), atoms, window_id);
 }
 
+// Whether the clip is in its folder, looked up through the folder itself.
+bool clip_exists(const std::filesystem::path& clip) {
+    const UniqueFd folder = library::open_folder_of_artwork_file(clip);
+    struct stat info {};
+    return folder && ::fstatat(folder.get(), clip.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Removes the record a failed start stored and the file it may have made.
 // A capture that has not answered yet may still create the file: then the
 // file goes once the capture has ended, on a thread of its own, so the
@@ -75,13 +84,16 @@ Failure start_failure_text(capture::CaptureStartError code) {
             return kAlreadyRecordingText;
         case capture::CaptureStartError::Failed:
         case capture::CaptureStartError::DiskFull:
+        case capture::CaptureStartError::Changed:
             break;
     }
     return kCouldNotStartText;
 }
 
 bool is_lapse_clip(const std::filesystem::path& clip, std::uint64_t seconds) {
-    const auto probe = media::probe_mp4(clip);
+    // A clip kept in fragments (no room for its finished form) has no index
+    // to probe; the demuxer reads its fragments.
+    const auto probe = media::probe_clip(clip);
     if (!probe) return false;
     return media::is_lapse_duration(probe->duration_seconds, seconds);
 }
@@ -129,7 +141,7 @@ Result<std::string> Recorder::start(const commands::StartRecordingArgs& args) {
         start.show_cursor = args.shows_cursor;
         start.saver_quality = state_.saver_quality.load();
         start.on_disk_full = [this, clip] { report_disk_full(clip); };
-        capture::CaptureHandle handle{start.pause, start.stop, start.preview, completion, start.wake};
+        capture::CaptureHandle handle{start.pause, start.stop, start.preview, completion, start.wake, start.written};
         if (!capture::spawn_capture_thread(std::move(start))) return failed(capture::CaptureStartError::Failed);
 
         if (started.wait_for(kStartWait) != std::future_status::ready) {
@@ -177,7 +189,7 @@ Result<void> Recorder::set_paused(const commands::SetRecordingPausedArgs& args) 
     return {};
 }
 
-Result<FinishedRecording> Recorder::finish() {
+Result<FinishedRecording> Recorder::finish(std::optional<std::uint64_t> stop_seconds) {
     std::filesystem::path clip;
     {
         auto guard = state_.recording.lock();
@@ -185,22 +197,43 @@ Result<FinishedRecording> Recorder::finish() {
         if (!**guard) return fail(kNoRecordingText);
         clip = (**guard)->path;
     }
-    const capture::CaptureOutcome outcome = capture::stop_capture_with_outcome(slot_);
+    const capture::CaptureEnd end = capture::stop_capture_with_record(slot_);
     std::optional<std::string> ai_use = watch::finish_watch(watch_);
     if (ai_use && !library::is_passable_ai_use(*ai_use)) ai_use.reset();
+    if (end.outcome && stop_seconds) {
+        // What this process knows stays with the clip, which the recovery
+        // below (or at the next start) keeps; a clip that is gone leaves no
+        // facts behind.
+        if (clip_exists(clip)) {
+            library::TakeFacts facts;
+            facts.seconds = *stop_seconds;
+            facts.ai_use = ai_use;
+            facts.recovered = true;
+            library::write_take_facts(clip, facts);
+        } else {
+            library::remove_artwork_file(library::take_facts_path(clip));
+        }
+    }
     // Whatever the capture could write stays a take where it can: its whole
     // frames become an ordinary clip now, or at the next start when there
     // is no room for that now. A clip that never got a frame is gone.
-    if (outcome) (void)recover_clip(clip);
+    if (end.outcome) (void)recover_clip(clip);
 
     auto guard = state_.recording.lock();
-    if (outcome) {
+    if (end.outcome) {
         if (guard) (*guard)->reset();
-        return fail(*outcome == capture::CaptureStartError::DiskFull ? kDiskFullText : kNotFinalizedText);
+        switch (*end.outcome) {
+            case capture::CaptureStartError::DiskFull:
+                return fail(kDiskFullText);
+            case capture::CaptureStartError::Changed:
+                return fail(kChangedWhileRecordingText);
+            default:
+                return fail(kNotFinalizedText);
+        }
     }
     if (!guard) return fail(kCouldNotStopText);
     (*guard)->reset();
-    return FinishedRecording{clip, std::move(ai_use)};
+    return FinishedRecording{clip, std::move(ai_use), end.written};
 }
 
 void Recorder::emit_save_progress(const std::filesystem::path& clip) {
@@ -243,17 +276,24 @@ Result<std::string> Recorder::stop_serialized(std::uint64_t seconds) {
     const StoppingMark stopping(state_, clip);
     emit_save_progress(clip);
 
+    // Until the seal is written the facts say that no stop sealed the clip,
+    // so a kill from here on leaves a take that readers can tell apart.
+    library::TakeFacts facts;
+    facts.seconds = seconds;
+    facts.recovered = true;
+    library::write_take_facts(clip, facts);
+
     // The clip is completed on a thread of its own so that this worker can
     // report progress while the encoder finishes the file.
     std::promise<Result<FinishedRecording>> finished;
     auto result = finished.get_future();
     try {
-        std::thread([this, finished = std::move(finished)]() mutable {
+        std::thread([this, seconds, finished = std::move(finished)]() mutable {
             pthread_setname_np(pthread_self(), "brivon-finish");
             // Should finishing throw, the promise goes unanswered and the
             // waiting worker reports the stop as failed.
             try {
-                finished.set_value(finish());
+                finished.set_value(finish(seconds));
             } catch (...) {
             }
         }).detach();
@@ -269,13 +309,18 @@ Result<std::string> Recorder::stop_serialized(std::uint64_t seconds) {
     }
     if (!outcome) return fail(outcome.error());
 
-    library::TakeFacts facts;
-    facts.seconds = seconds;
     facts.ai_use = outcome->ai_use;
     facts.timelapse = is_lapse_clip(clip, seconds);
     library::write_take_facts(clip, facts);
 
-    if (auto sealed = seal::write_seal(clip, seconds, events_); !sealed) return fail(kCouldNotSealText);
+    // The seal covers the bytes the program wrote, as the writer kept them.
+    const auto& written = outcome->written;
+    const bool sealed =
+        written && seal::write_seal_of_written(clip, written->digest, written->bytes, seconds, events_).has_value();
+    // The stop is over either way: the facts now say so.
+    facts.recovered = false;
+    library::write_take_facts(clip, facts);
+    if (!sealed) return fail(kCouldNotSealText);
     return clip.string();
 }
 

@@ -17,6 +17,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "media/condensing.hpp"
+#include "media/write_record.hpp"
 #include "recorder/active_recording.hpp"
 #include "seal/key_store.hpp"
 #include "updates/update_state.hpp"
@@ -36,6 +37,10 @@ inline constexpr Failure kCouldNotStopText{"stop-failed", "The recording could n
 inline constexpr Failure kNotFinalizedText{
     "not-finalized", "The recording stopped, but its file could not be finalized. The file stays on this computer."};
 inline constexpr Failure kCouldNotSealText = seal::kSealFailedText;
+inline constexpr Failure kChangedWhileRecordingText{
+    "recording-changed-while-recorded",
+    "Another program changed the recording's file while it was recorded, so it was not sealed. The file stays on "
+    "this computer."};
 inline constexpr Failure kDiskFullText{"disk-full", "The disk is full, so the recording stopped. What was recorded until then stays on this computer."};
 
 // Sent to every window the moment the disk fills during a recording, with
@@ -55,6 +60,9 @@ using media::is_lapse_duration;
 struct FinishedRecording {
     std::filesystem::path clip;
     std::optional<std::string> ai_use;
+    // The finished clip's SHA-256 and size from the bytes written, which
+    // the seal covers; nothing when the capture could not tell.
+    std::optional<media::WrittenDigest> written;
 };
 
 class Recorder {
@@ -69,8 +77,10 @@ public:
     // Runs on a worker: completes the clip, writes its facts and seal.
     Result<std::string> stop(std::uint64_t seconds);
     Result<void> discard();
-    // The shared end of stop and discard.
-    Result<FinishedRecording> finish();
+    // The shared end of stop and discard. A stop passes its seconds: when the
+    // clip cannot be finished but stays on disk, its facts then keep what
+    // this process knows (the seconds and the AI use) for the recovery.
+    Result<FinishedRecording> finish(std::optional<std::uint64_t> stop_seconds = std::nullopt);
     // For quitting, a restart or a signal: the running recording ends as a
     // stop ends it (clip, facts and seal) with the seconds its record gives
     // (exit_seconds). A stop or discard under way is waited for. Nothing

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/clock.hpp"
 #include "core/unique_fd.hpp"
 #include "library/layout.hpp"
 #include "library/names.hpp"
@@ -79,7 +81,7 @@ std::uint64_t recovered_seconds(std::int64_t frames, std::int64_t started_ms, st
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::llround(seconds)), kSecondsMax);
 }
 
-Recovery recover_clip(int dir_fd, const std::string& name, const fs::path& clip_path) {
+Recovery recover_clip(int dir_fd, const std::string& name, const fs::path& clip_path, bool own) {
     UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Recovery::NotInterrupted;
@@ -91,23 +93,48 @@ Recovery recover_clip(int dir_fd, const std::string& name, const fs::path& clip_
         const auto file = media::ReadOnlyFile::adopt(UniqueFd(shared));
         if (!file || !media::is_fragmented_mp4(*file)) return Recovery::NotInterrupted;
     }
+    // A stop that had no room for the finished copy sealed the clip in
+    // fragments: it is finished as it lies.
+    if (const auto seal = library::seal_path(clip_path)) {
+        struct stat sealed {};
+        if (::lstat(seal->c_str(), &sealed) == 0 && S_ISREG(sealed.st_mode)) return Recovery::NotInterrupted;
+    }
+    // A writer that takes no lock is still writing while the file changes.
+    if (!own && unix_ms_now() - to_ms(info.st_mtim) < std::int64_t{kQuietSeconds} * 1000) return Recovery::InUse;
     const auto started_ms = library::listed_clip_ms(name);
     const std::int64_t start = started_ms ? static_cast<std::int64_t>(*started_ms) : to_ms(info.st_mtim);
     const std::int64_t last_write = to_ms(info.st_mtim);
+    // What a stop already noted (its seconds and AI use) is kept.
+    const auto noted = library::read_take_facts(clip_path);
 
     // The facts are written before the finished clip takes the clip's name:
     // a crash in between leaves a fragmented clip, recovered again later.
-    const auto finished = media::finish_fragmented_clip(dir_fd, name, [&](const media::FinishedClip& clip) {
+    media::FinishOptions options;
+    options.before_rename = [&](const media::FinishedClip& clip) {
         library::TakeFacts facts;
-        facts.seconds = recovered_seconds(clip.frames, start, last_write);
+        facts.seconds = noted ? noted->seconds : recovered_seconds(clip.frames, start, last_write);
+        if (noted) facts.ai_use = noted->ai_use;
         facts.timelapse = is_lapse_duration(clip.duration_seconds, facts.seconds);
         facts.recovered = true;
         library::write_take_facts(clip_path, facts);
-    });
+    };
+    const auto finished = media::finish_fragmented_clip(dir_fd, name, options);
     if (finished) return Recovery::Recovered;
-    if (finished.error().text == media::kNoWholeFrameText) {
+    const std::string& why = finished.error().text;
+    if (why == media::kNoWholeFrameText) {
         ::unlinkat(dir_fd, name.c_str(), 0);
         return Recovery::Removed;
+    }
+    if (why == media::kNotUnderstoodText) {
+        // Its bytes stay as they are, under a name no listing takes for a
+        // clip, so that nothing tries again at every start.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string aside = media::damaged_clip_name(name, attempt);
+            if (::renameat2(dir_fd, name.c_str(), dir_fd, aside.c_str(), RENAME_NOREPLACE) == 0) {
+                return Recovery::SetAside;
+            }
+            if (errno != EEXIST) break;
+        }
     }
     return Recovery::Failed;
 }
@@ -116,7 +143,7 @@ Recovery recover_clip(const fs::path& clip) {
     const auto folder = clip.parent_path().empty() ? fs::path(".") : clip.parent_path();
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return Recovery::Failed;
-    return recover_clip(dir.get(), clip.filename().native(), clip);
+    return recover_clip(dir.get(), clip.filename().native(), clip, true);
 }
 
 void recover_interrupted_clips(const std::optional<fs::path>& recording) {

@@ -5,9 +5,18 @@
 // and locked by its writer. A fragmented clip that nobody holds locked was
 // left by a recording that was killed, lost its power or filled the disk:
 // its whole frames are made into the ordinary clip, and its facts say that
-// it was recovered. Such a take is never sealed: nothing shows that the
-// bytes lying on disk since the interruption are the ones this program
-// wrote, and a seal must keep meaning exactly that.
+// it was recovered (keeping what a stop had already noted there). Such a
+// take is never sealed: nothing shows that the bytes lying on disk since the
+// interruption are the ones this program wrote, and a seal must keep meaning
+// exactly that.
+//
+// Nothing is lost to a recovery: a clip is replaced only by a copy checked
+// to hold every frame found, and only once every byte of it was understood;
+// one with damage keeps its bytes under a second name beside the copy; one
+// whose layout is not understood at all is moved aside under that name,
+// untouched. Only a clip that was understood whole and holds no frame is
+// removed. A file that changed within the last kQuietSeconds is left alone:
+// something may still be writing it without the lock.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,12 +28,17 @@
 namespace brivon::recorder {
 
 enum class Recovery {
-    NotInterrupted,  // not a fragmented clip, or not a regular file
-    InUse,           // a recording is still writing it
+    NotInterrupted,  // not a fragmented clip, not a regular file, or sealed as it lies
+    InUse,           // a recording is still writing it, or it changed just now
     Recovered,       // now an ordinary clip with facts that say so
-    Removed,         // it held no whole frame, so nothing of it could play
+    Removed,         // understood whole, it held no whole frame: nothing of it could play
+    SetAside,        // not understood: renamed to media::damaged_clip_name, untouched
     Failed,          // left as it was (for example, no room for the copy)
 };
+
+// How long a file must have been left unchanged before a recovery at start
+// takes it over.
+inline constexpr int kQuietSeconds = 10;
 
 // The recorded seconds a clip of `frames` frames stands for, by the
 // condensing schedule (15 frames in the first second, then 1.5 frames per
@@ -34,10 +48,12 @@ enum class Recovery {
 std::uint64_t recovered_seconds(std::int64_t frames, std::int64_t started_ms, std::int64_t last_write_ms);
 
 // Recovers the clip `name` in the open artwork folder dir_fd; clip_path is
-// the same file as a path, for its facts file.
-Recovery recover_clip(int dir_fd, const std::string& name, const std::filesystem::path& clip_path);
+// the same file as a path, for its facts and seal. A clip this process
+// wrote itself (own) is taken at once; any other only once it has been
+// quiet for kQuietSeconds.
+Recovery recover_clip(int dir_fd, const std::string& name, const std::filesystem::path& clip_path, bool own = false);
 
-// The same for a clip given by path.
+// The same for a clip of this process's own, given by path.
 Recovery recover_clip(const std::filesystem::path& clip);
 
 // Recovers every interrupted clip under the primary recording root (the

@@ -23,7 +23,7 @@ struct Member {
 
 // In the canonical order: by UTF-16 code units, which for these ASCII names
 // is byte order.
-constexpr std::array<Member, 10> kMembers{{
+constexpr std::array<Member, 11> kMembers{{
     {"aiUse", false, false},
     {"artworkId", true, false},
     {"captureHash", true, false},
@@ -32,6 +32,7 @@ constexpr std::array<Member, 10> kMembers{{
     {"previousHash", false, false},
     {"recordedApp", true, false},
     {"recordedDuration", true, true},
+    {"seal", false, false},
     {"segmentId", true, false},
     {"uploadHash", true, false},
 }};
@@ -107,6 +108,9 @@ bool has_manifest_shape(std::string_view text) {
     if (manifest.contains("aiUse") && !watch::ai_use_accepted(manifest.at("aiUse").get_ref<const std::string&>())) {
         return false;
     }
+    // A clip that has no seal (one saved from an interrupted recording) says
+    // so; a sealed clip's manifest has no such member.
+    if (manifest.contains("seal") && manifest.at("seal").get_ref<const std::string&>() != kManifestNoSeal) return false;
     // Only the canonical text itself: the same members written in any
     // other way are another text, and the web application refuses them.
     std::string canonical = "{";

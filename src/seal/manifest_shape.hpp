@@ -13,6 +13,9 @@
 namespace brivon::seal {
 
 inline constexpr std::string_view kManifestRecordedApp = "macos.brivon";
+// The value of the optional member "seal" in the manifest of a clip that has
+// no seal.
+inline constexpr std::string_view kManifestNoSeal = "none";
 
 // Whether text is a manifest as the web application accepts it: exactly the
 // canonical text (members sorted by name, no white space, strings escaped
@@ -20,7 +23,8 @@ inline constexpr std::string_view kManifestRecordedApp = "macos.brivon";
 // 1 to 500 bytes of a-z, 0-9, ',', '-', ':', '_'), "artworkId", "captureHash"
 // and "uploadHash" (64 lower-case hexadecimal digits each), "deviceId",
 // "nonce" and "previousHash" (optional), "recordedApp" ("macos.brivon"),
-// "recordedDuration" (a whole number from 0 to 2^53 - 1) and "segmentId";
+// "recordedDuration" (a whole number from 0 to 2^53 - 1), "seal" (optional,
+// only "none": the clip has no seal) and "segmentId";
 // every text member non-empty, no other members, at most 8,192 bytes.
 bool has_manifest_shape(std::string_view text);
 

@@ -232,7 +232,7 @@ void Bridge::http(const std::string& label, const Json& id, const Json& message)
         std::lock_guard lock(in_flight_mutex_);
         in_flight_[key] = cancelled;
     }
-    backend_.workers().submit([this, label, id, key, cancelled, request = std::move(*request)]() mutable {
+    http_workers_.submit([this, label, id, key, cancelled, request = std::move(*request)]() mutable {
         Result<Json> outcome = fail(kRequestFailedText);
         try {
             auto response = http_.perform(std::move(request), cancelled.get());

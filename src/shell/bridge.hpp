@@ -16,6 +16,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/worker_pool.hpp"
 
 namespace brivon {
 class Backend;
@@ -71,6 +72,11 @@ private:
     // Requests in flight, by the page's call id, so the page can cancel.
     std::mutex in_flight_mutex_;
     std::map<std::string, std::shared_ptr<std::atomic<bool>>> in_flight_;
+    // The page's requests wait on the network for as long as servers take:
+    // they have workers of their own, so a stop or a listing never waits
+    // behind them. Declared last, so it goes first and waits for its tasks
+    // while everything they use is still there.
+    WorkerPool http_workers_{0, 32, "brivon-http"};
 };
 
 }  // namespace brivon::shell

@@ -22,6 +22,7 @@
 #include "shell/shell_config.hpp"
 #include "shell/tray_menu.hpp"
 #include "shell/webview_environment.hpp"
+#include "updates/install.hpp"
 
 namespace brivon::shell {
 
@@ -125,6 +126,7 @@ Result<void> DesktopShell::start() {
     backend_->updater().set_restart([this] {
         exit_control_->restart_after_install();
         exit_control_->wait_until_released();
+        return false;
     });
     route_commands(backend_->dispatcher(), *this);
     commands_ = std::make_unique<CommandThread>();
@@ -271,6 +273,9 @@ void DesktopShell::finish() {
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         execve(executable_.c_str(), args.data(), envp.data());
+        // An installed program that cannot be started gives way to the one
+        // it replaced, which is this one.
+        if (updates::restore_previous_program(executable_)) execve(executable_.c_str(), args.data(), envp.data());
         _exit(1);
     }
     // Background work still running (an upload, for example) ends with the

@@ -36,7 +36,7 @@ class DesktopShell {
 public:
     // argv is kept for a restart, which starts the same program again.
     explicit DesktopShell(std::vector<std::string> argv,
-                          updates::UpdaterSettings update_settings = updates::embedded_settings());
+                          updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kDesktopPackage));
     ~DesktopShell();
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
@@ -105,6 +105,6 @@ private:
 // returns; a fatal start-up error is shown to the person and ends the
 // process with code 1.
 [[noreturn]] void run_desktop(int argc, char** argv,
-                              updates::UpdaterSettings update_settings = updates::embedded_settings());
+                              updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kDesktopPackage));
 
 }  // namespace brivon::shell

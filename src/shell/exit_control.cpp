@@ -21,7 +21,15 @@ void ExitControl::quit() { (void)begin(ExitKind::Quit, false); }
 
 Result<void> ExitControl::restart() { return begin(ExitKind::Restart, true); }
 
-void ExitControl::restart_after_install() { (void)begin(ExitKind::Restart, true, true); }
+void ExitControl::restart_after_install() {
+    bool quit_instead = false;
+    {
+        std::lock_guard lock(mutex_);
+        quit_instead = quit_after_install_;
+    }
+    // The new program is in place either way; it starts at the next start.
+    (void)begin(quit_instead ? ExitKind::Quit : ExitKind::Restart, true, true);
+}
 
 void ExitControl::wait_until_released() {
     std::unique_lock lock(mutex_);
@@ -65,9 +73,14 @@ void ExitControl::run(ExitKind kind, bool after_install) {
         if (auto raw = update_state_.installing().lock()) held.emplace(std::move(*raw));
     } else {
         auto guard = update_state_.lock_updater();
+        // A restart would cut a download short, which a quit may do.
+        if (guard && kind == ExitKind::Restart && update_state_.download_running()) {
+            guard = fail(updates::kWaitForUpdateText);
+        }
         if (!guard) {
             std::lock_guard lock(mutex_);
             refusal_ = guard.error();
+            if (kind == ExitKind::Quit && guard.error().text == updates::kWaitForUpdateText) quit_after_install_ = true;
             state_ = State::Idle;
             changed_.notify_all();
             return;

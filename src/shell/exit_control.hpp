@@ -36,12 +36,15 @@ public:
     ExitControl(const ExitControl&) = delete;
     ExitControl& operator=(const ExitControl&) = delete;
 
-    // The tray's quit: returns at once. Refused silently while an install
-    // runs, and ignored while an exit is already under way.
+    // The tray's quit: returns at once, and ignored while an exit is already
+    // under way. An install's download does not hold it: the program ends
+    // and the download with it. During the install step that follows, the
+    // quit is kept for its end: the program then ends instead of restarting.
     void quit();
 
     // The restart: waits for the updater lock's answer and returns its
-    // refusal text, or success once the loop has been asked to end.
+    // refusal text, or success once the loop has been asked to end. Refused
+    // with "Wait for the update to finish." while an install downloads too.
     Result<void> restart();
 
     // The restart that ends an install: the installed program has been
@@ -69,6 +72,7 @@ private:
     State state_ = State::Idle;
     std::optional<Error> refusal_;  // the last attempt's refusal
     bool released_ = false;
+    bool quit_after_install_ = false;  // a quit came during an install step
     std::thread helper_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/config.hpp"
 #include "core/text.hpp"
+#include "sync/curl.hpp"
 
 namespace brivon::shell {
 
@@ -55,16 +56,30 @@ std::string_view trim_spaces(std::string_view text) {
 struct Exchange {
     HttpResponse response;
     const std::atomic<bool>* cancelled = nullptr;
+    std::size_t max_body_bytes = kMaxReplyBodyBytes;
+    std::size_t header_bytes = 0;
+    bool too_large = false;
 };
 
+// curl hands over the body as decoded, so the limit counts decoded bytes.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
-    exchange->response.body.append(data, size * count);
-    return size * count;
+    const size_t bytes = size * count;
+    if (bytes > exchange->max_body_bytes - exchange->response.body.size()) {
+        exchange->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    exchange->response.body.append(data, bytes);
+    return bytes;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
+    exchange->header_bytes += size * count;
+    if (exchange->header_bytes > kMaxReplyHeaderBytes) {
+        exchange->too_large = true;
+        return 0;
+    }
     const std::string_view line = trim_spaces(std::string_view(data, size * count));
     if (line.starts_with("HTTP/")) {
         // A new status line: interim answers (100 Continue) are forgotten.
@@ -90,7 +105,8 @@ struct Hop {
     std::string redirect_url;
 };
 
-Result<Hop> exchange_once(const HttpRequest& request, CurlUrl url, const std::atomic<bool>* cancelled) {
+Result<Hop> exchange_once(const HttpRequest& request, CurlUrl url, const std::atomic<bool>* cancelled,
+                          std::size_t max_body_bytes) {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return fail(kRequestFailedText);
     CURL* e = easy.get();
@@ -116,12 +132,14 @@ Result<Hop> exchange_once(const HttpRequest& request, CurlUrl url, const std::at
 
     Exchange exchange;
     exchange.cancelled = cancelled;
+    exchange.max_body_bytes = max_body_bytes;
     const std::string user_agent = std::string(config::kProductName) + "/" + std::string(config::kVersion);
 
     curl_easy_setopt(e, CURLOPT_CURLU, url.get());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (!sync::open_sockets_close_on_exec(e)) return fail(kRequestFailedText);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
@@ -150,6 +168,7 @@ Result<Hop> exchange_once(const HttpRequest& request, CurlUrl url, const std::at
     }
 
     const CURLcode code = curl_easy_perform(e);
+    if (exchange.too_large) return fail(kReplyTooLargeText);
     if (code == CURLE_ABORTED_BY_CALLBACK) return fail(kRequestCancelledText);
     if (code != CURLE_OK) return fail(kRequestFailedText);
 
@@ -178,7 +197,8 @@ HttpService::HttpService(HttpAllowList allow_list) : allow_list_(std::move(allow
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Result<HttpResponse> HttpService::perform(HttpRequest request, const std::atomic<bool>* cancelled) const {
+Result<HttpResponse> HttpService::perform(HttpRequest request, const std::atomic<bool>* cancelled,
+                                          std::size_t max_body_bytes) const {
     if (!is_token(request.method)) return fail(kBadRequestText);
     for (const auto& [name, value] : request.headers) {
         if (!is_token(name) || !is_header_value(value)) return fail(kBadRequestText);
@@ -186,7 +206,7 @@ Result<HttpResponse> HttpService::perform(HttpRequest request, const std::atomic
     for (int hops = 0; hops <= kMaxRedirects; ++hops) {
         auto url = allow_list_.check(request.url);
         if (!url) return fail(url.error());
-        auto hop = exchange_once(request, std::move(*url), cancelled);
+        auto hop = exchange_once(request, std::move(*url), cancelled, max_body_bytes);
         if (!hop) return fail(hop.error());
         HttpResponse& response = hop->response;
         response.url = request.url;

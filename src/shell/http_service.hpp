@@ -5,6 +5,7 @@
 // is checked against the allow-list before it is contacted.
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,14 @@ inline constexpr Failure kRequestFailedText{"request-failed", "The server could 
 inline constexpr Failure kRequestCancelledText{"request-cancelled", "The request was cancelled."};
 inline constexpr Failure kBadRequestText{"bad-request", "The request is not valid."};
 inline constexpr Failure kRedirectRefusedText{"redirect-refused", "The server answered with a redirect, which was not allowed."};
+inline constexpr Failure kReplyTooLargeText{"reply-too-large", "The server's answer was too large to read."};
+
+// The most a reply may hold once decoded: the web application's replies are
+// small and its pictures a few megabytes. A compressed reply counts by what
+// it decodes to, so a small bomb fails here instead of filling memory (and
+// the page's, which receives the body).
+inline constexpr std::size_t kMaxReplyBodyBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxReplyHeaderBytes = 256 * 1024;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -46,8 +55,10 @@ public:
     explicit HttpService(HttpAllowList allow_list);
 
     // Blocks until the exchange ends; meant for a worker. Setting cancelled
-    // aborts it with kRequestCancelledText.
-    Result<HttpResponse> perform(HttpRequest request, const std::atomic<bool>* cancelled = nullptr) const;
+    // aborts it with kRequestCancelledText; a reply past max_body_bytes
+    // (decoded) fails with kReplyTooLargeText.
+    Result<HttpResponse> perform(HttpRequest request, const std::atomic<bool>* cancelled = nullptr,
+                                 std::size_t max_body_bytes = kMaxReplyBodyBytes) const;
 
     const HttpAllowList& allow_list() const { return allow_list_; }
 

@@ -9,13 +9,17 @@
 
 #include <glib-unix.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
 
 #include "core/config.hpp"
+#include "core/paths.hpp"
 
 namespace brivon::shell {
 
@@ -24,23 +28,47 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kAnswer = "ok\n";
+// What the first instance writes into its lock file: a later start that
+// reads the second need not wait for a socket that will never come.
+constexpr std::string_view kListening = "listening\n";
+constexpr std::string_view kLockOnly = "lock only\n";
 // A first instance that has just taken the lock needs a moment before it
 // listens, and its main loop runs only once its windows are built.
 constexpr auto kConnectPatience = 10s;
 constexpr int kAnswerPatienceMs = 30000;
 
-// The private folder of the instance files: a folder of our own that no
-// other user can enter, else nothing (the guard is then left out rather
-// than trusting a folder someone else controls).
-std::optional<std::string> instance_folder() {
-    const char* runtime = g_get_user_runtime_dir();
-    if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
-    const std::string folder = std::string(runtime) + "/" + std::string(config::kApplicationId);
+// A folder of our own that no other user can enter, made when missing, else
+// nothing: files in a folder someone else controls are not trusted.
+std::optional<std::string> private_folder(const std::string& folder) {
+    if (folder.empty() || folder.front() != '/') return std::nullopt;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
     if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) return std::nullopt;
     return folder;
+}
+
+// The private folder of the instance files, in the runtime folder.
+std::optional<std::string> instance_folder() {
+    const char* runtime = g_get_user_runtime_dir();
+    if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
+    return private_folder(std::string(runtime) + "/" + std::string(config::kApplicationId));
+}
+
+void report(std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+}
+
+// Writes what the lock's holder offers into its lock file.
+void note_in_lock(int lock, std::string_view state) {
+    if (::ftruncate(lock, 0) == 0) (void)::pwrite(lock, state.data(), state.size(), 0);
+}
+
+bool lock_says_lock_only(int lock) {
+    char text[16] = {};
+    const ssize_t got = ::pread(lock, text, sizeof text, 0);
+    return got > 0 && std::string_view(text, static_cast<std::size_t>(got)) == kLockOnly;
 }
 
 // ":0" and "localhost:10.0" become file-name-safe "_0" and "localhost_10.0".
@@ -95,38 +123,55 @@ SingleInstance::SingleInstance(UniqueFd lock, UniqueFd listener, std::string soc
 SingleInstance::~SingleInstance() {
     if (source_ != 0) g_source_remove(source_);
     // The lock is still held here, so the socket file is ours to remove.
-    ::unlink(socket_path_.c_str());
+    if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
 }
 
 std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>> SingleInstance::claim(
     std::string_view display_name) {
-    const auto folder = instance_folder();
-    if (!folder) return {Outcome::Unguarded, nullptr};
+    auto folder = instance_folder();
+    bool socket_wanted = true;
+    if (!folder) {
+        // Nothing there is trusted, so the lock goes where this user's
+        // files are, and no later start is answered.
+        report(kFolderNotPrivateText);
+        folder = private_folder(app_data_dir().string());
+        if (!folder) return {Outcome::Unguarded, nullptr};
+        socket_wanted = false;
+    }
     const std::string base = *folder + "/instance-" + display_key(display_name);
     const std::string socket_path = base + ".socket";
     const auto address = socket_address(socket_path);
-    if (!address) return {Outcome::Unguarded, nullptr};
 
     UniqueFd lock(::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock) return {Outcome::Unguarded, nullptr};
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return {Outcome::Unguarded, nullptr};
+        if (!socket_wanted || !address || lock_says_lock_only(lock.get())) return {Outcome::NoAnswer, nullptr};
         return {ask_first_instance(*address) ? Outcome::Handed : Outcome::NoAnswer, nullptr};
     }
 
+    auto lock_only = [&] {
+        if (socket_wanted) report(kCannotListenText);
+        note_in_lock(lock.get(), kLockOnly);
+        return std::pair{Outcome::First,
+                         std::unique_ptr<SingleInstance>(new SingleInstance(std::move(lock), UniqueFd(), std::string()))};
+    };
+    if (!socket_wanted || !address) return lock_only();
     // The lock is ours, so a socket file left behind is stale.
     ::unlink(socket_path.c_str());
     UniqueFd listener = unix_socket();
     if (!listener || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
         ::listen(listener.get(), 8) != 0) {
-        return {Outcome::Unguarded, nullptr};
+        return lock_only();
     }
+    note_in_lock(lock.get(), kListening);
     return {Outcome::First, std::unique_ptr<SingleInstance>(
                                 new SingleInstance(std::move(lock), std::move(listener), socket_path))};
 }
 
 void SingleInstance::serve(std::function<void()> on_request) {
     on_request_ = std::move(on_request);
+    if (!listener_) return;
     const int flags = ::fcntl(listener_.get(), F_GETFL);
     if (flags >= 0) ::fcntl(listener_.get(), F_SETFL, flags | O_NONBLOCK);
     source_ = g_unix_fd_add(listener_.get(), G_IO_IN, &SingleInstance::on_connection, this);

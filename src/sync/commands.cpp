@@ -7,7 +7,7 @@
 namespace brivon::sync {
 
 void route_commands(commands::Dispatcher& dispatcher, EventSink& events, lapse::BuildLocks& builds,
-                    library::CurrentClip current_clip) {
+                    library::CurrentClip current_clip, std::string web_origin) {
     using commands::CallContext;
     using commands::Reply;
     dispatcher.route<commands::PathArgs>(
@@ -21,16 +21,16 @@ void route_commands(commands::Dispatcher& dispatcher, EventSink& events, lapse::
         kSegmentNotUploadedText);
     dispatcher.route<commands::UploadSegmentArgs>(
         commands::kUploadSegment,
-        [&events](const commands::UploadSegmentArgs& args, const CallContext&) -> Reply {
-            auto sent = upload_segment(args, events);
+        [&events, web_origin](const commands::UploadSegmentArgs& args, const CallContext&) -> Reply {
+            auto sent = upload_segment(args, events, {}, web_origin);
             if (!sent) return fail(sent.error());
             return Json(nullptr);
         },
         kSegmentFailedText);
     dispatcher.route<commands::UploadProcessArgs>(
         commands::kUploadProcess,
-        [&events](const commands::UploadProcessArgs& args, const CallContext&) -> Reply {
-            auto sent = upload_process(args, events);
+        [&events, web_origin](const commands::UploadProcessArgs& args, const CallContext&) -> Reply {
+            auto sent = upload_process(args, events, {}, web_origin);
             if (!sent) return fail(sent.error());
             return Json(nullptr);
         },

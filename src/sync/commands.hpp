@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "library/takes.hpp"
 
 namespace brivon {
@@ -14,8 +16,9 @@ class BuildLocks;
 
 namespace brivon::sync {
 
-// Installs the handlers of the segment preparation and upload commands.
+// Installs the handlers of the segment preparation and upload commands;
+// uploads go only to web_origin.
 void route_commands(commands::Dispatcher& dispatcher, EventSink& events, lapse::BuildLocks& builds,
-                    library::CurrentClip current_clip);
+                    library::CurrentClip current_clip, std::string web_origin);
 
 }  // namespace brivon::sync

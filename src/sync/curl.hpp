@@ -11,6 +11,13 @@ namespace brivon::sync {
 // curl_global_init, once per process, before the first handle.
 void ensure_curl_ready();
 
+// Makes the handle open its sockets close-on-exec, atomically: this libcurl
+// opens them without, and the program restarts itself with exec while other
+// threads may be connecting. A socket inherited by the new program would
+// stay open, unused, for as long as it runs (a server waiting for its TLS
+// greeting then waits for good). False when the option cannot be set.
+bool open_sockets_close_on_exec(CURL* easy);
+
 struct CurlEasyDelete {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };

@@ -42,6 +42,7 @@ Json PreparedSegment::to_json() const {
     out["aiUse"] = ai_use ? Json(*ai_use) : Json(nullptr);
     out["seconds"] = seconds;
     out["bytes"] = bytes;
+    out["sealed"] = sealed;
     return out;
 }
 
@@ -56,8 +57,9 @@ Result<PreparedSegment> prepare_segment_file(std::string_view path_text, const l
     const auto clip_digest = seal::hash_file_with_progress(*clip, "read", events);
     if (!clip_digest) return fail(kSegmentNotUploadedText);
 
-    // A clip without a seal goes on; a seal that does not vouch for the
-    // bytes just read stops it.
+    // A clip without a seal goes on, as one; a seal that does not vouch for
+    // the bytes just read stops it.
+    bool sealed = false;
     if (const auto seal_file = library::seal_path(*clip)) {
         std::error_code error;
         if (fs::is_regular_file(fs::symlink_status(*seal_file, error))) {
@@ -69,6 +71,7 @@ Result<PreparedSegment> prepare_segment_file(std::string_view path_text, const l
                 case seal::Integrity::Unconfirmed:
                     return fail(seal::kRecordingUnconfirmedText);
                 case seal::Integrity::Ok:
+                    sealed = true;
                     break;
             }
         }
@@ -77,6 +80,7 @@ Result<PreparedSegment> prepare_segment_file(std::string_view path_text, const l
 
     PreparedSegment prepared;
     prepared.capture_hash = seal::to_hex(clip_digest->digest);
+    prepared.sealed = sealed;
     media::LapseProgress progress{&events, 0};
     const auto seconds = lapse::build_upload_copy(builds, *clip, progress);
     if (!seconds) return fail(seconds.error());

@@ -27,9 +27,12 @@ struct PreparedSegment {
     std::optional<std::string> ai_use;
     std::uint64_t seconds = 0;  // the copy's length, at least 1
     std::uint64_t bytes = 0;    // the copy's size
+    // Whether the clip has a seal that vouched for the bytes read; a clip
+    // saved from an interrupted recording has none, and its manifest says so.
+    bool sealed = false;
 
     // Members in this order: captureHash, uploadPath, uploadHash, aiUse,
-    // seconds, bytes.
+    // seconds, bytes, sealed.
     Json to_json() const;
 };
 

@@ -29,9 +29,18 @@ Result<void> upload_result(const UploadOutcome& outcome, const Failure& offline,
         case TransferEnd::Completed:
             break;
     }
-    if (outcome.http_status >= 200 && outcome.http_status <= 299) return {};
-    // The web application's own words, under the code of the failure.
-    if (auto message = failure_reply_message(outcome.reply_body)) return fail(failure.code, std::move(*message));
+    if (outcome.http_status >= 200 && outcome.http_status <= 299) {
+        if (outcome.body_sent && outcome.confirmed) return {};
+        return fail(failure);
+    }
+    if (auto message = failure_reply_message(outcome.reply_body)) {
+        std::string excerpt = plain_excerpt(*message, kMaxMessageExcerptChars);
+        // The excerpt's own closing full stop gives way to the sentence's.
+        while (!excerpt.empty() && (excerpt.back() == '.' || excerpt.back() == ' ')) excerpt.pop_back();
+        if (!excerpt.empty()) {
+            return fail(failure.code, std::string(failure.text) + " The website said: \u201c" + excerpt + "\u201d.");
+        }
+    }
     return fail(failure);
 }
 

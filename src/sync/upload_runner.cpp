@@ -125,7 +125,7 @@ Result<void> run_upload(const UploadRequest& request, const UploadProgress& prog
     const bool configured =
         curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK && open_sockets_close_on_exec(handle) &&
         // Long uploads through routers that forget quiet connections.
         curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_MIMEPOST, form.get()) == CURLE_OK &&
@@ -153,9 +153,17 @@ Result<void> run_upload(const UploadRequest& request, const UploadProgress& prog
     outcome.end = transfer_end(code);
     if (outcome.end == TransferEnd::Completed) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.http_status);
-        // The whole form went out: the file part is complete.
-        if (transfer.size > 0 && transfer.last_done < transfer.size) transfer.report(transfer.size);
+        // A server may answer before it has read the request: only a
+        // request that went out whole counts, and only then is the file
+        // reported as sent.
+        curl_off_t sent = -1;
+        curl_off_t length = -1;
+        outcome.body_sent = curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK &&
+                            curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &length) == CURLE_OK &&
+                            length >= 0 && sent == length;
+        if (outcome.body_sent && transfer.size > 0 && transfer.last_done < transfer.size) transfer.report(transfer.size);
     }
+    outcome.confirmed = !request.confirms || request.confirms(transfer.reply);
     outcome.reply_body = std::move(transfer.reply);
     return upload_result(outcome, request.offline_text, request.failure_text);
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/event_sink.hpp"
@@ -41,13 +42,19 @@ struct UploadRequest {
     std::vector<UploadField> fields;  // sent in this order after the file
     Failure offline_text;             // when the web application cannot be reached
     Failure failure_text;             // for every other failure
+    // Whether a 2xx reply's body says the upload was taken, as the web
+    // application's replies do; none: any 2xx reply does.
+    std::function<bool(std::string_view reply)> confirms;
 };
 
 // Called on the calling thread with bytes sent and the file's size: once
 // with 0 before sending, then at most once per progress interval while the
-// file goes out, and with the size at the end.
+// file goes out, and with the size at the end once the whole request went
+// out (never for bytes a server did not take).
 using UploadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// Success needs a 2xx reply, the whole request sent, and the reply
+// confirming it (see UploadRequest::confirms).
 Result<void> run_upload(const UploadRequest& request, const UploadProgress& progress,
                         const UploadLimits& limits = {});
 

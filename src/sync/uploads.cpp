@@ -44,11 +44,35 @@ std::optional<std::uint64_t> sendable_length(const fs::path& file) {
 
 }  // namespace
 
+bool reply_confirms(std::string_view reply, std::optional<std::string_view> segment_id) {
+    const Json parsed = parse_outside_json(reply, 8);
+    if (!parsed.is_object()) return false;
+    const Json* data = json_member(parsed, "data");
+    if (data == nullptr || !data->is_object()) return false;
+    if (!segment_id) return true;
+    const Json* named = json_member(*data, "segmentId");
+    return named != nullptr && named->is_string() && named->get_ref<const std::string&>() == *segment_id;
+}
+
+namespace {
+
+// The segment a manifest names, when it is a flat object that names one.
+std::optional<std::string> manifest_segment(std::string_view manifest) {
+    const Json parsed = parse_outside_json(manifest, 1);
+    if (!parsed.is_object()) return std::nullopt;
+    const Json* segment = json_member(parsed, "segmentId");
+    if (segment == nullptr || !segment->is_string()) return std::nullopt;
+    return segment->get<std::string>();
+}
+
+}  // namespace
+
 bool token_acceptable(std::string_view token) {
     return token.size() >= 20 && token.size() <= 16'000 && token.find_first_of("\r\n") == std::string_view::npos;
 }
 
-Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& events, const UploadLimits& limits) {
+Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& events, const UploadLimits& limits,
+                            std::string_view web_origin) {
     if (!token_acceptable(args.token)) return fail(kSignInRequiredText);
     if (args.manifest.size() > kMaxManifestBytes || args.signature.size() > kMaxSignatureBytes ||
         args.manifest.find('\n') != std::string::npos || args.signature.find('\n') != std::string::npos) {
@@ -56,9 +80,13 @@ Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& 
     }
     const auto file = library::resolve_artwork_file(args.path, segment_file_name);
     if (!file) return fail(kSegmentFailedText);
-    if (!upload_address_allowed(args.url, file->artwork_id, UploadKind::Segment, configured_web_base_domain())) {
+    if (!upload_address_allowed(args.url, file->artwork_id, UploadKind::Segment, web_origin)) {
         return fail(kSegmentFailedText);
     }
+    // The web application's reply names the segment it took; without a
+    // segment in the manifest nothing could confirm the upload.
+    const auto segment = manifest_segment(args.manifest);
+    if (!segment) return fail(kSegmentFailedText);
     // The file is read through its folder, opened anew without following
     // links: a folder swapped for a link since the path was checked cannot
     // make us send a file from elsewhere.
@@ -74,6 +102,7 @@ Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& 
     request.fields = {{"manifest", args.manifest}, {"signature", args.signature}};
     request.offline_text = kSegmentOfflineText;
     request.failure_text = kSegmentFailedText;
+    request.confirms = [&segment](std::string_view reply) { return reply_confirms(reply, *segment); };
     return run_upload(request, up_progress_events(events), limits);
 }
 
@@ -89,7 +118,8 @@ std::string process_takes_text(const std::vector<commands::ProcessTake>& takes) 
     return to_compact_text(list);
 }
 
-Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& events, const UploadLimits& limits) {
+Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& events, const UploadLimits& limits,
+                            std::string_view web_origin) {
     if (!token_acceptable(args.token)) return fail(kSignInRequiredText);
     if (args.minutes < 0 || args.minutes > kMaxMinutes || args.takes.empty() || args.takes.size() > kMaxTakes) {
         return fail(kProcessFailedText);
@@ -111,7 +141,7 @@ Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& 
     const std::string name = file.filename().native();
     const std::string artwork = file.parent_path().filename().native();
     if (!library::is_utf8(name) || !name.ends_with("-process.mp4") || !library::is_artwork_id(artwork) ||
-        !upload_address_allowed(args.url, artwork, UploadKind::Process, configured_web_base_domain())) {
+        !upload_address_allowed(args.url, artwork, UploadKind::Process, web_origin)) {
         return fail(kProcessFailedText);
     }
     // Read and deleted through its folder, opened anew without following
@@ -131,6 +161,7 @@ Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& 
     request.fields = {{"minutes", std::to_string(args.minutes)}, {"takes", takes_text}};
     request.offline_text = kProcessOfflineText;
     request.failure_text = kProcessUploadFailedText;
+    request.confirms = [](std::string_view reply) { return reply_confirms(reply); };
     auto sent = run_upload(request, up_progress_events(events), limits);
     if (!sent) return sent;
     library::unlink_in(folder.get(), name);

@@ -18,6 +18,10 @@ void route_commands(commands::Dispatcher& dispatcher, Updater& updater) {
             return updater.install(context.window_label);
         },
         kInstallFailedText);
+    dispatcher.route<commands::NoArgs>(commands::kCancelRecorderUpdate,
+                                       [&updater](const commands::NoArgs&, const commands::CallContext& context) {
+                                           return updater.cancel(context.window_label);
+                                       });
 }
 
 }  // namespace brivon::updates

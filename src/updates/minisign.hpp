@@ -8,7 +8,9 @@
 // Base64 global signature over the signature bytes followed by that text. We
 // also require the trusted comment to state the version the package was
 // signed for, as a token "version:<version>", so that a package signed for
-// one release cannot be offered as another.
+// one release cannot be offered as another, and to name the program it is
+// for, as a token "file:<name>" (minisign's own), so that brivonctl never
+// installs brivon's package over itself, nor the other way round.
 
 #include <array>
 #include <cstdint>
@@ -31,10 +33,34 @@ struct MinisignKey {
 // person.
 std::expected<MinisignKey, std::string> parse_public_key_setting(std::string_view setting);
 
-// Checks package against the signature file text: the key id, the
-// signature, the global signature over the trusted comment, and that the
-// trusted comment names version.
+// A signature file whose key, trusted comment, version and package name
+// were checked; the package itself is still to be checked against it.
+struct CheckedSignature {
+    bool prehashed = true;  // "ED": over the package's BLAKE2b-512 hash
+    std::array<std::uint8_t, 64> signature{};
+};
+
+// Checks everything of a signature file that does not need the package:
+// the key id, the global signature over the trusted comment, that the
+// trusted comment names version and, when package_name is not empty, that
+// it names that package (its only "file:" token).
+std::expected<CheckedSignature, std::string> check_signature(std::string_view signature_file, const MinisignKey& key,
+                                                             std::string_view version,
+                                                             std::string_view package_name = {});
+
+// The package's bytes against a checked signature.
+std::expected<void, std::string> verify_package_bytes(std::span<const std::uint8_t> package,
+                                                      const CheckedSignature& signature, const MinisignKey& key);
+
+// The same for a package in a file, read from its start through fd; a
+// prehashed signature is checked while reading, so the package is never
+// held in memory whole.
+std::expected<void, std::string> verify_package_file(int fd, const CheckedSignature& signature,
+                                                     const MinisignKey& key);
+
+// check_signature and verify_package_bytes together.
 std::expected<void, std::string> verify_package(std::span<const std::uint8_t> package, std::string_view signature_file,
-                                                const MinisignKey& key, std::string_view version);
+                                                const MinisignKey& key, std::string_view version,
+                                                std::string_view package_name = {});
 
 }  // namespace brivon::updates

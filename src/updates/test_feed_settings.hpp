@@ -10,7 +10,8 @@
 namespace brivon::updates {
 
 // BRIVON_TEST_UPDATE_ENDPOINT, BRIVON_TEST_UPDATE_PUBKEY and
-// BRIVON_TEST_UPDATE_CA_FILE; unset ones are empty.
-UpdaterSettings test_feed_settings(std::string version);
+// BRIVON_TEST_UPDATE_CA_FILE (unset ones are empty), and
+// BRIVON_TEST_UPDATE_LOW_SPEED_SECONDS (1 to 30) for a shorter stall limit.
+UpdaterSettings test_feed_settings(std::string version, std::string_view package);
 
 }  // namespace brivon::updates

@@ -23,12 +23,13 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 }  // namespace
 
-UpdaterSettings embedded_settings() {
+UpdaterSettings embedded_settings(std::string_view package) {
     return UpdaterSettings{
         .current_version = std::string(config::kVersion),
         .endpoint = BRIVON_UPDATE_ENDPOINT,
         .public_key = BRIVON_UPDATE_PUBKEY,
         .ca_file = {},
+        .package = std::string(package),
     };
 }
 

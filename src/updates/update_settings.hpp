@@ -4,6 +4,7 @@
 // and the public key every package must be signed with. A build without a
 // key has no updater and never asks the feed anything.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,21 @@ struct UpdaterSettings {
     // Certificates to trust instead of the system's. Only builds for tests
     // set it, to reach a feed with a certificate of their own.
     std::string ca_file;
+    // The program this one is, as its packages' signatures name it ("file:"
+    // in the trusted comment) and as it answers --version: an install takes
+    // only its own package.
+    std::string package;
+    // A download that moves fewer than 1 KB a second for this long ends.
+    // Only builds for tests shorten it.
+    std::chrono::seconds low_speed_time{30};
 };
 
-// The settings compiled into this program.
-UpdaterSettings embedded_settings();
+// The program names of the two executables.
+inline constexpr std::string_view kDesktopPackage = "brivon";
+inline constexpr std::string_view kControlPackage = "brivonctl";
+
+// The settings compiled into this program, for the named one.
+UpdaterSettings embedded_settings(std::string_view package = kDesktopPackage);
 
 // "configured": the public key is not empty after trimming white space.
 bool is_configured(const UpdaterSettings& settings);

@@ -1,10 +1,15 @@
 #pragma once
 // What the updater shares with the rest of the program: the update found by
-// the last check, and whether an install is running. Installing replaces the
-// program and restarts it, so work that would be lost (starting a recording,
-// quitting, restarting) takes the updater lock first.
+// the last check, whether an install is running, and the download before it.
+// Installing replaces the program and restarts it, so work that would be
+// lost (starting a recording, quitting, restarting) takes the updater lock
+// first. The download that comes before is no install: recordings start and
+// the program ends meanwhile; only a restart waits for it (or its cancel).
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +45,21 @@ public:
     Poisonable<bool>& installing() { return installing_; }
     Poisonable<std::optional<PendingUpdate>>& pending() { return pending_; }
 
+    // The download of an install. begin_download gives the flag that asks
+    // it to stop, or nothing while another one runs; end_download ends it.
+    // The download lock is taken alone and briefly.
+    using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+    CancelFlag begin_download();
+    void end_download();
+    bool download_running();
+    // Asks a running download to stop; false when none runs.
+    bool cancel_download();
+
 private:
     Poisonable<bool> installing_;
     Poisonable<std::optional<PendingUpdate>> pending_;
+    std::mutex download_mutex_;
+    CancelFlag download_;
 };
 
 }  // namespace brivon::updates

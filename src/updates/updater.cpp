@@ -31,6 +31,18 @@ bool parses_as_url(const std::string& address) {
     return url && curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) == CURLUE_OK;
 }
 
+// Ends the download mark when an install ends in any way.
+class DownloadMark {
+public:
+    explicit DownloadMark(UpdateState& state) : state_(state) {}
+    ~DownloadMark() { state_.end_download(); }
+    DownloadMark(const DownloadMark&) = delete;
+    DownloadMark& operator=(const DownloadMark&) = delete;
+
+private:
+    UpdateState& state_;
+};
+
 // Clears the "installing" mark when an install ends in any way but the
 // restart, including an exception.
 class InstallingMark {
@@ -154,32 +166,42 @@ Result<Json> Updater::check(std::string_view window) {
 Result<Json> Updater::install(std::string_view window) {
     if (window != kMainWindow) return fail(kOpenSettingsText);
     PendingUpdate update;
-    std::optional<InstallingMark> mark;
+    UpdateState::CancelFlag cancel;
     {
         auto updater_lock = state_.lock_updater();
         if (!updater_lock) return fail(updater_lock.error());
-        {
-            auto recording = recorder_.recording.lock();
-            if (!recording) return fail(kRecorderBusyText);
-            if ((**recording).has_value()) return fail(kStopRecordingText);
-        }
-        // A clip whose stop is still writing its facts and seal counts as
-        // recording: a restart now would leave it unsealed.
-        if (recorder_.stop_in_progress()) return fail(kStopRecordingText);
+        if (auto refused = recorder_refusal()) return fail(*refused);
         {
             auto pending = state_.pending().lock();
             if (!pending) return fail(kUpdaterBusyText);
             if (!(**pending).has_value()) return fail(kCheckFirstText);
             update = ***pending;
         }
-        **updater_lock = true;
-        mark.emplace(state_);
+        // The download is no install yet: recordings may start and the
+        // program may end meanwhile. Only one download runs at a time.
+        cancel = state_.begin_download();
+        if (!cancel) return fail(kWaitForUpdateText);
     }
+    const DownloadMark download(state_);
+    return download_and_install(update, cancel);
+}
 
+Result<Json> Updater::download_and_install(const PendingUpdate& update, const UpdateState::CancelFlag& cancel) {
+    auto download_failed = [&](std::string_view why, bool cancelled = false) {
+        report("Update download/verification failed: ", why);
+        return fail(cancelled ? kDownloadCancelledText : kDownloadFailedText);
+    };
     const auto key = parse_public_key_setting(settings_.public_key);
-    if (!key) {
-        report("Update download/verification failed: ", key.error());
-        return fail(kDownloadFailedText);
+    if (!key) return download_failed(key.error());
+    // What the signature says needs no download: a package for another
+    // version or another program is refused before it is fetched.
+    const auto signature = check_signature(update.signature, *key, update.version, settings_.package);
+    if (!signature) return download_failed(signature.error());
+
+    auto staged = StagedPackage::create(program_);
+    if (!staged) {
+        report("Update installation failed: ", staged.error());
+        return fail(kInstallFailedText);
     }
     FetchRequest request;
     request.url = update.download_url;
@@ -187,32 +209,65 @@ Result<Json> Updater::install(std::string_view window) {
     request.max_bytes = kMaxPackageBytes;
     request.accept = "application/octet-stream";
     request.ca_file = settings_.ca_file;
-    const auto package = fetch(request, [this](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
-        events_.send_to(kMainWindow, kUpdateProgressEvent, progress("downloading", downloaded, total));
+    request.low_speed_time = settings_.low_speed_time;
+    request.cancel = cancel.get();
+    const auto downloaded = fetch_to_file(request, staged->fd(), [this](std::uint64_t bytes, std::optional<std::uint64_t> total) {
+        events_.send_to(kMainWindow, kUpdateProgressEvent, progress("downloading", bytes, total));
     });
-    if (!package) {
-        const auto& failure = package.error();
-        report("Update download/verification failed: ",
-               failure.status != 0 ? "Download request failed with status: " + std::to_string(failure.status)
-                                   : failure.text);
-        return fail(kDownloadFailedText);
+    if (!downloaded) {
+        const auto& failure = downloaded.error();
+        return download_failed(failure.status != 0 ? "Download request failed with status: " + std::to_string(failure.status)
+                                                   : failure.text,
+                               failure.cancelled);
     }
-    if (auto verified = verify_package(package->body, update.signature, *key, update.version); !verified) {
-        report("Update download/verification failed: ", verified.error());
-        return fail(kDownloadFailedText);
+    if (auto verified = verify_package_file(staged->fd(), *signature, *key); !verified) {
+        return download_failed(verified.error());
     }
+    if (cancel->load()) return download_failed("the download was cancelled", true);
 
-    const std::uint64_t size = package->body.size();
+    // The install step: from here on nothing else may start or end the
+    // program, and a recording that started meanwhile stops it.
+    std::optional<InstallingMark> mark;
+    {
+        auto updater_lock = state_.lock_updater();
+        if (!updater_lock) return fail(updater_lock.error());
+        if (auto refused = recorder_refusal()) return fail(*refused);
+        **updater_lock = true;
+        mark.emplace(state_);
+    }
+    const std::uint64_t size = *downloaded;
     events_.send_to(kMainWindow, kUpdateProgressEvent, progress("installing", size, size));
-    if (auto replaced = replace_program(program_, package->body); !replaced) {
-        report("Update installation failed: ", replaced.error());
+    if (auto installed = staged->install(settings_.package, update.version); !installed) {
+        report("Update installation failed: ", installed.error());
         return fail(kInstallFailedText);
     }
     // The new program is in place; "installing" stays set so that nothing
     // else ends the program before the restart does.
-    mark->keep();
-    if (restart_) restart_();
+    if (!restart_ || restart_()) {
+        mark->keep();
+        return Json(nullptr);
+    }
+    // The new program could not be started: the previous one goes back.
+    report("Update installation failed: ", restore_previous_program(program_)
+                                               ? "the new program could not be started; the previous one is back"
+                                               : "the new program could not be started");
+    return fail(kInstallFailedText);
+}
+
+Result<Json> Updater::cancel(std::string_view window) {
+    if (window != kMainWindow) return fail(kOpenSettingsText);
+    (void)state_.cancel_download();
     return Json(nullptr);
+}
+
+std::optional<Failure> Updater::recorder_refusal() {
+    auto recording = recorder_.recording.lock();
+    if (!recording) return kRecorderBusyText;
+    if ((**recording).has_value()) return kStopRecordingText;
+    // A clip whose stop is still writing its facts and seal counts as
+    // recording: a restart now would leave it unsealed.
+    if (recorder_.stop_in_progress()) return kStopRecordingText;
+    return std::nullopt;
 }
 
 }  // namespace brivon::updates

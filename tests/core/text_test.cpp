@@ -75,6 +75,25 @@ TEST(Base64, KnownVectorsAndRoundTrip) {
     EXPECT_EQ(base64_decode(base64_encode(bytes)).value(), bytes);
 }
 
+TEST(PlainExcerpt, OutsideTextIsMadeShortAndPlain) {
+    const struct {
+        std::string text;
+        std::size_t max;
+        std::string excerpt;
+    } cases[] = {
+        {"Too large.", 20, "Too large."},
+        {"  one\n\ttwo\r\n  three ", 20, "one two three"},
+        {"evil\xE2\x80\xAE" "txt.exe", 20, "evil txt.exe"},       // a direction override
+        {"zero\xE2\x80\x8Bwidth", 20, "zero width"},               // a zero-width space
+        {"bad \xff byte", 20, "bad \xEF\xBF\xBD byte"},
+        {"abcdefghij", 5, "abcde\xE2\x80\xA6"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},  // cut at a character
+        {"abcd efgh", 5, "abcd\xE2\x80\xA6"},
+        {"\n\t ", 20, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plain_excerpt(c.text, c.max), c.excerpt) << c.text;
+}
+
 TEST(Base64, DecodingIsStrict) {
     for (const char* bad : {"Zg=", "Zg", "Z===", "Zh==", "Zm9v\n", "Zm-v", "=Zm9", "Zg==Zm9v"}) {
         EXPECT_FALSE(base64_decode(bad).has_value()) << bad;

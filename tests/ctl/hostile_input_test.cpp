@@ -124,13 +124,16 @@ TEST_F(HostileInputTest, DeepOrHugeRecordsBesideAClipLeaveTheListingAnswering) {
         std::string seal;
         std::string entry_rest;
     } cases[] = {
-        {"genuine", genuine_facts, genuine_seal, R"("seconds":1,"sealed":true,"integrity":"ok","aiUse":"clear"})"},
-        {"deep facts", deep, genuine_seal, R"("seconds":null,"sealed":true,"integrity":"ok","aiUse":null})"},
-        {"deep seal", genuine_facts, deep, R"("seconds":1,"sealed":true,"integrity":"changed","aiUse":"clear"})"},
+        {"genuine", genuine_facts, genuine_seal,
+         R"("seconds":1,"sealed":true,"integrity":"ok","aiUse":"clear","recovered":false})"},
+        {"deep facts", deep, genuine_seal,
+         R"("seconds":null,"sealed":true,"integrity":"ok","aiUse":null,"recovered":false})"},
+        {"deep seal", genuine_facts, deep,
+         R"("seconds":1,"sealed":true,"integrity":"changed","aiUse":"clear","recovered":false})"},
         {"huge facts", genuine_facts + padding, genuine_seal,
-         R"("seconds":null,"sealed":true,"integrity":"ok","aiUse":null})"},
+         R"("seconds":null,"sealed":true,"integrity":"ok","aiUse":null,"recovered":false})"},
         {"huge seal", genuine_facts, genuine_seal + padding,
-         R"("seconds":1,"sealed":true,"integrity":"changed","aiUse":"clear"})"},
+         R"("seconds":1,"sealed":true,"integrity":"changed","aiUse":"clear","recovered":false})"},
     };
     for (const auto& c : cases) {
         write_file(facts, c.facts);

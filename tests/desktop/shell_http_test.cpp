@@ -4,7 +4,13 @@
 
 #include "shell_fixture.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "core/unique_fd.hpp"
 #include "support/http_server.hpp"
+#include "support/recording_args.hpp"
+#include "support/test_windows.hpp"
 
 namespace brivon {
 namespace {
@@ -14,6 +20,7 @@ using testing::HttpAnswer;
 using testing::HttpExchange;
 using testing::LoopbackHttpServer;
 using testing::ShellDesktopTest;
+namespace fs = std::filesystem;
 
 class ShellHttpDesktopTest : public ShellDesktopTest {};
 
@@ -75,6 +82,59 @@ TEST_F(ShellHttpDesktopTest, HttpFacilityReachesTheStandInAndRefusesEverythingEl
                   "await brivonShell.fetch('http://127.0.0.1:3000/slow', {signal: c.signal});")
                   .error,
               "AbortError: The request was aborted.");
+}
+
+// A server on port 3000 that takes every connection and never answers.
+class SilentServer {
+public:
+    SilentServer() {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!listening_ && std::chrono::steady_clock::now() < deadline) {
+            fd_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            const int yes = 1;
+            ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(3000);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            listening_ = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                         ::listen(fd_.get(), 128) == 0;
+            if (!listening_) std::this_thread::sleep_for(250ms);
+        }
+    }
+    bool listening() const { return listening_; }
+
+private:
+    UniqueFd fd_;
+    bool listening_ = false;
+};
+
+// The page's requests wait on the network for as long as servers take; a
+// stop never waits behind them.
+TEST_F(ShellHttpDesktopTest, AStopNeverWaitsBehindThePagesRequests) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    start();
+    auto window = testing::open_test_window({"--size", "200x160", "--colors", "D02020,2020D0"});
+    const auto started = invoke("start_recording", testing::start_recording_args(window.id));
+    ASSERT_TRUE(started.ok) << started.error;
+
+    // Forty requests that the server never answers.
+    value("window.__stalled = []; for (let i = 0; i < 40; i++) {"
+          "  window.__stalled.push(brivonShell.fetch('http://127.0.0.1:3000/stall/' + i).then(() => 'answered', e => String(e)));"
+          "} return true;");
+    std::this_thread::sleep_for(1500ms);
+
+    const auto stopped = invoke("stop_recording", {{"seconds", 2}});
+    ASSERT_TRUE(stopped.ok) << stopped.error;
+    EXPECT_TRUE(fs::exists(stopped.value.get<std::string>()));
+    const auto listed = invoke("list_takes");
+    ASSERT_TRUE(listed.ok) << listed.error;
+    EXPECT_EQ(listed.value.size(), 1U);
+    // The requests still wait.
+    EXPECT_EQ(value("return (await Promise.race([Promise.race(window.__stalled), "
+                    "new Promise(r => setTimeout(() => r('waiting'), 100))]));"),
+              "waiting");
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ using testing::XView;
 using testing::kTestWindow;
 using testing::stand_in_on_built_ports;
 const std::string kBusy = "The web application is taking a break.";
+// What the person is shown of it: the fixed sentence, the message an excerpt.
+const std::string kBusyShown =
+    "This segment could not be uploaded. The full recording stays on this PC. The website said: "
+    "\u201cThe web application is taking a break\u201d.";
 
 class SyncDesktopTest : public ShellDesktopTest {
 protected:
@@ -126,11 +130,11 @@ TEST_F(SyncDesktopTest, RecordedClipsSyncAsSignedSegmentsAndAFailedSyncRetriesWi
     server->script({{"method", "POST"}, {"path", "/api/artworks/" + id + "/segment"}, {"after", 1}, {"status", 503},
                     {"body", {{"error", {{"message", kBusy}}}}}});
     ASSERT_TRUE(page().click("button[title='Sync 2 clips']"));
-    ASSERT_TRUE(eventually([&] { return text_of(".problem") == kBusy; }, 120s))
+    ASSERT_TRUE(eventually([&] { return text_of(".problem") == kBusyShown; }, 120s))
         << text_of(".problem") << " " << record_of(id);
     auto record = record_of(id);
     EXPECT_EQ(record["status"], "failed");
-    EXPECT_EQ(record["message"], kBusy);
+    EXPECT_EQ(record["message"], kBusyShown);
     ASSERT_EQ(record["linked"].size(), 1u) << record;
     ASSERT_TRUE(eventually([&] { return statuses_are(id, {"Synced", "To sync"}); }, 30s)) << clip_labels();
     const auto pending = pending_transfers();

@@ -4,6 +4,8 @@
 // "Update and restart" (a restart asked for meanwhile is refused), installs
 // it in its own place and comes back as the new version.
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include "shell_fixture.hpp"
@@ -16,6 +18,23 @@ namespace fs = std::filesystem;
 
 const fs::path kCurrent = fs::path(BRIVON_BINARY_DIR) / "src" / "brivon-feedtest-current";
 const fs::path kNext = fs::path(BRIVON_BINARY_DIR) / "src" / "brivon-feedtest-next";
+
+// A copy of the program as installed, and a newer signed release on a feed
+// whose download stops halfway until the test lets it finish.
+struct HeldRelease {
+    HeldRelease() : key(keys.path()), program(install_folder.path() / "brivon") {
+        fs::copy_file(kCurrent, program);
+        write_file(feed.root() / "brivon-0.2.0", read_file(kNext));
+        const std::string signature = key.sign(feed.root() / "brivon-0.2.0", "file:brivon version:0.2.0");
+        feed.publish(manifest("0.2.0", feed.url("held/brivon-0.2.0"), signature));
+    }
+
+    UpdateFeed feed;
+    TempDir keys;
+    SigningKey key;
+    TempDir install_folder;
+    fs::path program;
+};
 
 class UpdateDesktopTest : public ShellDesktopTest {
 protected:
@@ -30,16 +49,11 @@ protected:
 };
 
 TEST_F(UpdateDesktopTest, ThePanelInstallsTheSignedReleaseAndTheProgramComesBackAsIt) {
-    UpdateFeed feed;
-    TempDir keys;
-    const SigningKey key(keys.path());
-    TempDir install_folder;
-    const fs::path program = install_folder.path() / "brivon";
-    fs::copy_file(kCurrent, program);
-    write_file(feed.root() / "brivon-0.2.0", read_file(kNext));
-    const std::string signature = key.sign(feed.root() / "brivon-0.2.0", "file:brivon version:0.2.0");
-    // The download stops halfway until the test lets it finish.
-    feed.publish(manifest("0.2.0", feed.url("held/brivon-0.2.0"), signature));
+    HeldRelease release;
+    UpdateFeed& feed = release.feed;
+    const SigningKey& key = release.key;
+    const TempDir& install_folder = release.install_folder;
+    const fs::path program = release.program;
 
     app_ = std::make_unique<DesktopApp>(home_.path(), feed_environment(feed, key.setting()), program);
     const pid_t pid = app_->process().pid();
@@ -76,6 +90,33 @@ TEST_F(UpdateDesktopTest, ThePanelInstallsTheSignedReleaseAndTheProgramComesBack
     EXPECT_TRUE(app_->process().running());
     EXPECT_EQ(read_file(program), read_file(kNext));
     EXPECT_EQ(folder_names(install_folder.path()), std::vector<std::string>{"brivon"});
+}
+
+// A download that stalls holds nothing: SIGTERM ends the program as the
+// tray's quit does, and the download it leaves goes at the next start.
+TEST_F(UpdateDesktopTest, AStalledDownloadDoesNotKeepTheProgramFromEnding) {
+    HeldRelease release;
+    UpdateFeed& feed = release.feed;
+    const SigningKey& key = release.key;
+    const TempDir& install_folder = release.install_folder;
+    const fs::path program = release.program;
+
+    app_ = std::make_unique<DesktopApp>(home_.path(), feed_environment(feed, key.setting()), program);
+    ASSERT_TRUE(status_becomes("Version 0.2.0 is available.")) << status();
+    ASSERT_TRUE(page().click(".update-actions button"));
+    ASSERT_TRUE(status_becomes("Downloading update · 50%")) << status();
+    EXPECT_EQ(value("return [...document.querySelectorAll('.update-actions button')].map(b => b.textContent).join(',');"),
+              "Updating…,Cancel");
+
+    ::kill(app_->process().pid(), SIGTERM);
+    EXPECT_EQ(app_->process().wait(30s), 0) << "the program ended as a quit ends it";
+    EXPECT_EQ(folder_names(install_folder.path()).size(), 2U) << "the download it left";
+
+    app_ = std::make_unique<DesktopApp>(home_.path(), feed_environment(feed, key.setting()), program);
+    ASSERT_TRUE(status_becomes("Version 0.2.0 is available.")) << status();
+    EXPECT_EQ(folder_names(install_folder.path()), std::vector<std::string>{"brivon"});
+    EXPECT_EQ(read_file(program), read_file(kCurrent));
+    feed.release_held();
 }
 
 }  // namespace

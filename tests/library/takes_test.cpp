@@ -63,6 +63,8 @@ TEST_F(TakesTest, ListsEveryArtworkWithFactsAndIntegrity) {
     make_clip(a, "1718000000200.mp4", TakeFacts{12, "app:chatgpt,input:synthetic", false}, true);
     make_clip(a, "1718000000100.mp4", TakeFacts{7, "App:Upper", true}, true);
     make_clip(b, "1718000000300.mp4");  // no facts, no seal
+    // Saved from an interrupted recording: facts that say so, no seal.
+    make_clip(b, "1718000000400.mp4", TakeFacts{3, std::nullopt, false, true});
     write_file(a / "timelapse-process.mp4", "lapse");
     write_file(a / "upload-1718000000100.mp4", "copy");
     write_file(root_ / "not-an-artwork" / "1.mp4", "x");
@@ -70,7 +72,7 @@ TEST_F(TakesTest, ListsEveryArtworkWithFactsAndIntegrity) {
     write_file(root_ / "0b5e7c1a-2f3d-4e5f-8a9b-0c1d2e3f4a5c", "a file, not a folder");
 
     const Json all = listed(std::nullopt);
-    ASSERT_EQ(all.size(), 3u) << all.dump();
+    ASSERT_EQ(all.size(), 4u) << all.dump();
     // Folders come in the directory's order; within one, by start time.
     Json a_only = Json::array();
     for (const auto& take : all) {
@@ -79,16 +81,22 @@ TEST_F(TakesTest, ListsEveryArtworkWithFactsAndIntegrity) {
     ASSERT_EQ(a_only.size(), 2u);
     EXPECT_EQ(to_compact_text(a_only[0]),
               R"({"artworkId":")" + kArtworkA + R"(","path":")" + (a / "1718000000100.mp4").string() +
-                  R"(","recordedAt":1718000000100,"seconds":7,"sealed":true,"integrity":"ok","aiUse":null})");
+                  R"(","recordedAt":1718000000100,"seconds":7,"sealed":true,"integrity":"ok","aiUse":null,"recovered":false})");
     EXPECT_EQ(a_only[1]["recordedAt"], 1718000000200u);
     EXPECT_EQ(a_only[1]["aiUse"], "app:chatgpt,input:synthetic");
     EXPECT_EQ(a_only[1]["seconds"], 12u);
 
     const Json only_b = listed(kArtworkB);
-    ASSERT_EQ(only_b.size(), 1u);
+    ASSERT_EQ(only_b.size(), 2u);
     EXPECT_EQ(to_compact_text(only_b[0]),
               R"({"artworkId":")" + kArtworkB + R"(","path":")" + (b / "1718000000300.mp4").string() +
-                  R"(","recordedAt":1718000000300,"seconds":null,"sealed":false,"integrity":"ok","aiUse":null})");
+                  R"(","recordedAt":1718000000300,"seconds":null,"sealed":false,"integrity":"ok","aiUse":null,)"
+                  R"("recovered":false})");
+    // A reader tells the recovered take from a sealed one, and from one
+    // whose record says nothing.
+    EXPECT_EQ(only_b[1]["sealed"], false);
+    EXPECT_EQ(only_b[1]["integrity"], "ok");
+    EXPECT_EQ(only_b[1]["recovered"], true);
 }
 
 // Only files that are MP4 files count as takes: whatever else carries a

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,16 @@ Json start_args(std::uint32_t window) {
 
 std::string start_line(std::uint32_t window) {
     return R"({"id":1,"cmd":"start_recording","args":)" + to_compact_text(start_args(window)) + "}\n";
+}
+
+// Makes a file look untouched for a minute, as a recovery at start wants
+// it before it takes it over.
+void age(const fs::path& path) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 bool is_fragmented(const fs::path& clip) {
@@ -113,7 +124,11 @@ TEST_F(CrashTest, AKilledRecordingPlaysAndBecomesARecoveredTakeAtTheNextStart) {
     EXPECT_GE(left->frames, 1);
     EXPECT_FALSE(fs::exists(library::take_facts_path(clip)));
 
-    const Json takes = list_takes_anew();
+    // Left alone while it may still change; taken over once it is quiet.
+    Json takes = list_takes_anew();
+    EXPECT_TRUE(is_fragmented(clip));
+    age(clip);
+    takes = list_takes_anew();
     ASSERT_EQ(takes.size(), 1u) << takes.dump();
     EXPECT_EQ(takes[0]["path"], clip.string());
     EXPECT_EQ(takes[0]["sealed"], false);
@@ -272,6 +287,7 @@ TEST_F(CrashTest, AFullDiskIsToldAtOnceAndWhatWasRecordedStaysAndBecomesATake) {
     // With room again, the next start makes it a recovered take.
     backend.reset();
     fs::remove(filler);
+    age(clip);
     Backend next(events);
     next.wait_for_recovery();
     EXPECT_FALSE(is_fragmented(clip));
@@ -314,6 +330,8 @@ TEST(Recovery, RemovesWhatCannotPlayAndLeavesWhatIsNotItsOwn) {
     const fs::path elsewhere = home.home() / "Videos" / "Brivon" / "not-an-artwork" / "5000.mp4";
     fs::create_directories(elsewhere.parent_path());
     fs::copy_file(empty, elsewhere);  // fragmented, but in no artwork folder
+    age(empty);
+    age(elsewhere);
 
     recorder::recover_interrupted_clips(std::nullopt);
     EXPECT_FALSE(fs::exists(empty));

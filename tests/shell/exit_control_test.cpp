@@ -92,6 +92,19 @@ TEST_F(ExitControlTest, QuitDuringAnInstallDoesNothing) {
     EXPECT_EQ(record_.steps, (std::vector<std::string>{"stop capture", "quit"}));
 }
 
+// A quit (or an ending signal) during the install step is kept for its end:
+// the installed program is in place, and the program ends instead of
+// starting it, as it was asked to.
+TEST_F(ExitControlTest, AQuitDuringTheInstallStepEndsTheProgramWhenTheInstallEnds) {
+    set_installing(true);
+    control_->quit();
+    EXPECT_FALSE(record_.wait_for_end(300ms));
+    std::thread install([this] { control_->restart_after_install(); });
+    ASSERT_TRUE(record_.wait_for_end(10s));
+    install.join();
+    EXPECT_EQ(record_.steps, (std::vector<std::string>{"stop capture", "quit"}));
+}
+
 TEST_F(ExitControlTest, QuitWaitsForAStartThatHoldsTheLock) {
     auto holder = std::make_unique<std::promise<void>>();
     auto release = holder->get_future();

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/http_server.hpp"
+#include "support/process.hpp"
 
 namespace brivon::shell {
 namespace {
@@ -70,6 +73,36 @@ TEST(HttpServiceTest, AnswersWithErrorStatusesAreStillAnswers) {
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 404);
     EXPECT_EQ(response->body, "{\"error\":{\"message\":\"No such artwork.\"}}");
+}
+
+// The peak of this process's resident memory, in bytes.
+std::size_t peak_resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// A reply of a few hundred kilobytes that decodes to 256 MiB of zeros.
+TEST(HttpServiceTest, ACompressedReplyIsBoundedByWhatItDecodesTo) {
+    const auto bomb = testing::run({"/bin/sh", "-c", "head -c 268435456 /dev/zero | gzip -1"});
+    ASSERT_EQ(bomb.exit_code, 0);
+    ASSERT_LT(bomb.out.size(), 8u * 1024 * 1024);
+    const auto small = testing::run({"/bin/sh", "-c", "head -c 100000 /dev/zero | gzip -1"});
+    LoopbackHttpServer server(0, [&](const HttpExchange& exchange) {
+        return HttpAnswer{200, "OK", {{"Content-Encoding", "gzip"}}, exchange.target == "/bomb" ? bomb.out : small.out};
+    });
+    HttpService service(allowing({&server}));
+    const std::size_t before = peak_resident_bytes();
+    const auto response = service.perform({"GET", base(server) + "/bomb", {}, std::nullopt});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().text, kReplyTooLargeText);
+    EXPECT_LT(peak_resident_bytes() - before, 4 * kMaxReplyBodyBytes) << "memory stays bounded";
+    // A compressed reply within the limit arrives decoded.
+    const auto fine = service.perform({"GET", base(server) + "/small", {}, std::nullopt});
+    ASSERT_TRUE(fine.has_value()) << fine.error().text;
+    EXPECT_EQ(fine->body, std::string(100000, '\0'));
 }
 
 TEST(HttpServiceTest, RefusesAddressesOffTheListBeforeConnecting) {

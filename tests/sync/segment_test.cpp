@@ -11,6 +11,7 @@
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "seal/seal_record.hpp"
+#include "updates/update_settings.hpp"
 #include "support/clip_check.hpp"
 #include "support/dev_server.hpp"
 #include "support/dispatch.hpp"
@@ -92,7 +93,9 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     ASSERT_TRUE(prepared) << prepared.error().text;
     std::vector<std::string> keys;
     for (const auto& [key, value] : prepared->items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"captureHash", "uploadPath", "uploadHash", "aiUse", "seconds", "bytes"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"captureHash", "uploadPath", "uploadHash", "aiUse", "seconds", "bytes",
+                                              "sealed"}));
+    EXPECT_EQ(prepared->at("sealed"), true);
     const fs::path upload = prepared->at("uploadPath").get<std::string>();
     EXPECT_EQ(upload, clip.parent_path() / ("upload-" + clip.filename().string()));
     EXPECT_EQ(prepared->at("captureHash"), sha256sum(clip));
@@ -164,23 +167,33 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
         file.seekp(middle);
         file.put(byte);
     }
+    // Uploads go only to the web application's own origin: here, the
+    // stand-in's.
+    Backend uploader(events_, updates::embedded_settings(), server.web_origin());
+    auto upload_call = [&](const Json& args) { return testing::call_command(uploader.dispatcher(), "upload_segment", args); };
+    const std::string failed = "This segment could not be uploaded. The full recording stays on this PC.";
     const struct {
         const char* what;
         Json args;
         std::string text;
     } refused[] = {
         {"manifest changed after signing", upload_args(upload, tampered_manifest),
-         "The segment signature does not match this device's key."},
+         failed + " The website said: \u201cThe segment signature does not match this device's key\u201d."},
         {"another file", upload_args(tampered_file, manifest_text),
-         "The uploaded file does not match its signed upload hash."},
+         failed + " The website said: \u201cThe uploaded file does not match its signed upload hash\u201d."},
     };
     for (const auto& c : refused) {
-        const auto reply = call("upload_segment", c.args);
+        const auto reply = upload_call(c.args);
         ASSERT_FALSE(reply) << c.what;
         EXPECT_EQ(reply.error().text, c.text) << c.what;
     }
+    // The build's own web application is not this stand-in: refused before
+    // anything is sent.
+    const auto elsewhere = call("upload_segment", upload_args(upload, manifest_text));
+    ASSERT_FALSE(elsewhere);
+    EXPECT_EQ(elsewhere.error().text, failed);
 
-    const auto sent = call("upload_segment", upload_args(upload, manifest_text));
+    const auto sent = upload_call(upload_args(upload, manifest_text));
     ASSERT_TRUE(sent) << sent.error().text;
     EXPECT_EQ(*sent, nullptr);
     EXPECT_GE(events_with_phase("up"), 1u);
@@ -190,10 +203,58 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     for (const auto& artwork : library["data"]["artworks"]) {
         if (artwork["id"] != kDemoArtworkId) continue;
         for (const auto& segment : artwork["segments"]) {
-            listed = listed || segment["source"] == "segment-" + slot_data["segmentId"].get<std::string>() + ".mp4";
+            if (segment["source"] != "segment-" + slot_data["segmentId"].get<std::string>() + ".mp4") continue;
+            listed = true;
+            EXPECT_EQ(segment["sealed"], true);
         }
     }
     EXPECT_TRUE(listed) << library.dump();
+
+    // A clip without a seal (as one saved from an interrupted recording)
+    // is sent as one: its manifest says so, and the web application keeps it
+    // apart from sealed ones.
+    const fs::path unsealed = record(window.id, 1700000005000);
+    ASSERT_FALSE(unsealed.empty());
+    fs::remove(*library::seal_path(unsealed));
+    const auto prepared_unsealed = call("prepare_segment_file", {{"path", unsealed.string()}});
+    ASSERT_TRUE(prepared_unsealed) << prepared_unsealed.error().text;
+    EXPECT_EQ(prepared_unsealed->at("sealed"), false);
+    const auto second_slot = server.call("POST", "/api/recorder/segments",
+                                         {{"artworkId", kDemoArtworkId}, {"deviceId", device_id}}, token);
+    ASSERT_LT(second_slot.status, 300) << second_slot.body;
+    const auto second_data = second_slot.json()["data"];
+    nlohmann::json second = {{"artworkId", kDemoArtworkId},
+                             {"captureHash", prepared_unsealed->at("captureHash")},
+                             {"deviceId", device_id},
+                             {"recordedApp", "macos.brivon"},
+                             {"recordedDuration", 1},
+                             {"seal", "none"},
+                             {"segmentId", second_data["segmentId"]},
+                             {"uploadHash", prepared_unsealed->at("uploadHash")}};
+    if (prepared_unsealed->at("aiUse").is_string()) second["aiUse"] = prepared_unsealed->at("aiUse").get<std::string>();
+    for (const char* key : {"nonce", "previousHash"}) {
+        if (second_data.contains(key) && second_data[key].is_string() && !second_data[key].get<std::string>().empty()) {
+            second[key] = second_data[key];
+        }
+    }
+    const auto second_signature = call("sign_message", {{"message", second.dump()}});
+    ASSERT_TRUE(second_signature) << second_signature.error().text;
+    const auto second_sent = upload_call(Json{{"path", prepared_unsealed->at("uploadPath")},
+                                              {"url", url},
+                                              {"token", token},
+                                              {"manifest", second.dump()},
+                                              {"signature", second_signature->get<std::string>()}});
+    ASSERT_TRUE(second_sent) << second_sent.error().text;
+    const auto later = server.call("GET", "/api/library", nullptr, token).json();
+    bool kept_apart = false;
+    for (const auto& artwork : later["data"]["artworks"]) {
+        for (const auto& segment : artwork["segments"]) {
+            if (segment["source"] == "segment-" + second_data["segmentId"].get<std::string>() + ".mp4") {
+                kept_apart = segment["sealed"] == false;
+            }
+        }
+    }
+    EXPECT_TRUE(kept_apart) << later.dump();
 }
 
 TEST_F(SegmentTest, ClipsThatCannotBeSentAreRefusedWithTheirSentence) {

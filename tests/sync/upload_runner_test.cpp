@@ -1,6 +1,7 @@
 // The upload runner against the stand-in web application over real HTTP.
 
 #include "sync/upload_runner.hpp"
+#include "sync/uploads.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -52,7 +53,8 @@ UploadRequest process_request(const DevServer& server, const std::string& token,
                          file,
                          {{"minutes", "42"}, {"takes", R"([{"name":"1700000000000.mp4","recordedAt":1700000000000,"seconds":60}])"}},
                          kOffline,
-                         kFailure};
+                         kFailure,
+                         [](std::string_view reply) { return reply_confirms(reply); }};
 }
 
 struct ProgressLog {
@@ -147,7 +149,7 @@ TEST(UploadRunner, FailureRepliesAndStatuses) {
     };
     const Case cases[] = {
         {413, R"({"error":{"message":"This clip is larger than the web application takes."}})", "application/json",
-         "This clip is larger than the web application takes."},
+         std::string(kFailure) + " The website said: \u201cThis clip is larger than the web application takes\u201d."},
         {500, "<!doctype html><html><body><h1>Internal Server Error</h1></body></html>", "text/html",
          std::string(kFailure)},
         {503, R"({"error":{"nomessage":true}})", "application/json", std::string(kFailure)},
@@ -160,10 +162,10 @@ TEST(UploadRunner, FailureRepliesAndStatuses) {
         EXPECT_EQ(result.error().text, c.text);
     }
     // Without a script the web application itself refuses a wrong token in
-    // its envelope, and its message reaches the person.
+    // its envelope, and its message reaches the person after the fixed text.
     const auto refused = run_upload(process_request(server, "not-a-token", file), nullptr);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text, "Sign in required.");
+    EXPECT_EQ(refused.error().text, std::string(kFailure) + " The website said: \u201cSign in required\u201d.");
 }
 
 TEST(UploadRunner, AClosedPortGivesTheOfflineText) {
@@ -182,10 +184,67 @@ TEST(UploadRunner, AClosedPortGivesTheOfflineText) {
 
     ProgressLog log;
     const auto result = run_upload(UploadRequest{origin + process_path(), "token-of-twenty-bytes", file, {},
-                                                 kOffline, kFailure},
+                                                 kOffline, kFailure, {}},
                                    log.sink());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, kOffline);
+}
+
+// A server that answers 2xx at once, reading nothing of the request but its
+// headers, then closes.
+class EarlyAnswer {
+public:
+    EarlyAnswer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        origin_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        thread_ = std::thread([this] {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            std::string head;
+            char byte = 0;
+            while (head.find("\r\n\r\n") == std::string::npos && ::read(client, &byte, 1) == 1) head += byte;
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+                                      "Connection: close\r\n\r\n{\"ok\":null}";
+            (void)::write(client, reply.data(), reply.size());
+            ::shutdown(client, SHUT_WR);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::close(client);
+        });
+    }
+    ~EarlyAnswer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    const std::string& origin() const { return origin_; }
+
+private:
+    int listener_ = -1;
+    std::string origin_;
+    std::thread thread_;
+};
+
+TEST(UploadRunner, AReplyBeforeTheBodyArrivedIsNoUpload) {
+    TempDir dir;
+    const auto file = write_clip(dir, 32 * 1024 * 1024);
+    EarlyAnswer server;
+    ProgressLog log;
+    const auto result = run_upload(UploadRequest{server.origin() + process_path(), "token-of-twenty-bytes", file, {},
+                                                 kOffline, kFailure,
+                                                 [](std::string_view reply) { return reply_confirms(reply); }},
+                                   log.sink());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, kFailure);
+    std::lock_guard lock(log.mutex);
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_LT(log.calls.back().first, log.calls.back().second) << "no progress beyond what was sent";
 }
 
 TEST(UploadRunner, SlowOrSilentServersTimeOutWithinTheLimits) {

@@ -47,7 +47,7 @@ protected:
     }
 
     commands::UploadSegmentArgs segment(const std::string& url) const {
-        return {clip_.string(), url, kToken, R"({"artworkId":"x"})", "c2ln"};
+        return {clip_.string(), url, kToken, R"({"artworkId":"x","segmentId":"s1"})", "c2ln"};
     }
 
     commands::UploadProcessArgs process(const std::string& url) const {
@@ -61,10 +61,13 @@ protected:
     fs::path process_;
 };
 
+// Nothing listens on port 9 of this computer: any attempt to send would
+// answer with the offline text instead of the refusal. The tests take it for
+// the web application's origin.
+constexpr std::string_view kOrigin = "http://127.0.0.1:9";
+
 TEST_F(UploadsTest, SegmentRefusalsSendNothing) {
-    // Nothing listens on port 9 of this computer: any attempt to send would
-    // answer with the offline text instead of the refusal.
-    const std::string url = "http://127.0.0.1:9/api/artworks/" + std::string(kDemoArtworkId) + "/segment";
+    const std::string url = std::string(kOrigin) + "/api/artworks/" + std::string(kDemoArtworkId) + "/segment";
     const std::string failed(kSegmentFailedText);
     auto with = [&](auto change) {
         auto args = segment(url);
@@ -104,9 +107,13 @@ TEST_F(UploadsTest, SegmentRefusalsSendNothing) {
          with([&](auto& a) { a.url = "http://127.0.0.1:9/api/artworks/00000000-0000-0000-0000-000000000000/segment"; }),
          failed},
         {"another host", with([&](auto& a) { a.url.replace(7, 9, "example.org"); }), failed},
+        {"another loopback port", with([&](auto& a) { a.url.replace(17, 1, "4444"); }), failed},
+        {"the loopback name", with([&](auto& a) { a.url.replace(7, 9, "localhost"); }), failed},
+        {"https instead of http", with([&](auto& a) { a.url.insert(4, "s"); }), failed},
+        {"a manifest that names no segment", with([](auto& a) { a.manifest = R"({"artworkId":"x"})"; }), failed},
     };
     for (const auto& c : cases) {
-        const auto sent = upload_segment(c.args, events_);
+        const auto sent = upload_segment(c.args, events_, {}, kOrigin);
         ASSERT_FALSE(sent) << c.what;
         EXPECT_EQ(sent.error().text, c.text) << c.what;
     }
@@ -117,12 +124,12 @@ TEST_F(UploadsTest, SegmentRefusalsSendNothing) {
     for (const auto& name : {"1700000000000.mp4", "upload-1700000000000.mp4"}) {
         auto args = segment(url);
         args.path = (folder_ / name).string();
-        EXPECT_EQ(upload_segment(args, events_).error().text, kSegmentOfflineText) << name;
+        EXPECT_EQ(upload_segment(args, events_, {}, kOrigin).error().text, kSegmentOfflineText) << name;
     }
 }
 
 TEST_F(UploadsTest, ProcessRefusalsSendNothing) {
-    const std::string url = "http://127.0.0.1:9/api/artworks/" + std::string(kDemoArtworkId) + "/process";
+    const std::string url = std::string(kOrigin) + "/api/artworks/" + std::string(kDemoArtworkId) + "/process";
     const std::string failed(kProcessFailedText);
     auto with = [&](auto change) {
         auto args = process(url);
@@ -154,7 +161,7 @@ TEST_F(UploadsTest, ProcessRefusalsSendNothing) {
         {"empty file", with([&](auto& a) { a.path = empty.string(); }), std::string(kProcessTooLargeText)},
     };
     for (const auto& c : cases) {
-        const auto sent = upload_process(c.args, events_);
+        const auto sent = upload_process(c.args, events_, {}, kOrigin);
         ASSERT_FALSE(sent) << c.what;
         EXPECT_EQ(sent.error().text, c.text) << c.what;
     }
@@ -163,7 +170,7 @@ TEST_F(UploadsTest, ProcessRefusalsSendNothing) {
                                  a.takes = five_hundred;
                                  a.minutes = 100'000;
                              }),
-                             events_)
+                             events_, {}, kOrigin)
                   .error()
                   .text,
               kProcessOfflineText);
@@ -179,13 +186,13 @@ TEST_F(UploadsTest, ProcessUploadDeletesTheTimeLapseAndItsNoteOnlyAfterSuccess) 
     server.script({{"path", "/api/artworks/" + std::string(kDemoArtworkId) + "/process"},
                    {"status", 500},
                    {"body", "<html>oops</html>"}});
-    const auto failed = upload_process(args, events_);
+    const auto failed = upload_process(args, events_, {}, server.web_origin());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text, kProcessUploadFailedText);
     EXPECT_TRUE(fs::exists(process_));
     EXPECT_TRUE(fs::exists(folder_ / "1700000000000-process.json"));
 
-    const auto sent = upload_process(args, events_);
+    const auto sent = upload_process(args, events_, {}, server.web_origin());
     ASSERT_TRUE(sent) << sent.error().text;
     EXPECT_FALSE(fs::exists(process_));
     EXPECT_FALSE(fs::exists(folder_ / "1700000000000-process.json"));
@@ -202,10 +209,12 @@ TEST_F(UploadsTest, ProcessUploadDeletesTheTimeLapseAndItsNoteOnlyAfterSuccess) 
 // it answers before any of the stalled uploads does.
 TEST_F(UploadsTest, StalledUploadsNeverHoldUpAStop) {
     constexpr int kStalled = 33;  // one more than the workers may ever be
-    Backend backend(events_);
+    std::unique_ptr<Backend> made;
     // Declared after the backend, so it goes first: its stalled connections
     // then fail at once and the backend's workers can finish.
     testing::DevServer server;
+    made = std::make_unique<Backend>(events_, updates::embedded_settings(), server.web_origin());
+    Backend& backend = *made;
     const std::string path = "/api/artworks/" + std::string(kDemoArtworkId) + "/process";
     server.script({{"path", path}, {"behaviour", "stall"}, {"times", kStalled}});
 

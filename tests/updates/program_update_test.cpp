@@ -1,9 +1,11 @@
 // The real program updates itself: brivonctl, built against a test feed,
 // runs from a copy in a temporary folder, finds a newer release on a real
 // HTTPS feed, downloads it with progress, verifies its minisign signature,
-// puts it in its own place and starts again as the new version, in the
-// same process and on the same input. A bad package leaves it running as it
-// was, on a disk left as it was.
+// checks that it runs, puts it in its own place and starts again as the new
+// version, in the same process and on the same input. A bad package leaves
+// it running as it was, on a disk left as it was; a stalled download holds
+// neither a recording nor the end of the program, and what it leaves behind
+// goes at the next start.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,11 +13,18 @@
 #include <chrono>
 #include <filesystem>
 
+#include <signal.h>
+
+#include <thread>
+
 #include "core/json.hpp"
 #include "support/process.hpp"
+#include "support/recording_args.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_windows.hpp"
 #include "support/update_feed.hpp"
+#include "support/x_server.hpp"
 
 namespace brivon::updates {
 namespace {
@@ -53,8 +62,9 @@ protected:
         program_run_->write(request.dump() + "\n");
     }
 
-    // The answer to id; the events before it are kept in events_.
-    Json answer(int id, std::chrono::milliseconds timeout = 60s) {
+    // The next answer, to whichever request; the events before it are kept
+    // in events_. Null when none came in time.
+    Json next_answer(std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             const auto line = program_run_->read_line(deadline - std::chrono::steady_clock::now() > 1s ? 1s : 100ms);
@@ -64,9 +74,31 @@ protected:
                 events_.push_back(parsed);
                 continue;
             }
-            if (parsed["id"] == id) return parsed;
+            return parsed;
         }
         return nullptr;
+    }
+
+    // The answer to id; answers to others are dropped.
+    Json answer(int id, std::chrono::milliseconds timeout = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+            const Json got = next_answer(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+            if (got.is_null() || got["id"] == id) return got;
+        }
+        return nullptr;
+    }
+
+    // Waits for the first event.
+    bool first_event(std::chrono::milliseconds timeout = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (events_.empty() && std::chrono::steady_clock::now() < deadline) {
+            const auto line = program_run_->read_line(1s);
+            if (!line) continue;
+            Json parsed = Json::parse(*line);
+            if (parsed.contains("event")) events_.push_back(parsed);
+        }
+        return !events_.empty();
     }
 
     testing::UpdateFeed feed_;
@@ -92,24 +124,35 @@ TEST_F(ProgramUpdateTest, TheProgramInstallsTheSignedReleaseAndStartsAgainAsIt) 
 
     send(2, "install_recorder_update");
     // No answer comes: the program starts again. Checks are sent until the
-    // new program answers one: the old one refuses them while it installs,
-    // and those it read as it went are lost with it.
+    // new program answers one. The old one answers them as itself while it
+    // downloads, refuses them while it installs, and loses those it read
+    // ahead when it starts again, so a check that goes unanswered for a
+    // while is sent anew; an answer is taken whenever it comes, however
+    // slowly a loaded machine gives it.
     Json answered;
-    for (int id = 3; id < 400 && !answered.contains("ok"); ++id) {
-        send(id, "check_recorder_update");
-        answered = answer(id, 500ms);
-        if (answered.contains("error")) {
-            EXPECT_EQ(answered["error"], "Wait for the update to finish.");
+    int id = 3;
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        send(id++, "check_recorder_update");
+        for (Json got = next_answer(2s); !got.is_null(); got = next_answer(2s)) {
+            if (got.contains("error")) {
+                EXPECT_EQ(got["error"], "Wait for the update to finish.");
+            }
+            if (got.contains("ok") && got["ok"]["currentVersion"] == "0.2.0") {
+                answered = got;
+                break;
+            }
         }
+        if (!answered.is_null()) break;
     }
     ASSERT_FALSE(answered.is_null()) << "the program did not start again";
-    EXPECT_EQ(answered["ok"]["currentVersion"], "0.2.0");
     EXPECT_EQ(answered["ok"]["update"], Json(nullptr));
     EXPECT_EQ(program_run_->pid(), pid);
     EXPECT_TRUE(program_run_->running());
 
     const std::string package = read_file(kNext);
     EXPECT_EQ(read_file(program_), package);
+    // The new program removed the old one, kept until it had started.
     EXPECT_EQ(testing::folder_names(install_folder_.path()), std::vector<std::string>{"brivonctl"});
     EXPECT_TRUE(fs::status(program_).permissions() == fs::status(kCurrent).permissions());
 
@@ -148,6 +191,59 @@ TEST_F(ProgramUpdateTest, ATamperedReleaseIsRefusedAndTheProgramRunsOnAsItWas) {
     EXPECT_EQ(answer(5)["ok"]["currentVersion"], "0.1.0");
     EXPECT_EQ(read_file(program_), installed_bytes_);
     EXPECT_EQ(testing::folder_names(install_folder_.path()), std::vector<std::string>{"brivonctl"});
+    program_run_->close_input();
+    EXPECT_EQ(program_run_->wait(), 0);
+}
+
+TEST_F(ProgramUpdateTest, AStalledDownloadHoldsNeitherARecordingNorTheEndOfTheProgram) {
+    testing::shared_x_server();
+    auto window = testing::open_test_window({"--size", "200x160", "--colors", "D02020,2020D0"});
+    feed_.publish(testing::manifest("0.2.0", feed_.url("held/brivonctl-0.2.0"), signature_));
+    start();
+    send(1, "check_recorder_update");
+    ASSERT_EQ(answer(1)["ok"]["update"]["version"], "0.2.0");
+    send(2, "install_recorder_update");
+    ASSERT_TRUE(first_event()) << "the download began";
+
+    // The download stalls; a recording starts and stops as ever.
+    const Json request = {{"id", 3}, {"cmd", "start_recording"}, {"args", testing::start_recording_args(window.id)}};
+    program_run_->write(request.dump() + "\n");
+    const Json started = answer(3);
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    std::this_thread::sleep_for(1200ms);
+    program_run_->write(R"({"id":4,"cmd":"stop_recording","args":{"seconds":1}})" "\n");
+    const Json stopped = answer(4);
+    EXPECT_TRUE(stopped.contains("ok")) << stopped.dump();
+    // And SIGTERM ends the program while the download still stalls.
+    ::kill(program_run_->pid(), SIGTERM);
+    EXPECT_EQ(program_run_->wait(30s), -1) << "ended by the signal";
+
+    // The download it left goes at the next start; the program is as it was.
+    std::vector<std::string> names = testing::folder_names(install_folder_.path());
+    EXPECT_EQ(names.size(), 2U) << ::testing::PrintToString(names);
+    start();
+    send(5, "check_recorder_update");
+    EXPECT_EQ(answer(5)["ok"]["currentVersion"], "0.1.0");
+    EXPECT_EQ(testing::folder_names(install_folder_.path()), std::vector<std::string>{"brivonctl"});
+    EXPECT_EQ(read_file(program_), installed_bytes_);
+    program_run_->close_input();
+    EXPECT_EQ(program_run_->wait(), 0);
+    feed_.release_held();
+}
+
+TEST_F(ProgramUpdateTest, BrivonctlNeverInstallsTheDesktopProgramsPackage) {
+    // The feed both programs read offers brivon's release.
+    const std::string desktop = key_.sign(feed_.root() / "brivonctl-0.2.0", "timestamp:1765600000\tfile:brivon\tversion:0.2.0");
+    feed_.publish(testing::manifest("0.2.0", feed_.url("brivonctl-0.2.0"), desktop));
+    start();
+    send(1, "check_recorder_update");
+    EXPECT_EQ(answer(1)["ok"]["update"]["version"], "0.2.0");
+    send(2, "install_recorder_update");
+    EXPECT_EQ(answer(2)["error"], "The update could not be downloaded or verified. Try again.");
+    EXPECT_EQ(read_file(program_), installed_bytes_);
+    EXPECT_EQ(testing::folder_names(install_folder_.path()), std::vector<std::string>{"brivonctl"});
+    EXPECT_TRUE(feed_.requests().size() >= 1);
+    for (const auto& path : feed_.requests()) EXPECT_EQ(path.find("brivonctl-0.2.0"), std::string::npos) << path;
     program_run_->close_input();
     EXPECT_EQ(program_run_->wait(), 0);
 }

@@ -1,13 +1,16 @@
 // The updater's rules on their own: version precedence, the release
 // manifest, minisign signatures made by the minisign command, the feed
-// address and the replacement of a program on disk.
+// address and the checked replacement of a program on disk.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "core/base64.hpp"
+#include "core/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 #include "support/update_feed.hpp"
 #include "updates/install.hpp"
@@ -155,6 +158,27 @@ TEST_F(Signatures, EveryBadSignatureIsRefused) {
     }
 }
 
+TEST_F(Signatures, EachProgramTakesOnlyThePackageSignedForIt) {
+    const auto key = public_key();
+    const std::string ctl = key_.sign(package_, "timestamp:1765600000\tfile:brivonctl\tversion:0.2.0");
+    const std::string desktop = key_.sign(package_, "timestamp:1765600000\tfile:brivon\tversion:0.2.0");
+    const std::string unnamed = key_.sign(package_, "version:0.2.0");
+    const std::string twice = key_.sign(package_, "file:brivon file:brivonctl version:0.2.0");
+    EXPECT_TRUE(check_signature(ctl, key, "0.2.0", "brivonctl"));
+    EXPECT_TRUE(check_signature(desktop, key, "0.2.0", "brivon"));
+    EXPECT_EQ(check_signature(desktop, key, "0.2.0", "brivonctl").error(), "the signature is for brivon, not brivonctl");
+    EXPECT_EQ(check_signature(ctl, key, "0.2.0", "brivon").error(), "the signature is for brivonctl, not brivon");
+    EXPECT_EQ(check_signature(unnamed, key, "0.2.0", "brivon").error(),
+              "the signature does not name the program it is for");
+    EXPECT_EQ(check_signature(twice, key, "0.2.0", "brivon").error(), "the signature does not name the program it is for");
+    // The package itself is checked from its file as it is read.
+    const UniqueFd file(::open(package_.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(verify_package_file(file.get(), *check_signature(desktop, key, "0.2.0", "brivon"), key));
+    write_file(package_, read_file(package_) + "!");
+    const UniqueFd changed(::open(package_.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(verify_package_file(changed.get(), *check_signature(desktop, key, "0.2.0", "brivon"), key));
+}
+
 TEST_F(Signatures, TheKeySettingIsTheBase64PublicKeyFile) {
     // The documented form: 152 characters.
     EXPECT_EQ(key_.setting().size(), 152U);
@@ -181,49 +205,124 @@ TEST(Settings, TheFeedAddressNamesThisSystemAndProcessor) {
     EXPECT_TRUE(is_configured(settings));
 }
 
-// ---- Replacing the program -------------------------------------------------------------
+// ---- Putting a package in the program's place ----------------------------------------
 
-TEST(ReplaceProgram, TheNewProgramTakesTheOldOnesPlaceWithItsPermissions) {
-    TempDir folder;
-    const fs::path program = folder.path() / "brivon";
-    write_file(program, "\x7f" "ELF old");
-    ::chmod(program.c_str(), 0750);
-    const std::string package = "\x7f" "ELF new and longer";
-    const auto replaced = replace_program(program, bytes_of(package));
-    ASSERT_TRUE(replaced) << replaced.error();
-    EXPECT_EQ(read_file(program), package);
+const fs::path kCurrent = fs::path(BRIVON_BINARY_DIR) / "src" / "brivonctl-feedtest-current";
+const fs::path kNext = fs::path(BRIVON_BINARY_DIR) / "src" / "brivonctl-feedtest-next";
+
+// The bytes of a program, with the processor its ELF header names changed.
+std::string for_machine(std::string program, std::uint16_t machine) {
+    program[18] = static_cast<char>(machine & 0xff);
+    program[19] = static_cast<char>(machine >> 8);
+    return program;
+}
+
+class StagedPackageTest : public ::testing::Test {
+protected:
+    StagedPackageTest() : program_(folder_.path() / "brivonctl") {
+        write_file(program_, read_file(kCurrent));
+        ::chmod(program_.c_str(), 0750);
+    }
+
+    // Stages bytes as a downloaded package; the staged package.
+    StagedPackage stage(const std::string& bytes) {
+        auto staged = StagedPackage::create(program_);
+        EXPECT_TRUE(staged) << staged.error();
+        EXPECT_EQ(::write(staged->fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        return std::move(*staged);
+    }
+
+    TempDir folder_;
+    fs::path program_;
+};
+
+TEST_F(StagedPackageTest, TheNewProgramTakesTheOldOnesPlaceAndTheOldOneIsKeptUntilTheNewOneStarts) {
+    {
+        auto staged = stage(read_file(kNext));
+        const auto installed = staged.install("brivonctl", "0.2.0");
+        ASSERT_TRUE(installed) << installed.error();
+    }
+    EXPECT_EQ(read_file(program_), read_file(kNext));
     struct stat facts {};
-    ASSERT_EQ(::stat(program.c_str(), &facts), 0);
+    ASSERT_EQ(::stat(program_.c_str(), &facts), 0);
     EXPECT_EQ(facts.st_mode & 07777, 0750U);
-    EXPECT_EQ(testing::folder_names(folder.path()), std::vector<std::string>{"brivon"});
+    EXPECT_EQ(testing::folder_names(folder_.path()), (std::vector<std::string>{".brivonctl.previous", "brivonctl"}));
+    EXPECT_EQ(read_file(folder_.path() / ".brivonctl.previous"), read_file(kCurrent));
+
+    // A new program that could not be started gives way to the previous one.
+    ASSERT_TRUE(restore_previous_program(program_));
+    EXPECT_EQ(read_file(program_), read_file(kCurrent));
+    EXPECT_EQ(testing::folder_names(folder_.path()), std::vector<std::string>{"brivonctl"});
+    EXPECT_FALSE(restore_previous_program(program_));
 }
 
-TEST(ReplaceProgram, RefusalsLeaveTheFolderAsItWas) {
-    TempDir folder;
-    const fs::path program = folder.path() / "brivon";
-    write_file(program, "\x7f" "ELF old");
-    fs::create_symlink(program, folder.path() / "link");
-    fs::create_directory(folder.path() / "sub");
-
-    EXPECT_FALSE(replace_program(program, bytes_of("#!/bin/sh\necho not a program\n")));
-    EXPECT_FALSE(replace_program(folder.path() / "link", bytes_of("\x7f" "ELF new")));
-    EXPECT_FALSE(replace_program(folder.path() / "sub", bytes_of("\x7f" "ELF new")));
-    EXPECT_FALSE(replace_program(folder.path() / "missing", bytes_of("\x7f" "ELF new")));
-    EXPECT_FALSE(replace_program("relative/brivon", bytes_of("\x7f" "ELF new")));
-    EXPECT_EQ(read_file(program), "\x7f" "ELF old");
-    EXPECT_EQ(testing::folder_names(folder.path()), (std::vector<std::string>{"brivon", "link", "sub"}));
+TEST_F(StagedPackageTest, APackageThatCannotRunHereIsRefusedAndTheProgramStays) {
+    const std::string next = read_file(kNext);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* version;
+        std::string error;
+    } cases[] = {
+        {"four bytes of ELF", "\x7f" "ELF", "0.2.0", "the package is not a Linux program"},
+        {"a script", "#!/bin/sh\necho brivonctl 0.2.0\n", "0.2.0", "the package is not a Linux program"},
+        {"a program for another processor", for_machine(next, 183), "0.2.0",
+         "the package is a program for another kind of computer"},
+        {"a program that fails at once", read_file("/usr/bin/false"), "0.2.0", "the new program failed to start"},
+        {"a program of another version", read_file(kCurrent), "0.2.0",
+         "the new program answered --version with \"brivonctl 0.1.0\", not \"brivonctl 0.2.0\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto staged = stage(c.bytes);
+            const auto installed = staged.install("brivonctl", c.version);
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), c.error);
+        }
+        EXPECT_EQ(read_file(program_), read_file(kCurrent));
+        EXPECT_EQ(testing::folder_names(folder_.path()), std::vector<std::string>{"brivonctl"});
+    }
+    // The right program under another name is another program.
+    auto staged = stage(next);
+    const auto installed = staged.install("brivon", "0.2.0");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "the new program answered --version with \"brivonctl 0.2.0\", not \"brivon 0.2.0\"");
 }
 
-TEST(ReplaceProgram, AFolderThatCannotBeWrittenKeepsTheOldProgram) {
+TEST_F(StagedPackageTest, OnlyARegularProgramInAFolderCanBeReplaced) {
+    fs::create_symlink(program_, folder_.path() / "link");
+    fs::create_directory(folder_.path() / "sub");
+    for (const fs::path& program : {folder_.path() / "link", folder_.path() / "sub", folder_.path() / "missing",
+                                    fs::path("relative/brivonctl")}) {
+        EXPECT_FALSE(StagedPackage::create(program)) << program;
+    }
+    EXPECT_EQ(testing::folder_names(folder_.path()), (std::vector<std::string>{"brivonctl", "link", "sub"}));
+}
+
+TEST_F(StagedPackageTest, AFolderThatCannotBeWrittenKeepsTheOldProgram) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only folders";
-    TempDir folder;
-    const fs::path program = folder.path() / "brivon";
-    write_file(program, "\x7f" "ELF old");
-    ::chmod(folder.path().c_str(), 0555);
-    EXPECT_FALSE(replace_program(program, bytes_of("\x7f" "ELF new")));
-    ::chmod(folder.path().c_str(), 0755);
-    EXPECT_EQ(read_file(program), "\x7f" "ELF old");
-    EXPECT_EQ(testing::folder_names(folder.path()), std::vector<std::string>{"brivon"});
+    ::chmod(folder_.path().c_str(), 0555);
+    EXPECT_FALSE(StagedPackage::create(program_));
+    ::chmod(folder_.path().c_str(), 0755);
+    EXPECT_EQ(testing::folder_names(folder_.path()), std::vector<std::string>{"brivonctl"});
+}
+
+TEST_F(StagedPackageTest, AStartRemovesWhatInstallsLeftButNotADownloadUnderWay) {
+    // A download cut short by a kill, the previous program of an install
+    // whose new program runs now, and a download another process holds.
+    write_file(folder_.path() / ".brivonctl.update-0123456789ab", std::string(4096, 'x'));
+    write_file(folder_.path() / ".brivonctl.previous", read_file(kCurrent));
+    auto running = stage("half a download");
+    // Another program's leftovers are its own to remove.
+    write_file(folder_.path() / ".brivon.update-0123456789ab", "x");
+    remove_update_leftovers(program_);
+    auto names = testing::folder_names(folder_.path());
+    EXPECT_EQ(names.size(), 3U) << ::testing::PrintToString(names);
+    EXPECT_TRUE(std::count(names.begin(), names.end(), ".brivon.update-0123456789ab"));
+    EXPECT_TRUE(std::count(names.begin(), names.end(), "brivonctl"));
+    EXPECT_FALSE(std::count(names.begin(), names.end(), ".brivonctl.previous"));
+    EXPECT_FALSE(std::count(names.begin(), names.end(), ".brivonctl.update-0123456789ab"));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include "updates/updater.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
@@ -27,9 +29,10 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-// Two small genuine programs: the installed one and the new release.
-const fs::path kInstalledProgram = "/usr/bin/true";
-const fs::path kNewProgram = "/usr/bin/false";
+// Two genuine programs: the installed one and the new release, each
+// answering --version with its name and version.
+const fs::path kInstalledProgram = fs::path(BRIVON_BINARY_DIR) / "src" / "brivonctl-feedtest-current";
+const fs::path kNewProgram = fs::path(BRIVON_BINARY_DIR) / "src" / "brivonctl-feedtest-next";
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -42,20 +45,26 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 class UpdaterTest : public ::testing::Test {
 protected:
-    UpdaterTest() : key_(keys_.path()), program_(install_folder_.path() / "brivon") {
+    UpdaterTest() : key_(keys_.path()), program_(install_folder_.path() / "brivonctl") {
         fs::copy_file(kInstalledProgram, program_);
         installed_bytes_ = read_file(program_);
         make_updater(key_.setting(), feed_.certificate().string(), feed_.endpoint());
     }
 
-    void make_updater(const std::string& key, const std::string& ca_file, const std::string& endpoint) {
-        UpdaterSettings settings{
-            .current_version = "0.1.0", .endpoint = endpoint, .public_key = key, .ca_file = ca_file};
+    void make_updater(const std::string& key, const std::string& ca_file, const std::string& endpoint,
+                      std::chrono::seconds low_speed_time = std::chrono::seconds(30)) {
+        UpdaterSettings settings{.current_version = "0.1.0",
+                                 .endpoint = endpoint,
+                                 .public_key = key,
+                                 .ca_file = ca_file,
+                                 .package = "brivonctl",
+                                 .low_speed_time = low_speed_time};
         updater_ = std::make_unique<Updater>(state_, recorder_, events_, settings, program_);
         updater_->set_restart([this] {
             // The install is still marked while the program restarts.
             const auto refused = state_.lock_updater();
             restarted_with_ = refused ? "" : refused.error().text;
+            return new_program_starts_;
         });
     }
 
@@ -72,14 +81,14 @@ protected:
     }
 
     void publish_release(const std::string& path = "brivon-next") {
-        publish("0.2.0", read_file(kNewProgram), "timestamp:1765600000\tfile:brivon\tversion:0.2.0", "brivon-next",
+        publish("0.2.0", read_file(kNewProgram), "timestamp:1765600000\tfile:brivonctl\tversion:0.2.0", "brivon-next",
                 feed_.url(path));
     }
 
     // The installed program and its folder are exactly as before.
     void expect_untouched() {
         EXPECT_EQ(read_file(program_), installed_bytes_);
-        EXPECT_EQ(testing::folder_names(install_folder_.path()), std::vector<std::string>{"brivon"});
+        EXPECT_EQ(testing::folder_names(install_folder_.path()), std::vector<std::string>{"brivonctl"});
     }
 
     // The events sent from the skip-th on.
@@ -111,6 +120,7 @@ protected:
     testing::RecordedEvents events_;
     std::unique_ptr<Updater> updater_;
     std::optional<std::string> restarted_with_;
+    bool new_program_starts_ = true;
 };
 
 TEST_F(UpdaterTest, AnUpdateIsFoundDownloadedWithProgressVerifiedAndInstalled) {
@@ -139,7 +149,11 @@ TEST_F(UpdaterTest, AnUpdateIsFoundDownloadedWithProgressVerifiedAndInstalled) {
         const std::string package = read_file(kNewProgram);
         EXPECT_EQ(read_file(program_), package);
         EXPECT_EQ(fs::status(program_).permissions(), fs::status(kInstalledProgram).permissions());
-        EXPECT_EQ(testing::folder_names(install_folder_.path()), std::vector<std::string>{"brivon"});
+        // The previous program stays until the new one has started.
+        EXPECT_EQ(testing::folder_names(install_folder_.path()),
+                  (std::vector<std::string>{".brivonctl.previous", "brivonctl"}));
+        EXPECT_EQ(read_file(install_folder_.path() / ".brivonctl.previous"), installed_bytes_);
+        fs::remove(install_folder_.path() / ".brivonctl.previous");
 
         const auto payloads = progress(earlier_events);
         ASSERT_GE(payloads.size(), 2U);
@@ -172,37 +186,57 @@ TEST_F(UpdaterTest, EveryBadPackageIsRefusedAndTheProgramStaysAsItWas) {
         std::function<void()> publish;
         std::string_view text;
         std::string stderr_line;
+        std::size_t downloads;  // a signature refused for what it says needs none
     };
+    const std::string other_processor = [&] {
+        std::string bytes = program;
+        bytes[18] = static_cast<char>(183);  // EM_AARCH64
+        bytes[19] = 0;
+        return bytes;
+    }();
+    const std::string release = "timestamp:1765600000\tfile:brivonctl\tversion:0.2.0";
     const Case cases[] = {
         {"a tampered package",
          [&] {
              publish_release();
              write_file(feed_.root() / "brivon-next", program + "tampered");
          },
-         kDownloadFailedText, "Update download/verification failed: the signature does not match the package\n"},
+         kDownloadFailedText, "Update download/verification failed: the signature does not match the package\n", 1},
         {"a signature for another version",
-         [&] { publish("0.2.0", program, "version:0.1.5"); },
-         kDownloadFailedText, "Update download/verification failed: the signature is for version 0.1.5, not 0.2.0\n"},
+         [&] { publish("0.2.0", program, "file:brivonctl version:0.1.5"); },
+         kDownloadFailedText, "Update download/verification failed: the signature is for version 0.1.5, not 0.2.0\n", 0},
         {"a signature that states no version",
-         [&] { publish("0.2.0", program, "timestamp:1765600000\tfile:brivon"); },
+         [&] { publish("0.2.0", program, "timestamp:1765600000\tfile:brivonctl"); },
          kDownloadFailedText,
-         "Update download/verification failed: the signature does not state the version it was signed for\n"},
+         "Update download/verification failed: the signature does not state the version it was signed for\n", 0},
+        {"the other program's package",
+         [&] { publish("0.2.0", program, "timestamp:1765600000\tfile:brivon\tversion:0.2.0"); },
+         kDownloadFailedText, "Update download/verification failed: the signature is for brivon, not brivonctl\n", 0},
         {"another key",
          [&] {
              publish_release();
-             const std::string signature = other_key.sign(feed_.root() / "brivon-next", "version:0.2.0");
+             const std::string signature = other_key.sign(feed_.root() / "brivon-next", release);
              feed_.publish(testing::manifest("0.2.0", feed_.url("brivon-next"), signature));
          },
-         kDownloadFailedText, "Update download/verification failed: the package was signed with another key\n"},
+         kDownloadFailedText, "Update download/verification failed: the package was signed with another key\n", 0},
         {"a package that is not there",
          [&] {
              publish_release();
              fs::remove(feed_.root() / "brivon-next");
          },
-         kDownloadFailedText, "Update download/verification failed: Download request failed with status: 404\n"},
+         kDownloadFailedText, "Update download/verification failed: Download request failed with status: 404\n", 1},
         {"a signed package that is no program",
-         [&] { publish("0.2.0", "#!/bin/sh\nrm -rf ~\n", "version:0.2.0"); },
-         kInstallFailedText, "Update installation failed: the package is not a Linux program\n"},
+         [&] { publish("0.2.0", "#!/bin/sh\nrm -rf ~\n", release); },
+         kInstallFailedText, "Update installation failed: the package is not a Linux program\n", 1},
+        {"a signed package of four bytes", [&] { publish("0.2.0", "\x7f" "ELF", release); }, kInstallFailedText,
+         "Update installation failed: the package is not a Linux program\n", 1},
+        {"a signed program for another processor", [&] { publish("0.2.0", other_processor, release); },
+         kInstallFailedText, "Update installation failed: the package is a program for another kind of computer\n", 1},
+        {"a signed program that is not the version it claims",
+         [&] { publish("0.2.0", read_file(kInstalledProgram), release); }, kInstallFailedText,
+         "Update installation failed: the new program answered --version with \"brivonctl 0.1.0\", not "
+         "\"brivonctl 0.2.0\"\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,7 +252,7 @@ TEST_F(UpdaterTest, EveryBadPackageIsRefusedAndTheProgramStaysAsItWas) {
             ASSERT_FALSE(installed);
             EXPECT_EQ(installed.error().text, c.text);
             EXPECT_EQ(written, c.stderr_line);
-            EXPECT_EQ(requests_for("brivon-next"), downloads + 1);
+            EXPECT_EQ(requests_for("brivon-next"), downloads + c.downloads);
             EXPECT_FALSE(restarted_with_);
             EXPECT_TRUE(state_.lock_updater()) << "the install is no longer marked";
             expect_untouched();
@@ -365,7 +399,16 @@ TEST_F(UpdaterTest, ABrokenRecorderStateRefusesTheInstall) {
     expect_untouched();
 }
 
-TEST_F(UpdaterTest, DuringADownloadNothingElseMayInstallRestartOrQuit) {
+// The files beside the program whose name marks a download.
+std::vector<std::string> downloads_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& name : testing::folder_names(folder)) {
+        if (name.starts_with(".brivonctl.update-")) out.push_back(name);
+    }
+    return out;
+}
+
+TEST_F(UpdaterTest, ADownloadHoldsNoRecordingAndNoQuitAndCanBeCancelled) {
     publish_release("held/brivon-next");
     ASSERT_TRUE(updater_->check("main"));
     std::vector<shell::ExitKind> exits;
@@ -374,40 +417,121 @@ TEST_F(UpdaterTest, DuringADownloadNothingElseMayInstallRestartOrQuit) {
         std::lock_guard lock(exits_mutex);
         exits.push_back(kind);
     });
-    // The package on the feed does not match its signature, so that this
-    // install fails in the end.
-    write_file(feed_.root() / "brivon-next", read_file(kNewProgram) + "x");
     auto first = std::async(std::launch::async, [this] { return updater_->install("main"); });
     ASSERT_TRUE(eventually([&] { return !events_.events().empty(); }));
 
+    // The package arrives in a file beside the program, never whole in
+    // memory.
+    const auto staged = downloads_in(install_folder_.path());
+    ASSERT_EQ(staged.size(), 1U);
+    EXPECT_TRUE(eventually([&] {
+        return fs::file_size(install_folder_.path() / staged[0]) == fs::file_size(kNewProgram) / 2;
+    })) << "the first half, which the feed sent";
+
+    // A second install waits for this one; a restart would cut it short.
     const auto second = updater_->install("main");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().text, kWaitForUpdateText);
-    const auto check = updater_->check("main");
-    ASSERT_FALSE(check);
-    EXPECT_EQ(check.error().text, kWaitForUpdateText);
     const auto restart = exit_control.restart();
     ASSERT_FALSE(restart);
     EXPECT_EQ(restart.error().text, kWaitForUpdateText);
+    // A recording may start (the start takes the updater lock), and the
+    // program may quit.
+    EXPECT_TRUE(state_.lock_updater()) << "a recording can start";
     exit_control.quit();
-    std::this_thread::sleep_for(200ms);
-    {
+    ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(exits_mutex);
-        EXPECT_TRUE(exits.empty());
-    }
-    expect_untouched();
+        return exits == std::vector<shell::ExitKind>{shell::ExitKind::Quit};
+    }));
 
-    feed_.release_held();
+    // Cancelled: the install answers so at once and leaves nothing behind.
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(updater_->cancel("main"));
     const auto finished = first.get();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Update download/verification failed: the download was cancelled\n");
     ASSERT_FALSE(finished);
-    EXPECT_EQ(finished.error().text, kDownloadFailedText);
-    EXPECT_EQ(requests_for("held/brivon-next"), 1U);
+    EXPECT_EQ(finished.error().text, kDownloadCancelledText);
     expect_untouched();
+    EXPECT_FALSE(state_.download_running());
+    EXPECT_EQ(updater_->cancel("chooser").error().text, kOpenSettingsText);
+    feed_.release_held();
+}
 
-    // With the install over, a restart goes ahead.
-    EXPECT_TRUE(exit_control.restart());
-    std::lock_guard lock(exits_mutex);
-    EXPECT_EQ(exits, std::vector<shell::ExitKind>{shell::ExitKind::Restart});
+TEST_F(UpdaterTest, ARecordingThatStartedDuringTheDownloadStopsTheInstallStep) {
+    publish_release("held/brivon-next");
+    ASSERT_TRUE(updater_->check("main"));
+    auto install = std::async(std::launch::async, [this] { return updater_->install("main"); });
+    ASSERT_TRUE(eventually([&] { return !events_.events().empty(); }));
+    {
+        auto updater_lock = state_.lock_updater();
+        ASSERT_TRUE(updater_lock);
+        recorder::ActiveRecording recording;
+        recording.artwork_id = "3f2c7f0e-5b1a-4c1e-9a8e-6a1f2b3c4d5e";
+        **recorder_.recording.lock() = recording;
+    }
+    feed_.release_held();
+    const auto finished = install.get();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().text, kStopRecordingText);
+    expect_untouched();
+}
+
+TEST_F(UpdaterTest, AStalledDownloadEnds) {
+    make_updater(key_.setting(), feed_.certificate().string(), feed_.endpoint(), std::chrono::seconds(1));
+    publish_release("held/brivon-next");
+    ASSERT_TRUE(updater_->check("main"));
+    ::testing::internal::CaptureStderr();
+    const auto installed = updater_->install("main");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Update download/verification failed: Timeout was reached\n");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().text, kDownloadFailedText);
+    expect_untouched();
+    feed_.release_held();
+}
+
+TEST_F(UpdaterTest, ANewProgramThatCannotBeStartedGivesWayToThePreviousOne) {
+    publish_release();
+    ASSERT_TRUE(updater_->check("main"));
+    new_program_starts_ = false;
+    ::testing::internal::CaptureStderr();
+    const auto installed = updater_->install("main");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Update installation failed: the new program could not be started; the previous one is back\n");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().text, kInstallFailedText);
+    expect_untouched();
+    EXPECT_TRUE(state_.lock_updater()) << "the install is no longer marked";
+}
+
+// Sockets made for the updater's requests are closed when the program
+// restarts with exec: one handed to the new program would stay open unused,
+// and a server waiting for its first bytes would wait for good.
+TEST_F(UpdaterTest, ItsConnectionsAreNotHandedToTheRestartedProgram) {
+    publish_release("held/brivon-next");
+    ASSERT_TRUE(updater_->check("main"));
+    auto install = std::async(std::launch::async, [this] { return updater_->install("main"); });
+    ASSERT_TRUE(eventually([&] { return !events_.events().empty(); }));
+    int sockets = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = fs::read_symlink(entry.path(), error);
+        if (error || !target.string().starts_with("socket:")) continue;
+        // Network connections; libcurl's own wake-up pair within the
+        // process reaches no server.
+        const int fd = std::stoi(entry.path().filename().string());
+        int domain = 0;
+        socklen_t length = sizeof domain;
+        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || (domain != AF_INET && domain != AF_INET6)) {
+            continue;
+        }
+        ++sockets;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "socket " << fd << " would outlive an exec";
+    }
+    EXPECT_GE(sockets, 1) << "the download's connection";
+    ASSERT_TRUE(updater_->cancel("main"));
+    EXPECT_FALSE(install.get());
+    feed_.release_held();
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ function useBackend(next: Backend) {
 
 beforeAll(async () => {
   if (!backendBuilt()) throw new Error(`${BRIVONCTL} is missing: build the program first (scripts/build).`);
-  server = await startDevServer();
-  settings.webOrigin = server.web;
+  // The backend uploads only to the web application's own origin, which a
+  // build without settings has at http://127.0.0.1:3000: the stand-in there.
+  server = await startDevServer({ web: 3000 });
+  settings.webOrigin = server.web.replace('//localhost:', '//127.0.0.1:');
   settings.authUrl = server.auth;
   home = mkdtempSync(join(tmpdir(), 'brivon-sync-'));
   useBackend(startBackend(home));
@@ -187,9 +189,14 @@ describe('syncing with the real backend', { timeout: 180_000 }, () => {
     const slotsBefore = (await requests('POST', SLOT)).length;
 
     const failed = await panel.sync(id, 'Five clips');
-    expect(failed).toEqual({ status: 'failed', message: 'The web application is taking a break.' });
+    // The web application's message, as the backend shows it: after its own
+    // sentence, a short plain excerpt.
+    const shown =
+      'This segment could not be uploaded. The full recording stays on this PC. ' +
+      'The website said: “The web application is taking a break”.';
+    expect(failed).toEqual({ status: 'failed', message: shown });
     const record = readSyncRecords()[id]!;
-    expect(record).toMatchObject({ status: 'failed', message: 'The web application is taking a break.', takes: [] });
+    expect(record).toMatchObject({ status: 'failed', message: shown, takes: [] });
     expect(record.counted).toEqual(names.slice(0, 2));
     expect(record.linked!.map((l) => l.name)).toEqual(names.slice(0, 2));
     expect((await segmentsOf(id)).length).toBe(2);

@@ -10,6 +10,9 @@
 export const NON_INTEGER_TEXT = 'A manifest number must be an integer.';
 export const RECORDED_APP = 'macos.brivon';
 export const MAX_MANIFEST_BYTES = 8192;
+// The one value of "seal": the recorded clip has no seal (it was saved from
+// an interrupted recording). A sealed clip's manifest has no such member.
+export const NO_SEAL = 'none';
 
 function compareUtf16(a, b) {
   // JavaScript compares strings by UTF-16 code units already; spelled out so
@@ -58,6 +61,7 @@ export function canonicalManifestText(members) {
 // The manifest that the recorder builds for one clip: the prepared segment,
 // the registered device id, the slot, and the clip's length in seconds.
 export function buildManifest({ artworkId, deviceId, prepared, slot, seconds }) {
+  const unsealed = prepared.sealed === false ? NO_SEAL : undefined;
   const nonEmpty = (text) => (typeof text === 'string' && text !== '' ? text : undefined);
   return canonicalManifestText({
     aiUse: nonEmpty(prepared.aiUse),
@@ -68,6 +72,7 @@ export function buildManifest({ artworkId, deviceId, prepared, slot, seconds }) 
     previousHash: nonEmpty(slot.previousHash),
     recordedApp: RECORDED_APP,
     recordedDuration: Math.max(0, Math.round(seconds)) + 0,
+    seal: unsealed,
     segmentId: slot.segmentId,
     uploadHash: prepared.uploadHash,
   });
@@ -76,7 +81,7 @@ export function buildManifest({ artworkId, deviceId, prepared, slot, seconds }) 
 const HEX64 = /^[0-9a-f]{64}$/;
 const AI_USE = /^[a-z0-9,:_-]{1,500}$/;
 const REQUIRED_TEXT = ['artworkId', 'captureHash', 'deviceId', 'recordedApp', 'segmentId', 'uploadHash'];
-const OPTIONAL_TEXT = ['aiUse', 'nonce', 'previousHash'];
+const OPTIONAL_TEXT = ['aiUse', 'nonce', 'previousHash', 'seal'];
 const KNOWN = new Set([...REQUIRED_TEXT, ...OPTIONAL_TEXT, 'recordedDuration']);
 
 export class ManifestError extends Error {}
@@ -117,5 +122,6 @@ export function parseReceivedManifest(text) {
   if (!HEX64.test(members.captureHash)) throw new ManifestError('The manifest\'s captureHash is not a SHA-256 digest.');
   if (!HEX64.test(members.uploadHash)) throw new ManifestError('The manifest\'s uploadHash is not a SHA-256 digest.');
   if (members.aiUse !== undefined && !AI_USE.test(members.aiUse)) throw new ManifestError('The manifest\'s aiUse value is malformed.');
+  if (members.seal !== undefined && members.seal !== NO_SEAL) throw new ManifestError('The manifest\'s seal value is not known.');
   return members;
 }

@@ -5,7 +5,7 @@
 import crypto from 'node:crypto';
 import { parseDevicePublicKey, verifyManifestSignature, MAX_SIGNATURE_TEXT } from './device-key.js';
 import { drain, HttpError, readBody, readJsonObject, sendData, sendFailure, sendText } from './http-util.js';
-import { ManifestError, MAX_MANIFEST_BYTES, parseReceivedManifest } from './manifest.js';
+import { ManifestError, MAX_MANIFEST_BYTES, NO_SEAL, parseReceivedManifest } from './manifest.js';
 import { receiveMultipart, theField, theVideoFile } from './multipart.js';
 import { artworkPage, authCallbackPage, libraryPage, notFoundPage, signupPage } from './pages.js';
 import { gradientPng } from './png.js';
@@ -227,7 +227,13 @@ export class WebApp {
     slot.state = 'accepted';
     slot.acceptedManifest = manifestText;
     artwork.lastManifestHash = crypto.createHash('sha256').update(manifestText).digest('hex');
-    artwork.segments.push({ source, recordedAt: new Date().toISOString(), seconds: manifest.recordedDuration });
+    artwork.segments.push({
+      source,
+      recordedAt: new Date().toISOString(),
+      seconds: manifest.recordedDuration,
+      // A clip without a seal says so, and the library keeps it apart.
+      sealed: manifest.seal !== NO_SEAL,
+    });
     return sendData(res, { segmentId: slot.segmentId, source }, 201);
   }
 

@@ -35,6 +35,7 @@ test('received manifests that are not exactly canonical are refused', () => {
     ['fraction', good.replace('"recordedDuration":13', '"recordedDuration":12.5'), "The manifest's recordedDuration must be a whole number of seconds."],
     ['escaped solidus', good.replace('"recordedApp":"macos.brivon"', '"recordedApp":"macos\\/brivon"'), 'The manifest is not in canonical form.'],
     ['unknown member', canonicalManifestText({ ...members, extra: 'x' }), 'The manifest has an unknown member "extra".'],
+    ['a seal value other than none', canonicalManifestText({ ...members, seal: 'yes' }), "The manifest's seal value is not known."],
     ['missing uploadHash', canonicalManifestText({ ...members, uploadHash: undefined }), 'The manifest has no uploadHash.'],
     ['other application', canonicalManifestText({ ...members, recordedApp: 'other' }), 'The manifest names another recording application.'],
     ['upper-case hash', canonicalManifestText({ ...members, uploadHash: 'AB'.repeat(32) }), "The manifest's uploadHash is not a SHA-256 digest."],

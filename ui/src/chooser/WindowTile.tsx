@@ -18,16 +18,27 @@ interface Props {
   onPick: () => void;
   // A double click: pick and go on at once.
   onChoose: () => void;
+  // A class of the surface's own beside "tile", to find its tiles by.
+  className?: string;
 }
 
 export const windowName = (window: Pick<WindowRecord, 'app' | 'title'>) =>
   `${window.app}, ${window.title || 'Untitled window'}`;
 
-export function WindowTile({ window, picked, disabled, remembered, tagArtPrograms, onPick, onChoose }: Props) {
+export function WindowTile({
+  window,
+  picked,
+  disabled,
+  remembered,
+  tagArtPrograms,
+  onPick,
+  onChoose,
+  className,
+}: Props) {
   return (
     <button
       type="button"
-      className={picked ? 'tile is-picked' : 'tile'}
+      className={['tile', className, picked && 'is-picked'].filter(Boolean).join(' ')}
       aria-pressed={picked}
       aria-label={windowName(window)}
       disabled={disabled}

@@ -14,6 +14,7 @@ const take = (name: string, recordedAt: number, extra: Partial<TakeEntry> = {}):
   sealed: true,
   integrity: 'ok',
   aiUse: 'clear',
+  recovered: false,
   ...extra,
 });
 const T = (iso: string) => Date.parse(iso);
@@ -74,8 +75,14 @@ describe('the clip list', () => {
       seconds: 40,
       integrity: 'changed',
       aiUse: 'app:claude',
+      recovered: false,
       path: '/home/me/Videos/Brivon/a/1700.mp4',
     });
+  });
+
+  it('a take saved from an interrupted recording stays marked as such', () => {
+    const list = buildClipList([], [take('1800.mp4', 1800, { sealed: false, recovered: true })]);
+    expect(list.items[0]).toMatchObject({ name: '1800.mp4', state: 'new', integrity: 'ok', recovered: true });
   });
 
   it('a take linked to a segment of another name is online under the source name', () => {

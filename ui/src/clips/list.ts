@@ -14,6 +14,8 @@ export interface ClipItem {
   path: string | null;
   integrity: string;
   aiUse: string | null;
+  // Saved from a recording that no stop sealed: nothing vouches for it.
+  recovered: boolean;
   n: number;
 }
 
@@ -97,6 +99,7 @@ export function buildClipList(
       path: local ? local.path : null,
       integrity: local?.integrity || 'ok',
       aiUse: local?.aiUse ?? null,
+      recovered: local?.recovered === true,
     });
   }
   for (const take of takes) {
@@ -111,6 +114,7 @@ export function buildClipList(
       path: take.path,
       integrity: take.integrity || 'ok',
       aiUse: take.aiUse ?? null,
+      recovered: take.recovered === true,
     });
   }
   items.sort((a, b) => a.recordedAt - b.recordedAt || collator.compare(a.name, b.name));

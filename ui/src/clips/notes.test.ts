@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { aiUseText, artworkProblem, clipColour, clipHue, clipNote, clipStatus, STATUS_LABEL } from './notes';
+import { aiUseText, artworkProblem, clipColour, clipHue, clipNote, clipStatus, RECOVERED, STATUS_LABEL } from './notes';
 import type { ClipItem, ClipState } from './list';
 
 const item = (state: ClipState, integrity = 'ok', aiUse: string | null = 'clear'): ClipItem => ({
@@ -10,6 +10,7 @@ const item = (state: ClipState, integrity = 'ok', aiUse: string | null = 'clear'
   path: null,
   integrity,
   aiUse,
+  recovered: false,
   n: 1,
 });
 
@@ -53,6 +54,16 @@ describe('clip status and note', () => {
     expect(clipNote(item('online', 'ok', 'app:claude'))).toBe(
       'Possible AI use: Claude was open. This is not proof either way.',
     );
+  });
+
+  it('a recovered clip is told apart from a sealed one, and its AI use is still told', () => {
+    const recovered = { ...item('new'), recovered: true };
+    expect(STATUS_LABEL[clipStatus(recovered, false)]).toBe('Needs a look');
+    expect(clipNote(recovered)).toBe(RECOVERED);
+    expect(clipNote({ ...recovered, aiUse: 'app:claude' })).toBe(
+      `${RECOVERED} Possible AI use: Claude was open. This is not proof either way.`,
+    );
+    expect(clipNote({ ...recovered, integrity: 'changed' })).toBe('Changed after it was saved.');
   });
 });
 

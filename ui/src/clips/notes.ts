@@ -47,12 +47,19 @@ export const STATUS_LABEL: Record<ClipStatus, string> = {
   new: 'To sync',
 };
 
-export function isFlagged(item: Pick<ClipItem, 'integrity' | 'state' | 'aiUse'>): boolean {
-  return item.integrity !== 'ok' || item.state === 'early' || phrasesOf(item.aiUse).phrases.length > 0;
+type Flaggable = Pick<ClipItem, 'integrity' | 'state' | 'aiUse'> & Partial<Pick<ClipItem, 'recovered'>>;
+
+export function isFlagged(item: Flaggable): boolean {
+  return (
+    item.integrity !== 'ok' ||
+    item.state === 'early' ||
+    item.recovered === true ||
+    phrasesOf(item.aiUse).phrases.length > 0
+  );
 }
 
 // sending: the artwork is syncing now or waits in the sync queue.
-export function clipStatus(item: Pick<ClipItem, 'integrity' | 'state' | 'aiUse'>, sending: boolean): ClipStatus {
+export function clipStatus(item: Flaggable, sending: boolean): ClipStatus {
   if (isFlagged(item)) return 'flag';
   if (sending && item.state === 'new') return 'sending';
   if (item.state === 'online' || item.state === 'remote') return 'online';
@@ -61,11 +68,14 @@ export function clipStatus(item: Pick<ClipItem, 'integrity' | 'state' | 'aiUse'>
 
 const CHANGED = 'Changed after it was saved.';
 const UNCONFIRMED = 'Could not be confirmed.';
+export const RECOVERED = 'Saved after the recording was cut short, so it has no seal.';
 
-export function clipNote(item: Pick<ClipItem, 'integrity' | 'aiUse'>): string {
+export function clipNote(item: Pick<ClipItem, 'integrity' | 'aiUse'> & Partial<Pick<ClipItem, 'recovered'>>): string {
   if (item.integrity === 'changed') return CHANGED;
   if (item.integrity === 'unconfirmed') return UNCONFIRMED;
-  return aiUseText(item.aiUse);
+  const ai = aiUseText(item.aiUse);
+  if (item.recovered) return ai ? `${RECOVERED} ${ai}` : RECOVERED;
+  return ai;
 }
 
 // The last sync's outcome as far as the problem line needs it.

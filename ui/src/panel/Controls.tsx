@@ -76,7 +76,12 @@ export function Controls({ app, artwork }: { app: PanelApp; artwork: Artwork }) 
         )}
         {state === 'recording' && recording && (
           <>
-            <button type="button" className="btn btn-stop btn-lg" disabled={facts.busy} onClick={() => void app.stop()}>
+            <button
+              type="button"
+              className="btn btn-stop btn-lg"
+              disabled={facts.recordingBusy ?? facts.busy}
+              onClick={() => void app.stop()}
+            >
               <Icon name="stop" size={16} />
               Stop
             </button>

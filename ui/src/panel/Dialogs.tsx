@@ -68,16 +68,28 @@ export function TrashDialog() {
 
 export function DiscardDialog() {
   const app = usePanelApp();
-  const busy = useFacts(app).busy;
+  const facts = useFacts(app);
+  const recordingBusy = facts.recordingBusy ?? facts.busy;
   return (
     <Dialog label="Delete this clip?" onClose={app.dialogs.closeDiscard}>
       <h2 className="dialog-title">Delete this clip?</h2>
       <p className="dialog-text">It is only on this computer. This can’t be undone.</p>
       <div className="dialog-actions">
-        <button type="button" className="btn" disabled={busy} onClick={app.dialogs.closeDiscard} data-autofocus>
+        <button
+          type="button"
+          className="btn"
+          disabled={recordingBusy}
+          onClick={app.dialogs.closeDiscard}
+          data-autofocus
+        >
           Keep
         </button>
-        <button type="button" className="btn btn-danger" disabled={busy} onClick={() => void app.confirmDiscard()}>
+        <button
+          type="button"
+          className="btn btn-danger"
+          disabled={recordingBusy}
+          onClick={() => void app.confirmDiscard()}
+        >
           Delete
         </button>
       </div>

@@ -65,7 +65,12 @@ export function FooterBar() {
             <Icon name={recording.pausedAt === null ? 'pause' : 'play'} size={16} />
             {recording.pausedAt === null ? 'Pause' : 'Resume'}
           </button>
-          <button type="button" className="btn btn-stop" disabled={facts.busy} onClick={() => void app.stop()}>
+          <button
+            type="button"
+            className="btn btn-stop"
+            disabled={facts.recordingBusy ?? facts.busy}
+            onClick={() => void app.stop()}
+          >
             <Icon name="stop" size={16} />
             Stop
           </button>
@@ -79,10 +84,15 @@ export function FooterBar() {
             Clip {facts.stopped.take} · {clipLength(facts.stopped.seconds)}
           </span>
           <span className="footer-spacer" />
-          <button type="button" className="btn btn-quiet" disabled={facts.busy} onClick={app.dialogs.openDiscard}>
+          <button
+            type="button"
+            className="btn btn-quiet"
+            disabled={facts.recordingBusy ?? facts.busy}
+            onClick={app.dialogs.openDiscard}
+          >
             Delete
           </button>
-          <button type="button" className="btn" disabled={facts.busy} onClick={app.keepStopped}>
+          <button type="button" className="btn" disabled={facts.recordingBusy ?? facts.busy} onClick={app.keepStopped}>
             Keep here
           </button>
           <button type="button" className="btn btn-primary" disabled={facts.busy} onClick={app.syncStopped}>

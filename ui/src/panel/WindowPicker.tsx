@@ -11,9 +11,11 @@ export function WindowPicker() {
   const app = usePanelApp();
   const picker = useStore(app.picker, (state) => state.picker);
   const error = useStore(app.nav, (state) => state.error);
-  const busy = useFacts(app).busy;
+  const facts = useFacts(app);
   if (!picker) return null;
   const picked = picker.windows.some((window) => window.id === picker.picked);
+  // Picking a window to record is open while an update downloads.
+  const pickerBusy = picker.intent === 'record' ? (facts.recordingBusy ?? facts.busy) : facts.busy;
   return (
     <Dialog label="Choose a window" onClose={app.picker.close} className="picker">
       <h2 className="dialog-title">Which window should Brivon record?</h2>
@@ -32,6 +34,7 @@ export function WindowPicker() {
               window={window}
               picked={window.id === picker.picked}
               tagArtPrograms
+              className="picker-tile"
               onPick={() => app.picker.pick(window.id)}
               onChoose={() => app.useWindow(window.id)}
             />
@@ -47,7 +50,7 @@ export function WindowPicker() {
         Remember this window for {picker.title}
       </label>
       <div className="dialog-actions">
-        <button type="button" className="btn btn-quiet" onClick={app.picker.refresh} disabled={busy}>
+        <button type="button" className="btn btn-quiet" onClick={app.picker.refresh} disabled={pickerBusy}>
           <Icon name="refresh" size={16} />
           Refresh
         </button>
@@ -55,7 +58,12 @@ export function WindowPicker() {
         <button type="button" className="btn" onClick={app.picker.close}>
           Cancel
         </button>
-        <button type="button" className="btn btn-primary" disabled={busy || !picked} onClick={() => app.useWindow()}>
+        <button
+          type="button"
+          className="btn btn-primary"
+          disabled={pickerBusy || !picked}
+          onClick={() => app.useWindow()}
+        >
           {picker.intent === 'record' ? 'Start recording' : 'Use this window'}
         </button>
       </div>

@@ -10,7 +10,7 @@ import * as commands from '../shell/commands';
 import { listen } from '../shell/events';
 import { openAddress } from '../shell/http';
 import * as storage from '../shell/storage';
-import { updaterIsLocked } from '../updates/store';
+import { updaterBlocksRecording, updaterIsLocked } from '../updates/store';
 
 // Whether the panel's window is on screen; a failed answer counts as yes.
 async function panelVisible(): Promise<boolean> {
@@ -39,7 +39,10 @@ export const realBackend = {
   panelVisible,
   pictureReady,
   openAddress: (address: string) => void openAddress(address),
+  // An update downloads, installs or restarts: nothing else may change.
   updaterLocked: updaterIsLocked,
+  // It installs or restarts: not even a recording may start or stop.
+  updaterBlocksRecording,
   now: () => Date.now(),
   readQuality: storage.readQuality,
   writeQuality: storage.writeQuality,

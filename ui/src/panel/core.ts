@@ -95,13 +95,15 @@ export function createCore(backend: PanelBackend) {
     () =>
       [
         nav.get().busy || backend.updaterLocked(),
+        nav.get().busy || backend.updaterBlocksRecording(),
         recording.get().recording,
         activity.get().activity,
         stopped(),
         sync.get().syncing,
       ] as const,
-    (busy, running, working, stoppedClip, syncing): Facts => ({
+    (busy, recordingBusy, running, working, stoppedClip, syncing): Facts => ({
       busy,
+      recordingBusy,
       recording: running,
       activity: working,
       stopped: stoppedClip,

@@ -20,6 +20,7 @@ const take = (artworkId: string, recordedAt: string): TakeEntry => ({
   sealed: true,
   integrity: 'ok',
   aiUse: 'clear',
+  recovered: false,
 });
 
 describe('the library', () => {

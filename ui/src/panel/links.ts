@@ -169,7 +169,7 @@ function onShortcut(panel: PanelFlows, name: unknown) {
 
 function onChooserConfirm(panel: PanelFlows, payload: unknown) {
   const { backend, nav, recording, picker, windows } = panel;
-  if (recording.get().recording || recording.get().starting || backend.updaterLocked()) return;
+  if (recording.get().recording || recording.get().starting || backend.updaterBlocksRecording()) return;
   if (!payload || typeof payload !== 'object') return;
   const sent = payload as Record<string, unknown>;
   const window = windowFrom(sent.window);

@@ -26,6 +26,7 @@ export interface PickerBackend {
   openWindow(): Promise<null>;
   readRememberedWindows(): Record<string, RememberedWindow>;
   updaterLocked(): boolean;
+  updaterBlocksRecording(): boolean;
 }
 
 export function createPicker(backend: PickerBackend, nav: Nav) {
@@ -34,7 +35,9 @@ export function createPicker(backend: PickerBackend, nav: Nav) {
     state.set(({ picker }) => ({ picker: picker ? { ...picker, ...patch } : picker }));
 
   async function open(artworkId: string, title: string, intent: PickerIntent, keepError = false): Promise<void> {
-    if (backend.updaterLocked()) return;
+    // Picking a window to record waits only for an install; choosing one to
+    // remember waits for the whole update.
+    if (intent === 'record' ? backend.updaterBlocksRecording() : backend.updaterLocked()) return;
     if (!keepError) nav.clearError();
     void backend.openWindow();
     nav.setBusy(true);

@@ -86,6 +86,9 @@ describe('enabling rules', () => {
   it.each<[string, Facts, boolean, boolean, boolean, boolean, boolean]>([
     ['idle', facts(), false, false, false, false, false],
     ['busy', facts({ busy: true }), true, true, false, true, true],
+    // An update downloads: nothing else changes, but a recording may start.
+    ['an update downloading', facts({ busy: true, recordingBusy: false }), false, true, false, true, true],
+    ['an update installing', facts({ busy: true, recordingBusy: true }), true, true, false, true, true],
     ['recording here', facts({ recording: rec('a') }), true, true, true, true, true],
     ['recording elsewhere', facts({ recording: rec('b') }), true, false, false, false, true],
     ['saving here', facts({ activity: act('a', 'save') }), true, true, true, true, false],

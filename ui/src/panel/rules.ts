@@ -10,6 +10,9 @@ import { clipCount, clipLength, phaseName, recordingClock } from '../shell/forma
 
 export interface Facts {
   busy: boolean;
+  // Busy for recordings: an update's download does not count; when absent,
+  // busy stands for it.
+  recordingBusy?: boolean;
   recording: RecordingRecord | null;
   activity: Activity | null;
   stopped: StoppedClip | null;
@@ -56,7 +59,7 @@ export function timeCode(facts: Facts, artworkId: string, now: number): { time: 
 // Record waits while anything records, saves, syncs a clip's file, or has a
 // stopped clip, on any artwork.
 export const recordDisabled = (facts: Facts) =>
-  facts.busy || facts.recording !== null || facts.activity !== null || facts.stopped !== null;
+  (facts.recordingBusy ?? facts.busy) || facts.recording !== null || facts.activity !== null || facts.stopped !== null;
 
 // The artwork's clips to send: its new clips and the stopped clip.
 export function syncCount(facts: Facts, artworkId: string, list: Pick<ClipList, 'fresh'>): number {

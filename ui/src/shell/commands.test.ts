@@ -155,6 +155,9 @@ describe('web application replies', () => {
 
   it.each([
     [409, '{"error":{"message":"That slot is taken."}}', 'That slot is taken.'],
+    [400, '{"error":{"message":"Call us\\n\\u202eat once."}}', 'Call us at once.'],
+    [400, `{"error":{"message":"${'x'.repeat(900_000)}"}}`, `${'x'.repeat(200)}…`],
+    [400, '{"error":{"message":" \\n "}}', 'Something went wrong.'],
     [500, '{"error":{}}', 'Something went wrong.'],
     [502, '<html>Bad gateway</html>', 'Something went wrong.'],
     [401, '', 'Something went wrong.'],

@@ -79,6 +79,10 @@ export function openScreenSettings(): Promise<null> {
 const NO_UPDATER: UpdateCheck = { currentVersion: '', configured: false, update: null };
 export const checkRecorderUpdate = () => callOr(NO_UPDATER, 'check_recorder_update', {});
 
+// Ends the download of an install under way; the install then fails with
+// the backend's cancel sentence. Outside the shell nothing downloads.
+export const cancelRecorderUpdate = () => callOr(null, 'cancel_recorder_update', {});
+
 // Installs the update found by the last check. Download progress arrives
 // through onProgress until the call ends either way.
 export async function installRecorderUpdate(onProgress: (progress: UpdateProgress) => void): Promise<null> {

@@ -31,6 +31,7 @@ export interface TakeEntry {
   sealed: boolean;
   integrity: 'ok' | 'changed' | 'unconfirmed';
   aiUse: string | null;
+  recovered: boolean;
 }
 
 export interface ArtworkLapse {
@@ -47,6 +48,7 @@ export interface PreparedSegment {
   aiUse: string | null;
   seconds: number;
   bytes: number;
+  sealed: boolean;
 }
 
 export interface ProcessTake {
@@ -305,6 +307,10 @@ export interface Commands {
     args: Record<string, never>;
     answer: null;
   };
+  cancel_recorder_update: {
+    args: Record<string, never>;
+    answer: null;
+  };
   relaunch: {
     args: Record<string, never>;
     answer: null;
@@ -345,6 +351,7 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'open_screen_settings',
   'check_recorder_update',
   'install_recorder_update',
+  'cancel_recorder_update',
   'relaunch',
 ];
 

@@ -69,13 +69,31 @@ export function webRequest<T>(path: string, token: string, method = 'GET', body?
   });
 }
 
-// The person-facing text of a failure reply: its error's message, else the
-// general sentence (also for a reply that is not JSON at all).
+// The most of a server's message the panel shows, in characters.
+export const MAX_MESSAGE_CHARS = 200;
+
+// A server's text as the panel may show it: control and formatting
+// characters (line breaks, direction overrides, zero-width marks) made
+// spaces, white space collapsed, and cut with "…" past the limit.
+export function plainExcerpt(text: string, maxChars = MAX_MESSAGE_CHARS): string {
+  // eslint-disable-next-line no-control-regex
+  const plain = text.replace(/[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u2028-\u202e\u2060-\u2069\ufeff]/g, ' ');
+  const collapsed = plain.replace(/\s+/g, ' ').trim();
+  const chars = Array.from(collapsed);
+  return chars.length > maxChars ? `${chars.slice(0, maxChars).join('').trimEnd()}…` : collapsed;
+}
+
+// The person-facing text of a failure reply: its error's message as a
+// short, plain excerpt, else the general sentence (also for a reply that is
+// not JSON at all).
 export function failureMessage(text: string): string {
   try {
     const reply = JSON.parse(text) as { error?: { message?: unknown } } | null;
     const message = reply && typeof reply === 'object' ? reply.error?.message : undefined;
-    if (typeof message === 'string' && message) return message;
+    if (typeof message === 'string') {
+      const excerpt = plainExcerpt(message);
+      if (excerpt) return excerpt;
+    }
   } catch {
     // Not JSON: the general sentence below.
   }

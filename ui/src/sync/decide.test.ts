@@ -25,6 +25,7 @@ const item = (n: number, state: ClipItem['state'], integrity = 'ok'): ClipItem =
   path: state === 'remote' ? null : `/v/${n}.mp4`,
   integrity,
   aiUse: null,
+  recovered: false,
   n,
 });
 

@@ -4,6 +4,7 @@
 
 export const MANIFEST_NUMBER_TEXT = 'A manifest number must be an integer.';
 export const RECORDED_APP = 'macos.brivon';
+export const NO_SEAL = 'none';
 
 export type ManifestValue = string | number | null | undefined;
 
@@ -63,7 +64,9 @@ export function canonicalText(members: Readonly<Record<string, ManifestValue>>):
 export interface ManifestInput {
   artworkId: string;
   deviceId: string;
-  prepared: { captureHash: string; uploadHash: string; aiUse?: string | null };
+  // sealed false: the clip has no seal (saved from an interrupted
+  // recording), which the manifest says with "seal": "none".
+  prepared: { captureHash: string; uploadHash: string; aiUse?: string | null; sealed?: boolean };
   slot: { segmentId: string; nonce?: string | null; previousHash?: string | null };
   // The clip's length in seconds, as the clip list has it.
   seconds: number;
@@ -82,6 +85,7 @@ export function manifestText(input: ManifestInput): string {
     previousHash: present(input.slot.previousHash),
     recordedApp: RECORDED_APP,
     recordedDuration: seconds,
+    seal: input.prepared.sealed === false ? NO_SEAL : undefined,
     segmentId: input.slot.segmentId,
     uploadHash: input.prepared.uploadHash,
   });

@@ -18,6 +18,7 @@ export function UpdateSection({ blockedReason, store = updateStore }: UpdateSect
   const locked = isLocked(state);
   const checking = state.phase === 'checking';
   const available = state.phase === 'available';
+  const downloading = state.phase === 'downloading';
   const reason = available || locked ? blockedReason() : null;
   const percent = downloadPercent(state);
   // The bar shows the percentage while downloading (no value while it is
@@ -55,6 +56,11 @@ export function UpdateSection({ blockedReason, store = updateStore }: UpdateSect
               >
                 {locked ? 'Updating…' : 'Update and restart'}
               </button>
+              {downloading && (
+                <button type="button" className="btn" onClick={() => void store.cancel()}>
+                  Cancel
+                </button>
+              )}
             </div>
           )}
           {available && reason && <p className="update-blocked">{reason}</p>}

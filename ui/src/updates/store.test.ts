@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { UpdateCheck, UpdateProgress } from '../shell/contract';
 import { blockedReason, downloadPercent, statusText } from './rules';
-import { createUpdateStore, INITIAL_UPDATE_STATE, isLocked, type UpdateState } from './store';
+import { blocksRecording, createUpdateStore, INITIAL_UPDATE_STATE, isLocked, type UpdateState } from './store';
 
 // A backend whose answers the test hands out one at a time.
 function controlled() {
@@ -10,6 +10,7 @@ function controlled() {
   let progress: ((p: UpdateProgress) => void) | undefined;
   let checks = 0;
   let installs = 0;
+  let cancels = 0;
   const store = createUpdateStore({
     check: () =>
       new Promise<UpdateCheck>((resolve, reject) => {
@@ -22,6 +23,11 @@ function controlled() {
         progress = onProgress;
         settleInstall = { resolve, reject };
       }),
+    cancel: async () => {
+      cancels += 1;
+      settleInstall?.reject('The update download was cancelled.');
+      return null;
+    },
   });
   return {
     store,
@@ -29,6 +35,7 @@ function controlled() {
     install: () => settleInstall!,
     progress: (p: UpdateProgress) => progress!(p),
     counts: () => ({ checks, installs }),
+    cancels: () => cancels,
   };
 }
 
@@ -49,7 +56,9 @@ async function availableStore() {
 
 describe('update store', () => {
   it('starts idle and empty', () => {
-    expect(createUpdateStore({ check: async () => AVAILABLE, install: async () => null }).get()).toEqual({
+    expect(
+      createUpdateStore({ check: async () => AVAILABLE, install: async () => null, cancel: async () => null }).get(),
+    ).toEqual({
       phase: 'idle',
       version: '',
       update: null,
@@ -127,6 +136,31 @@ describe('update store', () => {
     // A retry needs no new check.
     void c.store.install(none);
     expect(c.counts()).toEqual({ checks: 1, installs: 2 });
+  });
+
+  it('a cancelled download goes back to available without an error, and only a download can be cancelled', async () => {
+    const c = await availableStore();
+    await c.store.cancel();
+    expect(c.cancels()).toBe(0);
+    const installing = c.store.install(none);
+    c.progress({ phase: 'downloading', downloaded: 10, total: 100 });
+    // A recording may start while it downloads; not while it installs.
+    expect(isLocked(c.store.get())).toBe(true);
+    expect(blocksRecording(c.store.get())).toBe(false);
+    await c.store.cancel();
+    await installing;
+    expect(c.cancels()).toBe(1);
+    expect(c.store.get()).toMatchObject({ phase: 'available', error: '' });
+
+    // The install step cannot be stopped.
+    const again = c.store.install(none);
+    c.progress({ phase: 'installing', downloaded: 100, total: 100 });
+    expect(blocksRecording(c.store.get())).toBe(true);
+    await c.store.cancel();
+    expect(c.cancels()).toBe(1);
+    c.install().reject('The update could not be installed. Try again.');
+    await again;
+    expect(c.store.get()).toMatchObject({ phase: 'available', error: 'The update could not be installed. Try again.' });
   });
 
   it('shows the blocked reason instead of installing', async () => {

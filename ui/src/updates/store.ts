@@ -3,7 +3,7 @@
 // through the hooks below.
 
 import { useSyncExternalStore } from 'react';
-import { checkRecorderUpdate, installRecorderUpdate } from '../shell/commands';
+import { cancelRecorderUpdate, checkRecorderUpdate, installRecorderUpdate } from '../shell/commands';
 import { errorText } from '../shell/errors';
 import type { UpdateCheck, UpdateInfo, UpdateProgress } from '../shell/contract';
 
@@ -39,19 +39,29 @@ export const INITIAL_UPDATE_STATE: UpdateState = {
 export const CHECK_FAILED_TEXT = 'Updates could not be checked. Try again.';
 export const INSTALL_FAILED_TEXT = 'The update could not be installed. Try again.';
 
-// While an update downloads, installs or restarts the program, nothing else
-// may start.
+// While an update downloads, installs or restarts the program, no sync,
+// processing or other change of the library may start.
 export function isLocked(state: UpdateState): boolean {
   return state.phase === 'downloading' || state.phase === 'installing' || state.phase === 'restarting';
+}
+
+// Only while it installs and restarts may a recording not start or stop: a
+// download holds no recording (its install step then waits for the person
+// to stop recording).
+export function blocksRecording(state: UpdateState): boolean {
+  return state.phase === 'installing' || state.phase === 'restarting';
 }
 
 export interface UpdateBackend {
   check: () => Promise<UpdateCheck>;
   install: (onProgress: (progress: UpdateProgress) => void) => Promise<null>;
+  cancel: () => Promise<null>;
 }
 
 export function createUpdateStore(backend: UpdateBackend) {
   let state = INITIAL_UPDATE_STATE;
+  // A cancel the person asked for: the install's failure is then no error.
+  let cancelled = false;
   const listeners = new Set<() => void>();
   const set = (change: Partial<UpdateState>) => {
     state = { ...state, ...change };
@@ -90,6 +100,7 @@ export function createUpdateStore(backend: UpdateBackend) {
         set({ error: reason });
         return;
       }
+      cancelled = false;
       set({ phase: 'downloading', error: '', downloaded: 0, total: null });
       try {
         await backend.install((progress) =>
@@ -97,7 +108,19 @@ export function createUpdateStore(backend: UpdateBackend) {
         );
         set({ phase: 'restarting' });
       } catch (error) {
-        set({ phase: 'available', error: errorText(error, INSTALL_FAILED_TEXT) });
+        set({ phase: 'available', error: cancelled ? '' : errorText(error, INSTALL_FAILED_TEXT) });
+      }
+    },
+
+    // Stops the download; only while downloading (the install step that
+    // follows cannot be stopped).
+    async cancel() {
+      if (state.phase !== 'downloading' || cancelled) return;
+      cancelled = true;
+      try {
+        await backend.cancel();
+      } catch {
+        cancelled = false;
       }
     },
   };
@@ -105,7 +128,11 @@ export function createUpdateStore(backend: UpdateBackend) {
 
 export type UpdateStore = ReturnType<typeof createUpdateStore>;
 
-export const updateStore = createUpdateStore({ check: checkRecorderUpdate, install: installRecorderUpdate });
+export const updateStore = createUpdateStore({
+  check: checkRecorderUpdate,
+  install: installRecorderUpdate,
+  cancel: cancelRecorderUpdate,
+});
 
 export function useUpdateState(store: UpdateStore = updateStore): UpdateState {
   return useSyncExternalStore(store.subscribe, store.get);
@@ -116,3 +143,9 @@ export function useUpdaterLocked(store: UpdateStore = updateStore): boolean {
 }
 
 export const updaterIsLocked = () => isLocked(updateStore.get());
+
+export function useUpdaterBlocksRecording(store: UpdateStore = updateStore): boolean {
+  return useSyncExternalStore(store.subscribe, () => blocksRecording(store.get()));
+}
+
+export const updaterBlocksRecording = () => blocksRecording(updateStore.get());

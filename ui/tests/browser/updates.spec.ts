@@ -57,3 +57,15 @@ test('without a length the download shows no percentage, and a failure comes bac
   await expect(section.getByRole('status')).toHaveText('Version 0.2.0 is available.');
   await expect(section.getByRole('button', { name: 'Update and restart' })).toBeEnabled();
 });
+
+test('a download can be cancelled, which leaves the update available without an error', async ({ page }) => {
+  const section = await open(page, { check: FOUND, chunks: [100, 100, 100, 100, 100, 100], chunkMs: 1500 });
+  await section.getByRole('button', { name: 'Update and restart' }).click();
+  await expect(section.getByRole('status')).toHaveText(/Downloading update/);
+  await section.getByRole('button', { name: 'Cancel' }).click();
+  await expect(section.getByRole('status')).toHaveText('Version 0.2.0 is available.');
+  await expect(section.getByRole('alert')).toHaveCount(0);
+  await expect(section.getByRole('button', { name: 'Cancel' })).toHaveCount(0);
+  await expect(section.getByRole('button', { name: 'Update and restart' })).toBeEnabled();
+  expect(await shellCalls(page, 'cancel_recorder_update')).toHaveLength(1);
+});

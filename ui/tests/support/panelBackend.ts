@@ -35,6 +35,7 @@ export function take(artworkId: string, recordedAt: number, seconds = 30): TakeE
     sealed: true,
     integrity: 'ok',
     aiUse: 'clear',
+    recovered: false,
   };
 }
 
@@ -50,7 +51,9 @@ export interface FakeScript {
   session: Session | null;
   screenAccess: boolean;
   inShell: boolean;
+  // An update downloads, installs or restarts; installs or restarts.
   updaterLocked: boolean;
+  updaterInstalling: boolean;
   minimize: boolean;
   quality: Quality;
 }
@@ -70,6 +73,7 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
     screenAccess: true,
     inShell: false,
     updaterLocked: false,
+    updaterInstalling: false,
     minimize: false,
     quality: 'normal',
     ...given,
@@ -164,6 +168,7 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
     openScreenSettings: unused('openScreenSettings'),
     checkRecorderUpdate: unused('checkRecorderUpdate'),
     installRecorderUpdate: unused('installRecorderUpdate'),
+    cancelRecorderUpdate: unused('cancelRecorderUpdate'),
     listen: <K extends keyof Events>(event: K, handler: (payload: Events[K]) => void) => {
       const set = listeners.get(event) ?? new Set();
       listeners.set(event, set);
@@ -176,6 +181,7 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
     pictureReady: async () => {},
     openAddress: (address: string) => void calls.push({ command: 'open_address', args: [address] }),
     updaterLocked: () => script.updaterLocked,
+    updaterBlocksRecording: () => script.updaterInstalling,
     now: () => clock,
     readQuality: () => script.quality,
     writeQuality: (quality) => void (script.quality = quality),

@@ -60,6 +60,8 @@ function install(script: ShellScript) {
     screen: script.screenAccess ?? true,
     listFailure: script.listFailure ?? '',
     previews: [...(script.previews ?? [])],
+    // Set by cancel_recorder_update; the download in progress then ends.
+    cancelled: false,
   };
   const emit = (event: string, payload: unknown) => {
     for (const handler of listeners.get(event) ?? []) handler({ event, payload });
@@ -132,6 +134,7 @@ function install(script: ShellScript) {
         sealed: true,
         integrity: 'ok',
         aiUse: 'clear',
+        recovered: false,
       });
       return state.path;
     },
@@ -146,14 +149,20 @@ function install(script: ShellScript) {
       const chunks = plan.chunks ?? [];
       const total = chunks.reduce((sum, size) => sum + size, 0);
       let downloaded = 0;
+      state.cancelled = false;
       for (const size of chunks) {
         await wait(plan.chunkMs ?? 150);
+        if (state.cancelled) return fail('update-cancelled', 'The update download was cancelled.');
         downloaded += size;
         emit('update-progress', { phase: 'downloading', downloaded, total: plan.announced === false ? null : total });
       }
       if (plan.failure) return fail('install-failed', plan.failure);
       emit('update-progress', { phase: 'installing', downloaded, total: downloaded });
       return new Promise<null>(() => {});
+    },
+    cancel_recorder_update: () => {
+      state.cancelled = true;
+      return null;
     },
     remove_take: (args) => {
       const before = state.takes.length;

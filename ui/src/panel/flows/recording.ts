@@ -16,7 +16,12 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
   const modeName = () => nav.get().mode.name;
 
   async function start(artworkId: string, title: string, window: WindowRecord): Promise<void> {
-    if (recording.get().starting || recording.get().recording || activity.get().activity || backend.updaterLocked()) {
+    if (
+      recording.get().starting ||
+      recording.get().recording ||
+      activity.get().activity ||
+      backend.updaterBlocksRecording()
+    ) {
       return;
     }
     const take = core.clipListOf(artworkId).items.length + 1;
@@ -65,7 +70,15 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
   // asks with the picker.
   async function record(artworkId: string): Promise<void> {
     const { recording: running, starting } = recording.get();
-    if (running || activity.get().activity || starting || modeName() === 'stopped' || backend.updaterLocked()) return;
+    if (
+      running ||
+      activity.get().activity ||
+      starting ||
+      modeName() === 'stopped' ||
+      backend.updaterBlocksRecording()
+    ) {
+      return;
+    }
     const title = core.titleOf(artworkId);
     nav.showArtwork(artworkId);
     dialogs.setMoreOpen(false);
@@ -115,6 +128,7 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
             sealed: true,
             integrity: 'ok',
             aiUse: '',
+            recovered: false,
           });
           dialogs.closeDiscard();
           nav.setMode({ name: 'stopped', ...clip });
