@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "media/condensing.hpp"
 #include "media/mp4_boxes.hpp"
 
 namespace brivon::media {
@@ -64,14 +65,15 @@ std::optional<ClipProbe> probe_track(const TrackTables& tables) {
     if (time_scale == 0) return std::nullopt;
     if (length == 0) {
         if (samples == 0) return std::nullopt;
-        length = std::max<std::uint64_t>(1, saturating_mul(samples, time_scale) / 15);
+        length = std::max<std::uint64_t>(1, saturating_mul(samples, time_scale) / kFramesPerSecond);
     }
 
     ClipProbe probe;
     probe.duration_seconds = static_cast<double>(length) / time_scale;
     if (!std::isnormal(probe.duration_seconds) || probe.duration_seconds <= 0) return std::nullopt;
     probe.frame_rate =
-        probe.duration_seconds > 0.05 && samples > 0 ? static_cast<double>(samples) / probe.duration_seconds : 15.0;
+        probe.duration_seconds > 0.05 && samples > 0 ? static_cast<double>(samples) / probe.duration_seconds
+                                                             : kFramesPerSecond;
     if (!tables.has_sync_table) {
         probe.all_key_frames = true;
         return probe;

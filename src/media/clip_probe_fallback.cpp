@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "media/clip_probe.hpp"
+#include "media/condensing.hpp"
 #include "media/frame_reader.hpp"
 
 namespace brivon::media {
@@ -16,7 +17,7 @@ std::optional<ClipProbe> probe_with_reader(const std::filesystem::path& path) {
     probe.duration_seconds = reader->duration_seconds();
     if (!std::isfinite(probe.duration_seconds) || probe.duration_seconds <= 0) return std::nullopt;
     const double rate = reader->frame_rate();
-    probe.frame_rate = std::isfinite(rate) && rate > 0 ? rate : 15.0;
+    probe.frame_rate = std::isfinite(rate) && rate > 0 ? rate : kFramesPerSecond;
     return probe;
 }
 

@@ -16,6 +16,7 @@
 #include "library/layout.hpp"
 #include "library/names.hpp"
 #include "library/take_facts.hpp"
+#include "media/condensing.hpp"
 #include "media/fragmented_clip.hpp"
 #include "recorder/recorder.hpp"
 
@@ -72,10 +73,13 @@ std::uint64_t recovered_seconds(std::int64_t frames, std::int64_t started_ms, st
     if (frames <= 0) return 0;
     const double n = static_cast<double>(frames);
     // Frame k is written once the recorded time reaches (k + 1) / r, with r
-    // 15 for the first 15 frames and 1.5 after: n frames mean at least the
-    // time frame n - 1 needed, and less than the time frame n would need.
-    const double lower = frames <= 15 ? n / 15 : n / 1.5;
-    const double upper = frames < 15 ? (n + 1) / 15 : (n + 1) / 1.5;
+    // 15 for the first 15 frames and 1.5 after (the condensing rule): n
+    // frames mean at least the time frame n - 1 needed, and less than the
+    // time frame n would need.
+    constexpr double kFirst = media::kFramesPerSecond;
+    constexpr double kLater = media::kCondensedFramesPerSecond;
+    const double lower = n <= kFirst ? n / kFirst : n / kLater;
+    const double upper = n < kFirst ? (n + 1) / kFirst : (n + 1) / kLater;
     const double wall = static_cast<double>(last_write_ms - started_ms) / 1000;
     const double seconds = std::clamp(wall, lower, upper);
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::llround(seconds)), kSecondsMax);
