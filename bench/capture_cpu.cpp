@@ -20,8 +20,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,8 +56,10 @@ pid_t spawn(std::vector<std::string> args, int* stdout_fd = nullptr) {
     }
     close(in[0]);
     close(out[1]);
-    if (stdout_fd) *stdout_fd = out[0];
-    else close(out[0]);
+    if (stdout_fd)
+        *stdout_fd = out[0];
+    else
+        close(out[0]);
     return pid;
 }
 
@@ -76,8 +78,7 @@ double process_cpu_seconds(pid_t pid) {
 double self_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
 // Frames and bits per frame of a finished clip, container included, as
@@ -91,8 +92,10 @@ ClipBits clip_bits(const std::string& path) {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(path, error);
     if (error) return {};
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                                "stream=nb_read_packets -of csv=p=0 '" + path + "'";
+    const std::string command =
+        "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+        "stream=nb_read_packets -of csv=p=0 '" +
+        path + "'";
     FILE* probe = popen(command.c_str(), "r");
     if (probe == nullptr) return {};
     long frames = 0;
@@ -152,12 +155,38 @@ int main(int argc, char** argv) {
     // and frame timing.
     const brivon::media::EncoderTuning tuning;
     const std::string rate = std::to_string(brivon::media::kClipFramesPerSecond);
-    std::vector<std::string> ffmpeg_args = {
-        "ffmpeg", "-nostdin", "-y", "-f", "x11grab", "-framerate", "1.5", "-window_id", std::to_string(window),
-        "-i", display, "-c:v", "libx264", "-preset", tuning.preset, "-g", "1", "-bf", "0",
-        "-b:v", std::to_string(kNormalQuality.bit_rate), "-x264-params", brivon::media::x264_options(tuning),
-        "-threads", std::to_string(tuning.threads), "-pix_fmt", "yuv420p", "-vf", "scale=1920:1080,setpts=N/" + rate + "/TB",
-        "-r", rate, dir + "/ffmpeg.mp4"};
+    std::vector<std::string> ffmpeg_args = {"ffmpeg",
+                                            "-nostdin",
+                                            "-y",
+                                            "-f",
+                                            "x11grab",
+                                            "-framerate",
+                                            "1.5",
+                                            "-window_id",
+                                            std::to_string(window),
+                                            "-i",
+                                            display,
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            tuning.preset,
+                                            "-g",
+                                            "1",
+                                            "-bf",
+                                            "0",
+                                            "-b:v",
+                                            std::to_string(kNormalQuality.bit_rate),
+                                            "-x264-params",
+                                            brivon::media::x264_options(tuning),
+                                            "-threads",
+                                            std::to_string(tuning.threads),
+                                            "-pix_fmt",
+                                            "yuv420p",
+                                            "-vf",
+                                            "scale=1920:1080,setpts=N/" + rate + "/TB",
+                                            "-r",
+                                            rate,
+                                            dir + "/ffmpeg.mp4"};
     // After "-preset <name>".
     if (!tuning.tune.empty()) ffmpeg_args.insert(ffmpeg_args.begin() + 15, {"-tune", tuning.tune});
     const pid_t ffmpeg = spawn(ffmpeg_args);

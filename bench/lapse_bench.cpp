@@ -37,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "media/encoder.hpp"
 #include "media/clip_probe.hpp"
+#include "media/encoder.hpp"
 #include "media/lapse_builder.hpp"
 #include "media/lapse_plan.hpp"
 #include "media/nv12.hpp"
@@ -98,7 +98,8 @@ Timing measure(F&& work) {
 // A canvas that gains a few brush dabs every frame, over a soft gradient:
 // pictures that change a little from frame to frame, as paintings do.
 void write_canvas_clip(const fs::path& path) {
-    brivon::BgraImage canvas{kWidth, kHeight, std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight * 4)};
+    brivon::BgraImage canvas{kWidth, kHeight,
+                             std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight * 4)};
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             std::uint8_t* p = &canvas.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4];
@@ -128,7 +129,8 @@ void write_canvas_clip(const fs::path& path) {
             brush_x = std::clamp(brush_x + radius_of(random) - 23, 0, kWidth - 1);
             brush_y = std::clamp(brush_y + radius_of(random) - 23, 0, kHeight - 1);
             const int r = radius_of(random);
-            const std::uint8_t b = static_cast<std::uint8_t>(colour(random)), g = static_cast<std::uint8_t>(colour(random)),
+            const std::uint8_t b = static_cast<std::uint8_t>(colour(random)),
+                               g = static_cast<std::uint8_t>(colour(random)),
                                red = static_cast<std::uint8_t>(colour(random));
             for (int y = std::max(0, brush_y - r); y < std::min(kHeight, brush_y + r); ++y) {
                 for (int x = std::max(0, brush_x - r); x < std::min(kWidth, brush_x + r); ++x) {
@@ -146,8 +148,10 @@ void write_canvas_clip(const fs::path& path) {
 }
 
 int probe_frames(const fs::path& clip) {
-    const std::string command = "ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                                "stream=nb_read_packets -of csv=p=0 '" + clip.string() + "'";
+    const std::string command =
+        "ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+        "stream=nb_read_packets -of csv=p=0 '" +
+        clip.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     int frames = -1;
     if (pipe != nullptr) {
@@ -173,7 +177,8 @@ double median(std::vector<double> values) {
 
 // The MD5 of every compressed frame, as the ffmpeg command reads them.
 std::string packet_hashes(const fs::path& clip) {
-    const std::string command = "ffmpeg -v error -i '" + clip.string() + "' -c copy -f framemd5 - | grep -v '^#' | "
+    const std::string command = "ffmpeg -v error -i '" + clip.string() +
+                                "' -c copy -f framemd5 - | grep -v '^#' | "
                                 "awk -F, '{print $NF}'";
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
@@ -216,19 +221,58 @@ void run_artwork(const fs::path& dir, const fs::path& source, int count, int rou
                              std::to_string(step / 2) + ")";
 
     const brivon::media::EncoderTuning settings;
-    const std::vector<std::string> encode_command = {
-        "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", (folder / "list.txt").string(),
-        "-vf", "select='" + pick + "',setpts=N/15/TB", "-r", "15", "-c:v", "libx264", "-preset", settings.preset,
-        "-tune", settings.tune.empty() ? "none" : settings.tune, "-g", "1", "-bf", "0", "-b:v", "1200k",
-        "-x264-params", brivon::media::x264_options(settings), "-pix_fmt", "yuv420p",
-        (folder / "encoded.mp4").string()};
+    const std::vector<std::string> encode_command = {"ffmpeg",
+                                                     "-nostdin",
+                                                     "-v",
+                                                     "error",
+                                                     "-y",
+                                                     "-f",
+                                                     "concat",
+                                                     "-safe",
+                                                     "0",
+                                                     "-i",
+                                                     (folder / "list.txt").string(),
+                                                     "-vf",
+                                                     "select='" + pick + "',setpts=N/15/TB",
+                                                     "-r",
+                                                     "15",
+                                                     "-c:v",
+                                                     "libx264",
+                                                     "-preset",
+                                                     settings.preset,
+                                                     "-tune",
+                                                     settings.tune.empty() ? "none" : settings.tune,
+                                                     "-g",
+                                                     "1",
+                                                     "-bf",
+                                                     "0",
+                                                     "-b:v",
+                                                     "1200k",
+                                                     "-x264-params",
+                                                     brivon::media::x264_options(settings),
+                                                     "-pix_fmt",
+                                                     "yuv420p",
+                                                     (folder / "encoded.mp4").string()};
     // auto_convert off: the demuxer would otherwise rewrite every packet
     // into Annex B with the parameter sets in front of each key frame.
-    const std::vector<std::string> copy_command = {
-        "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-auto_convert", "0", "-i",
-        (folder / "list.txt").string(),
-        "-c", "copy", "-bsf:v", "noise=drop=not(" + pick + "),setts=ts=N/15/TB:duration=1/15/TB",
-        (folder / "copied.mp4").string()};
+    const std::vector<std::string> copy_command = {"ffmpeg",
+                                                   "-nostdin",
+                                                   "-v",
+                                                   "error",
+                                                   "-y",
+                                                   "-f",
+                                                   "concat",
+                                                   "-safe",
+                                                   "0",
+                                                   "-auto_convert",
+                                                   "0",
+                                                   "-i",
+                                                   (folder / "list.txt").string(),
+                                                   "-c",
+                                                   "copy",
+                                                   "-bsf:v",
+                                                   "noise=drop=not(" + pick + "),setts=ts=N/15/TB:duration=1/15/TB",
+                                                   (folder / "copied.mp4").string()};
     const int encode_rounds = count >= 50 ? 1 : rounds;
 
     Series ours, copied, encoded, ours_encoding;
@@ -261,8 +305,8 @@ void run_artwork(const fs::path& dir, const fs::path& source, int count, int rou
             dup2(saved, 2);
             close(saved);
         }
-        std::printf("  %d clips, round %d: ours %.1f ms, ffmpeg copy %.1f ms", count, round + 1,
-                    ours.wall.back() * 1e3, copied.wall.back() * 1e3);
+        std::printf("  %d clips, round %d: ours %.1f ms, ffmpeg copy %.1f ms", count, round + 1, ours.wall.back() * 1e3,
+                    copied.wall.back() * 1e3);
         if (round < encode_rounds) {
             std::printf(", ffmpeg re-encode %.2f s, ours encoding %.2f s", encoded.wall.back(),
                         ours_encoding.wall.back());
@@ -272,23 +316,25 @@ void run_artwork(const fs::path& dir, const fs::path& source, int count, int rou
     }
 
     const bool same = packet_hashes(folder / "ours.mp4") == packet_hashes(folder / "copied.mp4");
-    std::printf("%d clips: %ju frames (step %ju; ffprobe: ours %d, copy %d, re-encode %d), %ju bytes; ours and the "
-                "copy hold %s compressed frames\n",
-                count, static_cast<std::uintmax_t>(frames), static_cast<std::uintmax_t>(step),
-                probe_frames(folder / "ours.mp4"), probe_frames(folder / "copied.mp4"),
-                probe_frames(folder / "encoded.mp4"), static_cast<std::uintmax_t>(fs::file_size(folder / "ours.mp4")),
-                same ? "the same" : "DIFFERENT");
-    std::printf("  median wall: ours %.1f ms, ffmpeg copy %.1f ms (ours / copy %.3f, goal <= 3), ffmpeg re-encode "
-                "%.2f s (ours / re-encode %.5f)\n",
-                median(ours.wall) * 1e3, median(copied.wall) * 1e3, median(ours.wall) / median(copied.wall),
-                median(encoded.wall), median(ours.wall) / median(encoded.wall));
+    std::printf(
+        "%d clips: %ju frames (step %ju; ffprobe: ours %d, copy %d, re-encode %d), %ju bytes; ours and the "
+        "copy hold %s compressed frames\n",
+        count, static_cast<std::uintmax_t>(frames), static_cast<std::uintmax_t>(step),
+        probe_frames(folder / "ours.mp4"), probe_frames(folder / "copied.mp4"), probe_frames(folder / "encoded.mp4"),
+        static_cast<std::uintmax_t>(fs::file_size(folder / "ours.mp4")), same ? "the same" : "DIFFERENT");
+    std::printf(
+        "  median wall: ours %.1f ms, ffmpeg copy %.1f ms (ours / copy %.3f, goal <= 3), ffmpeg re-encode "
+        "%.2f s (ours / re-encode %.5f)\n",
+        median(ours.wall) * 1e3, median(copied.wall) * 1e3, median(ours.wall) / median(copied.wall),
+        median(encoded.wall), median(ours.wall) / median(encoded.wall));
     std::printf("  median cpu:  ours %.1f ms, ffmpeg copy %.1f ms (ratio %.3f), ffmpeg re-encode %.2f s\n",
                 median(ours.cpu) * 1e3, median(copied.cpu) * 1e3, median(ours.cpu) / median(copied.cpu),
                 median(encoded.cpu));
-    std::printf("  ours encoding (the road for clips that cannot be copied): wall %.2f s, cpu %.2f s; "
-                "against the re-encode: wall %.3f, cpu %.3f\n",
-                median(ours_encoding.wall), median(ours_encoding.cpu),
-                median(ours_encoding.wall) / median(encoded.wall), median(ours_encoding.cpu) / median(encoded.cpu));
+    std::printf(
+        "  ours encoding (the road for clips that cannot be copied): wall %.2f s, cpu %.2f s; "
+        "against the re-encode: wall %.3f, cpu %.3f\n",
+        median(ours_encoding.wall), median(ours_encoding.cpu), median(ours_encoding.wall) / median(encoded.wall),
+        median(ours_encoding.cpu) / median(encoded.cpu));
     std::fflush(stdout);
     fs::remove_all(folder);
 }

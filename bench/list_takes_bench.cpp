@@ -41,7 +41,11 @@ public:
                                         "2b5e7c1a-2f3d-4e5f-8a9b-0c1d2e3f4a5b", "3b5e7c1a-2f3d-4e5f-8a9b-0c1d2e3f4a5b"};
         // An MP4 signature (a file type box) in front: the listing leaves out
         // files named like clips that are no MP4 files.
-        std::string content("\0\0\0\x10" "ftypisom" "\0\0\0\0", 16);
+        std::string content(
+            "\0\0\0\x10"
+            "ftypisom"
+            "\0\0\0\0",
+            16);
         content.resize(kClipBytes, 'v');
         NoEvents events;
         for (int i = 0; i < kClips; ++i) {
@@ -68,7 +72,8 @@ void BM_ListTakes1000SealedClips(benchmark::State& state) {
             break;
         }
         if (takes->size() != kClips) {
-            state.SkipWithError(("listed " + std::to_string(takes->size()) + " clips of " + std::to_string(kClips)).c_str());
+            state.SkipWithError(
+                ("listed " + std::to_string(takes->size()) + " clips of " + std::to_string(kClips)).c_str());
             break;
         }
         for (const auto& take : *takes) {

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "core/event_sink.hpp"
-#include "seal_bench_support.hpp"
 #include "seal/file_hash.hpp"
 #include "seal/sealing.hpp"
+#include "seal_bench_support.hpp"
 
 extern char** environ;
 

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "core/event_sink.hpp"
-#include "seal_bench_support.hpp"
 #include "library/layout.hpp"
 #include "seal/device_key.hpp"
 #include "seal/file_hash.hpp"
 #include "seal/seal_record.hpp"
 #include "seal/sealing.hpp"
+#include "seal_bench_support.hpp"
 #include "support/openssl_check.hpp"
 #include "support/swtpm.hpp"
 
@@ -119,16 +119,18 @@ int main(int argc, char** argv) {
         for (const Home* home : {&with_tpm, &with_software}) {
             home->use();
             const bool tpm_home = home == &with_tpm;
-            (tpm_home ? seal_tpm : seal_software)
-                .push_back(milliseconds([&] { return bool(brivon::seal::write_seal(clip, 60, events)); }));
+            (tpm_home ? seal_tpm : seal_software).push_back(milliseconds([&] {
+                return bool(brivon::seal::write_seal(clip, 60, events));
+            }));
             brivon::seal::openssl::RawSignature signature{};
             (tpm_home ? sign_tpm : sign_software).push_back(milliseconds([&] {
                 auto made = brivon::seal::sign_bytes(value);
                 if (made) signature = *made;
                 return bool(made);
             }));
-            (tpm_home ? verify_tpm : verify_software)
-                .push_back(milliseconds([&] { return brivon::seal::verify_bytes(value, signature); }));
+            (tpm_home ? verify_tpm : verify_software).push_back(milliseconds([&] {
+                return brivon::seal::verify_bytes(value, signature);
+            }));
         }
         std::printf("round %2d: write_seal TPM %7.1f ms, software %7.1f ms\n", round + 1, seal_tpm.back(),
                     seal_software.back());

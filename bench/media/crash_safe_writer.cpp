@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
         frames.push_back(std::move(nv12));
     }
 
-    const auto folder = std::filesystem::temp_directory_path() / ("brivon-crash-safe-bench-" + std::to_string(getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("brivon-crash-safe-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::vector<Round> ordinary;
     std::vector<Round> crash_safe;
@@ -126,10 +127,10 @@ int main(int argc, char** argv) {
     std::printf("%d frames of %dx%d at %lld bit/s, %d rounds, medians\n", frame_count, kWidth, kHeight,
                 static_cast<long long>(kBitRate), rounds);
     std::printf("%-22s %14s %14s %8s\n", "", "ordinary", "crash-safe", "ratio");
-    for (const Row& row : {Row{"frames cpu ms", &Round::frames_cpu_ms}, Row{"finalize cpu ms", &Round::finalize_cpu_ms},
-                           Row{"finalize wall ms", &Round::finalize_wall_ms},
-                           Row{"bytes while recording", &Round::recording_bytes},
-                           Row{"bytes of the clip", &Round::clip_bytes}, Row{"bytes written", &Round::written_bytes}}) {
+    for (const Row& row :
+         {Row{"frames cpu ms", &Round::frames_cpu_ms}, Row{"finalize cpu ms", &Round::finalize_cpu_ms},
+          Row{"finalize wall ms", &Round::finalize_wall_ms}, Row{"bytes while recording", &Round::recording_bytes},
+          Row{"bytes of the clip", &Round::clip_bytes}, Row{"bytes written", &Round::written_bytes}}) {
         const double a = pick(ordinary, row.field);
         const double b = pick(crash_safe, row.field);
         std::printf("%-22s %14.1f %14.1f %8.4f\n", row.name, a, b, a > 0 ? b / a : 0);

@@ -36,8 +36,10 @@ double process_cpu_seconds() {
 
 int main(int argc, char** argv) {
     if (argc != 11) {
-        std::fprintf(stderr, "usage: %s <painting|text|interface> <width> <height> <bit rate> <preset> <tune|none> "
-                             "<threads> <frames> <clip.mp4> <source.nv12>\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <painting|text|interface> <width> <height> <bit rate> <preset> <tune|none> "
+                     "<threads> <frames> <clip.mp4> <source.nv12>\n",
+                     argv[0]);
         return 2;
     }
     synthetic::SyntheticWindow::Kind kind;
@@ -55,11 +57,13 @@ int main(int argc, char** argv) {
     const int frames = std::atoi(argv[8]);
 
     const std::size_t frame_bytes = media::nv12_frame_bytes(width, height);
-    std::vector<std::vector<std::uint8_t>> nv12(static_cast<std::size_t>(frames), std::vector<std::uint8_t>(frame_bytes));
+    std::vector<std::vector<std::uint8_t>> nv12(static_cast<std::size_t>(frames),
+                                                std::vector<std::uint8_t>(frame_bytes));
     std::error_code error;
     if (std::filesystem::file_size(argv[10], error) == frame_bytes * nv12.size()) {
         std::ifstream source(argv[10], std::ios::binary);
-        for (auto& frame : nv12) source.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame_bytes));
+        for (auto& frame : nv12)
+            source.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame_bytes));
     } else {
         // The window is drawn at 1920 x 1080 and scaled to the clip size,
         // as the recorder scales a window.

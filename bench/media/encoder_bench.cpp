@@ -29,11 +29,13 @@ double process_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-void encode(benchmark::State& state, synthetic::SyntheticWindow::Kind kind, int width, int height, std::int64_t bit_rate) {
+void encode(benchmark::State& state, synthetic::SyntheticWindow::Kind kind, int width, int height,
+            std::int64_t bit_rate) {
     synthetic::SyntheticWindow window(kind, 1920, 1080);
     std::vector<BgraImage> frames;
     for (int i = 0; i < kDistinctFrames; ++i) frames.push_back(window.next_frame(width, height));
-    const auto path = std::filesystem::temp_directory_path() / ("brivon-encoder-bench-" + std::to_string(getpid()) + ".mp4");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("brivon-encoder-bench-" + std::to_string(getpid()) + ".mp4");
 
     auto encoder = media::ClipEncoder::open(path, width, height, bit_rate);
     if (!encoder) {
@@ -62,16 +64,40 @@ void encode(benchmark::State& state, synthetic::SyntheticWindow::Kind kind, int 
 }  // namespace
 
 BENCHMARK_CAPTURE(encode, painting_1920x1080, synthetic::SyntheticWindow::Kind::kPainting, 1920, 1080, 1'200'000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3)->Repetitions(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3)
+    ->Repetitions(3);
 BENCHMARK_CAPTURE(encode, text_1920x1080, synthetic::SyntheticWindow::Kind::kText, 1920, 1080, 1'200'000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3)->Repetitions(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3)
+    ->Repetitions(3);
 BENCHMARK_CAPTURE(encode, interface_1920x1080, synthetic::SyntheticWindow::Kind::kInterface, 1920, 1080, 1'200'000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3)->Repetitions(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3)
+    ->Repetitions(3);
 BENCHMARK_CAPTURE(encode, painting_960x540, synthetic::SyntheticWindow::Kind::kPainting, 960, 540, 700'000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2)->Repetitions(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(2)
+    ->Repetitions(3);
 BENCHMARK_CAPTURE(encode, text_960x540, synthetic::SyntheticWindow::Kind::kText, 960, 540, 700'000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2)->Repetitions(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(2)
+    ->Repetitions(3);
 BENCHMARK_CAPTURE(encode, interface_960x540, synthetic::SyntheticWindow::Kind::kInterface, 960, 540, 700'000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2)->Repetitions(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(2)
+    ->Repetitions(3);
 
 BENCHMARK_MAIN();

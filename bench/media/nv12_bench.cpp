@@ -52,8 +52,8 @@ std::string label(const char* what, Size size) {
 
 void libyuv_convert(const BgraImage& source, std::vector<std::uint8_t>& out) {
     const int w = source.width, h = source.height;
-    libyuv::ARGBToNV12(source.pixels.data(), w * 4, out.data(), w, out.data() + static_cast<std::size_t>(w) * h, w,
-                       w, h);
+    libyuv::ARGBToNV12(source.pixels.data(), w * 4, out.data(), w, out.data() + static_cast<std::size_t>(w) * h, w, w,
+                       h);
 }
 
 double thread_cpu_us() {
@@ -99,26 +99,29 @@ int main(int argc, char** argv) {
         const BgraImage source = picture(size);
         for (const Kernel& k : kKernels) {
             if (!media::nv12_kernel_available(k.kernel)) continue;
-            benchmark::RegisterBenchmark(label((std::string("bgra_to_nv12_") + k.name).c_str(), size).c_str(),
-                                         [source, k](benchmark::State& state) {
-                                             std::vector<std::uint8_t> out(media::nv12_frame_bytes(source.width, source.height));
-                                             for (auto _ : state) {
-                                                 media::bgra_to_nv12_with(k.kernel, source.pixels, source.width * 4,
-                                                                          source.width, source.height, out);
-                                                 benchmark::DoNotOptimize(out.data());
-                                             }
-                                         })
+            benchmark::RegisterBenchmark(
+                label((std::string("bgra_to_nv12_") + k.name).c_str(), size).c_str(),
+                [source, k](benchmark::State& state) {
+                    std::vector<std::uint8_t> out(media::nv12_frame_bytes(source.width, source.height));
+                    for (auto _ : state) {
+                        media::bgra_to_nv12_with(k.kernel, source.pixels, source.width * 4, source.width, source.height,
+                                                 out);
+                        benchmark::DoNotOptimize(out.data());
+                    }
+                })
                 ->Repetitions(15)
                 ->ReportAggregatesOnly(true)
                 ->Unit(benchmark::kMicrosecond);
         }
-        benchmark::RegisterBenchmark(label("libyuv_ARGBToNV12", size).c_str(), [source](benchmark::State& state) {
-            std::vector<std::uint8_t> out(media::nv12_frame_bytes(source.width, source.height));
-            for (auto _ : state) {
-                libyuv_convert(source, out);
-                benchmark::DoNotOptimize(out.data());
-            }
-        })
+        benchmark::RegisterBenchmark(
+            label("libyuv_ARGBToNV12", size).c_str(),
+            [source](benchmark::State& state) {
+                std::vector<std::uint8_t> out(media::nv12_frame_bytes(source.width, source.height));
+                for (auto _ : state) {
+                    libyuv_convert(source, out);
+                    benchmark::DoNotOptimize(out.data());
+                }
+            })
             ->Repetitions(15)
             ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMicrosecond);
@@ -146,7 +149,8 @@ int main(int argc, char** argv) {
         const BgraImage source = picture(size);
         std::vector<std::uint8_t> exact(media::nv12_frame_bytes(size.width, size.height));
         std::vector<std::uint8_t> output(exact.size());
-        media::bgra_to_nv12_with(media::Nv12Kernel::kScalar, source.pixels, size.width * 4, size.width, size.height, exact);
+        media::bgra_to_nv12_with(media::Nv12Kernel::kScalar, source.pixels, size.width * 4, size.width, size.height,
+                                 exact);
         const auto differing = [&] {
             std::size_t count = 0;
             for (std::size_t i = 0; i < exact.size(); ++i) count += output[i] != exact[i];

@@ -66,8 +66,8 @@ void run(const char* label, brivon::watch::WatchState& state, Display* display, 
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::uint64_t handed = seen(state) - seen_before;
     const double cpu_ns = static_cast<double>(thread_cpu_ns("brivon-ai-watch") - cpu_before);
-    std::printf("%-22s events %6d  handed %6llu  %7.2f us CPU/event  %5.1f%% of a core over %.2f s\n", label,
-                events, static_cast<unsigned long long>(handed), cpu_ns / 1000.0 / static_cast<double>(events),
+    std::printf("%-22s events %6d  handed %6llu  %7.2f us CPU/event  %5.1f%% of a core over %.2f s\n", label, events,
+                static_cast<unsigned long long>(handed), cpu_ns / 1000.0 / static_cast<double>(events),
                 100.0 * cpu_ns / 1e9 / seconds, seconds);
 }
 

@@ -26,8 +26,8 @@ Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings, st
     recorder::route_commands(dispatcher_, recorder_);
     watch::route_commands(dispatcher_);
     seal::route_commands(dispatcher_);
-    sync::route_commands(dispatcher_, events_, lapse_builds_, [this] { return clip_after_recovery(); },
-                         std::move(upload_origin));
+    sync::route_commands(
+        dispatcher_, events_, lapse_builds_, [this] { return clip_after_recovery(); }, std::move(upload_origin));
     library::route_commands(dispatcher_, [this] { return clip_after_recovery(); });
     lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); });
     updates::route_commands(dispatcher_, updater_);

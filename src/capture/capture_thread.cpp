@@ -113,8 +113,8 @@ void run_capture(CaptureStart start) {
         return;
     }
     const QualityPreset preset = quality_preset(start.saver_quality);
-    const media::FrameSize size = media::fit_size(static_cast<std::uint32_t>(width),
-                                                  static_cast<std::uint32_t>(height), preset.longest_side_limit);
+    const media::FrameSize size = media::fit_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                                  preset.longest_side_limit);
     std::unique_ptr<ClipSink> sink = start.open_sink(start.clip_path, size.width, size.height, preset.bit_rate);
     if (!sink) {
         capture.reset();

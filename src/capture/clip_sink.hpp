@@ -35,9 +35,8 @@ public:
 
 // Opens a clip of the given size and bit rate at the path (replacing any
 // file there), or nothing.
-using OpenClipSink =
-    std::function<std::unique_ptr<ClipSink>(const std::filesystem::path& path, int width, int height,
-                                            std::uint32_t bit_rate)>;
+using OpenClipSink = std::function<std::unique_ptr<ClipSink>(const std::filesystem::path& path, int width, int height,
+                                                             std::uint32_t bit_rate)>;
 
 // The H.264 clip encoder, writing a crash-safe clip.
 std::unique_ptr<ClipSink> open_clip_encoder(const std::filesystem::path& path, int width, int height,

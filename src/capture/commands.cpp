@@ -24,8 +24,7 @@ Json recording_preview(CaptureSlot& slot) {
 void route_commands(commands::Dispatcher& dispatcher, CaptureSlot& slot) {
     using commands::CallContext;
     using commands::NoArgs;
-    dispatcher.route<NoArgs>(commands::kListWindows,
-                             [](const NoArgs&, const CallContext&) { return list_windows(); });
+    dispatcher.route<NoArgs>(commands::kListWindows, [](const NoArgs&, const CallContext&) { return list_windows(); });
     dispatcher.route<NoArgs>(commands::kRecordingPreview, [&slot](const NoArgs&, const CallContext&) {
         return commands::Reply(recording_preview(slot));
     });

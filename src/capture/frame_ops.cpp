@@ -23,8 +23,8 @@ void scale_nearest(const BgraView& source, BgraImage& out) {
     }
     std::vector<int> column(static_cast<std::size_t>(ow));
     for (int x = 0; x < ow; ++x) {
-        column[x] = static_cast<int>(std::min<std::int64_t>(source.width - 1,
-                                                            static_cast<std::int64_t>(x) * source.width / ow));
+        column[x] = static_cast<int>(
+            std::min<std::int64_t>(source.width - 1, static_cast<std::int64_t>(x) * source.width / ow));
     }
     for (int y = 0; y < oh; ++y) {
         const int sy = static_cast<int>(
@@ -42,7 +42,8 @@ void draw_cursor(BgraImage& frame, const CursorImage& cursor, int source_width, 
     const int x0 = static_cast<int>(std::clamp<std::int64_t>(to_frame_x(cursor.x), 0, frame.width));
     const int x1 = static_cast<int>(std::clamp<std::int64_t>(to_frame_x(cursor.x + cursor.width) + 1, 0, frame.width));
     const int y0 = static_cast<int>(std::clamp<std::int64_t>(to_frame_y(cursor.y), 0, frame.height));
-    const int y1 = static_cast<int>(std::clamp<std::int64_t>(to_frame_y(cursor.y + cursor.height) + 1, 0, frame.height));
+    const int y1 =
+        static_cast<int>(std::clamp<std::int64_t>(to_frame_y(cursor.y + cursor.height) + 1, 0, frame.height));
     for (int y = y0; y < y1; ++y) {
         const std::int64_t window_y = static_cast<std::int64_t>(y) * source_height / frame.height;
         const std::int64_t cy = window_y - cursor.y;

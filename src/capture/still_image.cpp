@@ -154,8 +154,8 @@ bool is_near_black(const BgraView& image) {
 }
 
 std::optional<std::string> jpeg_data_url(const BgraView& image) {
-    if (image.width < 1 || image.height < 1 || image.width > 65535 || image.height > 65535 ||
-        image.data == nullptr || image.stride < static_cast<std::size_t>(image.width) * 4) {
+    if (image.width < 1 || image.height < 1 || image.width > 65535 || image.height > 65535 || image.data == nullptr ||
+        image.stride < static_cast<std::size_t>(image.width) * 4) {
         return std::nullopt;
     }
     struct Closer {
@@ -165,9 +165,8 @@ std::optional<std::string> jpeg_data_url(const BgraView& image) {
     if (!encoder) return std::nullopt;
     unsigned char* jpeg = nullptr;
     unsigned long jpeg_size = 0;
-    const int status = tjCompress2(encoder.get(), image.data, image.width, static_cast<int>(image.stride),
-                                   image.height, TJPF_BGRX, &jpeg, &jpeg_size, TJSAMP_420, kStillJpegQuality,
-                                   TJFLAG_FASTDCT);
+    const int status = tjCompress2(encoder.get(), image.data, image.width, static_cast<int>(image.stride), image.height,
+                                   TJPF_BGRX, &jpeg, &jpeg_size, TJSAMP_420, kStillJpegQuality, TJFLAG_FASTDCT);
     struct Freer {
         void operator()(unsigned char* buffer) const { tjFree(buffer); }
     };

@@ -10,7 +10,8 @@ WindowSkip first_failed_filter(const WindowFacts& facts, std::uint32_t own_pid) 
     if (facts.other_desktop) return WindowSkip::OtherDesktop;
     if (facts.tool) return WindowSkip::Tool;
     if (facts.desktop_or_dock) return WindowSkip::DesktopOrDock;
-    if (!facts.has_rect || facts.width < kMinListedWidth || facts.height < kMinListedHeight) return WindowSkip::TooSmall;
+    if (!facts.has_rect || facts.width < kMinListedWidth || facts.height < kMinListedHeight)
+        return WindowSkip::TooSmall;
     if (facts.pid == 0) return WindowSkip::NoProcess;
     if (facts.pid == own_pid) return WindowSkip::OwnProcess;
     return WindowSkip::Passes;

@@ -17,7 +17,7 @@ struct WindowFacts {
     bool tool = false;           // utility, toolbar, menu, splash or notification type, or skip-taskbar
     bool desktop_or_dock = false;
     bool has_rect = false;
-    int width = 0;   // outer rectangle, frame included
+    int width = 0;  // outer rectangle, frame included
     int height = 0;
     std::uint32_t pid = 0;  // 0 when unknown
 };

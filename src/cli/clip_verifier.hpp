@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/json.hpp"
-#include "seal/verification.hpp"
 #include "core/result.hpp"
+#include "seal/verification.hpp"
 
 namespace brivon::cli {
 

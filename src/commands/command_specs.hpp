@@ -157,11 +157,13 @@ ArgResult<OpenChooserArgs> decode_open_chooser(const Json& args);
 // ---- The table --------------------------------------------------------------
 
 inline constexpr CommandSpec<NoArgs> kListWindows{"list_windows", Mode::Direct, decode_no_args};
-inline constexpr CommandSpec<StartRecordingArgs> kStartRecording{"start_recording", Mode::Direct, decode_start_recording};
+inline constexpr CommandSpec<StartRecordingArgs> kStartRecording{"start_recording", Mode::Direct,
+                                                                 decode_start_recording};
 inline constexpr CommandSpec<NoArgs> kCurrentRecording{"current_recording", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<SetRecordingPausedArgs> kSetRecordingPaused{"set_recording_paused", Mode::Direct,
                                                                          decode_set_recording_paused};
-inline constexpr CommandSpec<StopRecordingArgs> kStopRecording{"stop_recording", Mode::Background, decode_stop_recording};
+inline constexpr CommandSpec<StopRecordingArgs> kStopRecording{"stop_recording", Mode::Background,
+                                                               decode_stop_recording};
 inline constexpr CommandSpec<NoArgs> kDiscardRecording{"discard_recording", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<NoArgs> kRecordingPreview{"recording_preview", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<NoArgs> kScreenAccessGranted{"screen_access_granted", Mode::Direct, decode_no_args};
@@ -187,8 +189,7 @@ inline constexpr CommandSpec<OpenChooserArgs> kOpenChooser{"open_chooser", Mode:
 inline constexpr CommandSpec<NoArgs> kChooserSession{"chooser_session", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<NoArgs> kOpenScreenSettings{"open_screen_settings", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<NoArgs> kCheckRecorderUpdate{"check_recorder_update", Mode::Transfer, decode_no_args};
-inline constexpr CommandSpec<NoArgs> kInstallRecorderUpdate{"install_recorder_update", Mode::Transfer,
-                                                            decode_no_args};
+inline constexpr CommandSpec<NoArgs> kInstallRecorderUpdate{"install_recorder_update", Mode::Transfer, decode_no_args};
 // Ends the download of an install that is under way.
 inline constexpr CommandSpec<NoArgs> kCancelRecorderUpdate{"cancel_recorder_update", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<NoArgs> kRelaunch{"relaunch", Mode::Direct, decode_no_args};
@@ -212,17 +213,39 @@ constexpr CommandName name_of() {
 }
 
 inline constexpr std::array kAllCommands{
-    name_of<kListWindows>(),         name_of<kStartRecording>(),      name_of<kCurrentRecording>(),
-    name_of<kSetRecordingPaused>(),  name_of<kStopRecording>(),       name_of<kDiscardRecording>(),
-    name_of<kRecordingPreview>(),    name_of<kScreenAccessGranted>(), name_of<kRequestScreenAccess>(),
-    name_of<kInputAccessGranted>(),  name_of<kRequestInputAccess>(),  name_of<kListTakes>(),
-    name_of<kOpenTake>(),            name_of<kRemoveTake>(),          name_of<kRevealRecording>(),
-    name_of<kSignMessage>(),         name_of<kRecorderPublicKey>(),   name_of<kPrepareTimelapse>(),
-    name_of<kPrepareSegmentFile>(),  name_of<kUploadSegment>(),       name_of<kUploadProcess>(),
-    name_of<kSetTrayLabel>(),        name_of<kSetTrayMenu>(),         name_of<kOpenWindow>(),
-    name_of<kHideWindow>(),          name_of<kGlassActive>(),         name_of<kOpenChooser>(),
-    name_of<kChooserSession>(),      name_of<kOpenScreenSettings>(),  name_of<kCheckRecorderUpdate>(),
-    name_of<kInstallRecorderUpdate>(), name_of<kCancelRecorderUpdate>(), name_of<kRelaunch>(),
+    name_of<kListWindows>(),
+    name_of<kStartRecording>(),
+    name_of<kCurrentRecording>(),
+    name_of<kSetRecordingPaused>(),
+    name_of<kStopRecording>(),
+    name_of<kDiscardRecording>(),
+    name_of<kRecordingPreview>(),
+    name_of<kScreenAccessGranted>(),
+    name_of<kRequestScreenAccess>(),
+    name_of<kInputAccessGranted>(),
+    name_of<kRequestInputAccess>(),
+    name_of<kListTakes>(),
+    name_of<kOpenTake>(),
+    name_of<kRemoveTake>(),
+    name_of<kRevealRecording>(),
+    name_of<kSignMessage>(),
+    name_of<kRecorderPublicKey>(),
+    name_of<kPrepareTimelapse>(),
+    name_of<kPrepareSegmentFile>(),
+    name_of<kUploadSegment>(),
+    name_of<kUploadProcess>(),
+    name_of<kSetTrayLabel>(),
+    name_of<kSetTrayMenu>(),
+    name_of<kOpenWindow>(),
+    name_of<kHideWindow>(),
+    name_of<kGlassActive>(),
+    name_of<kOpenChooser>(),
+    name_of<kChooserSession>(),
+    name_of<kOpenScreenSettings>(),
+    name_of<kCheckRecorderUpdate>(),
+    name_of<kInstallRecorderUpdate>(),
+    name_of<kCancelRecorderUpdate>(),
+    name_of<kRelaunch>(),
 };
 
 }  // namespace brivon::commands

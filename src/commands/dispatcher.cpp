@@ -41,7 +41,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, CallContext c
     }
     WorkerPool& pool = route.mode == Mode::Transfer ? transfers_ : pool_;
     pool.submit([run = std::move(*bound), context = std::move(context), respond = std::move(respond),
-                  failure = route.worker_failure]() {
+                 failure = route.worker_failure]() {
         Reply reply;
         try {
             reply = run(context);

@@ -59,10 +59,10 @@ public:
         route.prepare = [decode = command.decode, handler = std::move(handler),
                          name = command.name](const Json& args) -> std::expected<Bound, Error> {
             auto decoded = decode(args);
-            if (!decoded) return std::unexpected(Error{argument_error_text(name, decoded.error()), std::string(kArgumentsCode)});
-            return Bound([handler, args = std::move(*decoded)](const CallContext& context) {
-                return handler(args, context);
-            });
+            if (!decoded)
+                return std::unexpected(Error{argument_error_text(name, decoded.error()), std::string(kArgumentsCode)});
+            return Bound(
+                [handler, args = std::move(*decoded)](const CallContext& context) { return handler(args, context); });
         };
         routes_.insert_or_assign(std::string(command.name), std::move(route));
     }

@@ -59,8 +59,7 @@ ArgResult<T> required(const Json& args, std::string_view key, std::string_view e
 }
 
 template <class T, class Check>
-ArgResult<std::optional<T>> optional(const Json& args, std::string_view key, std::string_view expected,
-                                     Check check) {
+ArgResult<std::optional<T>> optional(const Json& args, std::string_view key, std::string_view expected, Check check) {
     const Json* member = json_member(args, key);
     if (member == nullptr || member->is_null()) return std::optional<T>{};
     auto value = check(*member);

@@ -19,13 +19,15 @@ public:
 
     void notify() const {
         const std::uint64_t one = 1;
-        if (fd_ >= 0) [[maybe_unused]] auto written = write(fd_, &one, sizeof one);
+        if (fd_ >= 0) [[maybe_unused]]
+            auto written = write(fd_, &one, sizeof one);
     }
 
     // Clears a notification, so the next poll() sleeps again.
     void drain() const {
         std::uint64_t count = 0;
-        if (fd_ >= 0) [[maybe_unused]] auto got = read(fd_, &count, sizeof count);
+        if (fd_ >= 0) [[maybe_unused]]
+            auto got = read(fd_, &count, sizeof count);
     }
 
     int fd() const { return fd_; }

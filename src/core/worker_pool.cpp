@@ -12,7 +12,8 @@ constexpr auto kIdleRetire = std::chrono::seconds(30);
 }
 
 WorkerPool::WorkerPool(std::size_t resident, std::size_t ceiling, std::string thread_name)
-    : resident_(resident), ceiling_(std::max(ceiling, std::max<std::size_t>(resident, 1))),
+    : resident_(resident),
+      ceiling_(std::max(ceiling, std::max<std::size_t>(resident, 1))),
       thread_name_(std::move(thread_name)) {}
 
 WorkerPool::~WorkerPool() {

@@ -8,10 +8,13 @@
 
 namespace brivon::lapse {
 
-inline constexpr Failure kLapseFailedText{"lapse-failed", "The time-lapse could not be built. The full recordings stay on this PC."};
-inline constexpr Failure kLapseTooLargeText{"lapse-too-large", "The time-lapse came out larger than 80 MB. The full recordings stay on this PC."};
+inline constexpr Failure kLapseFailedText{"lapse-failed",
+                                          "The time-lapse could not be built. The full recordings stay on this PC."};
+inline constexpr Failure kLapseTooLargeText{
+    "lapse-too-large", "The time-lapse came out larger than 80 MB. The full recordings stay on this PC."};
 // The upload copy is made from one recording.
-inline constexpr Failure kUploadCopyTooLargeText{"upload-copy-too-large", "The time-lapse came out larger than 80 MB. The full recording stays on this PC."};
+inline constexpr Failure kUploadCopyTooLargeText{
+    "upload-copy-too-large", "The time-lapse came out larger than 80 MB. The full recording stays on this PC."};
 inline constexpr Failure kNoSegmentText{"no-clip", "Record a segment before finishing."};
 
 }  // namespace brivon::lapse

@@ -25,18 +25,18 @@ void route_commands(commands::Dispatcher& dispatcher, CurrentClip current_clip) 
             return out;
         },
         kRecordingsOpenText);
-    dispatcher.route<commands::PathArgs>(
-        commands::kOpenTake, [current_clip](const commands::PathArgs& args, const commands::CallContext&) {
-            return null_or_error(open_take(args.path, current_clip));
-        });
-    dispatcher.route<commands::PathArgs>(
-        commands::kRemoveTake, [current_clip](const commands::PathArgs& args, const commands::CallContext&) {
-            return null_or_error(remove_take(args.path, current_clip));
-        });
-    dispatcher.route<commands::PathArgs>(
-        commands::kRevealRecording, [](const commands::PathArgs& args, const commands::CallContext&) {
-            return null_or_error(reveal_recording(args.path));
-        });
+    dispatcher.route<commands::PathArgs>(commands::kOpenTake,
+                                         [current_clip](const commands::PathArgs& args, const commands::CallContext&) {
+                                             return null_or_error(open_take(args.path, current_clip));
+                                         });
+    dispatcher.route<commands::PathArgs>(commands::kRemoveTake,
+                                         [current_clip](const commands::PathArgs& args, const commands::CallContext&) {
+                                             return null_or_error(remove_take(args.path, current_clip));
+                                         });
+    dispatcher.route<commands::PathArgs>(commands::kRevealRecording,
+                                         [](const commands::PathArgs& args, const commands::CallContext&) {
+                                             return null_or_error(reveal_recording(args.path));
+                                         });
 }
 
 }  // namespace brivon::library

@@ -36,8 +36,8 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
     return canonical;
 }
 
-void list_folder(const fs::path& folder, const std::string& artwork_id,
-                 const std::optional<fs::path>& recording, std::vector<TakeEntry>& out) {
+void list_folder(const fs::path& folder, const std::string& artwork_id, const std::optional<fs::path>& recording,
+                 std::vector<TakeEntry>& out) {
     for (const auto& clip : list_clip_files(folder, recording)) {
         // Whatever else carries a clip's name (a folder, a pipe, a link, a
         // text) is no take the panel could play.
@@ -103,8 +103,8 @@ std::optional<ArtworkFile> resolve_artwork_file(std::string_view path_text,
     std::string artwork = folder.filename().native();
     if (!is_utf8(name)) return std::nullopt;
     const auto grandparent = folder.parent_path();
-    const auto root = std::find_if(roots->begin(), roots->end(),
-                                   [&](const fs::path& r) { return same_path(r, grandparent); });
+    const auto root =
+        std::find_if(roots->begin(), roots->end(), [&](const fs::path& r) { return same_path(r, grandparent); });
     if (root == roots->end()) return std::nullopt;
     if (!is_artwork_id(artwork) || !name_ok(name)) return std::nullopt;
     return ArtworkFile{*file, std::move(artwork)};
@@ -149,7 +149,8 @@ Result<void> remove_take(std::string_view path_text, const CurrentClip& current_
         const auto seals = fs::canonical(seal_file->parent_path().parent_path(), error);
         if (!error) {
             const auto seals_fd = open_folder_without_links(seals);
-            const auto seal_folder = open_child_folder(seals_fd.get(), seal_file->parent_path().filename().native(), false);
+            const auto seal_folder =
+                open_child_folder(seals_fd.get(), seal_file->parent_path().filename().native(), false);
             unlink_in(seal_folder.get(), seal_file->filename().native());
         }
     }

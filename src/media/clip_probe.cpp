@@ -71,9 +71,9 @@ std::optional<ClipProbe> probe_track(const TrackTables& tables) {
     ClipProbe probe;
     probe.duration_seconds = static_cast<double>(length) / time_scale;
     if (!std::isnormal(probe.duration_seconds) || probe.duration_seconds <= 0) return std::nullopt;
-    probe.frame_rate =
-        probe.duration_seconds > 0.05 && samples > 0 ? static_cast<double>(samples) / probe.duration_seconds
-                                                             : kFramesPerSecond;
+    probe.frame_rate = probe.duration_seconds > 0.05 && samples > 0
+                           ? static_cast<double>(samples) / probe.duration_seconds
+                           : kFramesPerSecond;
     if (!tables.has_sync_table) {
         probe.all_key_frames = true;
         return probe;

@@ -39,13 +39,13 @@ struct TrackTables {
     std::optional<std::array<char, 4>> handler;
     std::optional<MediaHeader> media_header;
     std::optional<std::vector<TimeToSample>> time_to_sample;
-    bool has_sync_table = false;                          // an "stss" box was seen, usable or not
+    bool has_sync_table = false;                             // an "stss" box was seen, usable or not
     std::optional<std::vector<std::uint32_t>> sync_samples;  // its 1-based sample numbers, when usable
 };
 
 // Table limits of the MP4 reader.
-inline constexpr std::uint64_t kMaxSmallBoxPayload = 64;          // "hdlr", "mdhd"
-inline constexpr std::uint64_t kMaxTableBoxPayload = 8'388'608;   // "stts", "stss"
+inline constexpr std::uint64_t kMaxSmallBoxPayload = 64;         // "hdlr", "mdhd"
+inline constexpr std::uint64_t kMaxTableBoxPayload = 8'388'608;  // "stts", "stss"
 inline constexpr std::uint32_t kMaxTimeToSampleEntries = 1'000'000;
 inline constexpr std::uint32_t kMaxSyncSampleEntries = 500'000;
 

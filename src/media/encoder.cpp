@@ -40,7 +40,7 @@ struct Fragments {
     WriteRecord written;
     libav::IoContextPtr io;
     std::int64_t stored_frames = 0;
-    std::uint64_t stored_bytes = 0;  // where the last whole fragment ends
+    std::uint64_t stored_bytes = 0;      // where the last whole fragment ends
     std::deque<std::int64_t> given_pts;  // of the frames the encoder still holds
 
     // Drops the bytes of a fragment that was cut short by a failed write,
@@ -135,8 +135,8 @@ struct ClipEncoder::State {
         own->dir = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         own->name = path.filename().native();
         if (!own->dir || own->name.empty()) return false;
-        own->file.fd = UniqueFd(::openat(own->dir.get(), own->name.c_str(),
-                                         O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        own->file.fd = UniqueFd(
+            ::openat(own->dir.get(), own->name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!own->file.fd) return false;
         fragments = std::move(own);
         fragments->file.record = &fragments->written;
@@ -186,8 +186,8 @@ int ClipEncoder::height() const { return state_ ? state_->height : 0; }
 std::int64_t ClipEncoder::frames_written() const { return state_ ? state_->frames : 0; }
 std::optional<WrittenDigest> ClipEncoder::written() const { return written_; }
 
-Result<ClipEncoder> ClipEncoder::open(const std::filesystem::path& path, int width, int height,
-                                      std::int64_t bit_rate, const EncoderTuning& tuning, ClipLayout layout) {
+Result<ClipEncoder> ClipEncoder::open(const std::filesystem::path& path, int width, int height, std::int64_t bit_rate,
+                                      const EncoderTuning& tuning, ClipLayout layout) {
     libav::quiet_logging();
     // A clip replaces whatever file was there; a folder is never removed.
     ::unlink(path.c_str());
@@ -338,7 +338,7 @@ Result<void> ClipEncoder::finalize_fragments() {
     s.release();
     if (!finished) {
         const std::string& why = finished.error().code;
-        return fail(why == kDiskFullText.code    ? kClipDiskFull
+        return fail(why == kDiskFullText.code      ? kClipDiskFull
                     : why == kClipChangedText.code ? kClipChanged
                                                    : kClipNotCompleted);
     }

@@ -85,9 +85,8 @@ public:
     // second. Fails with kClipNotCreated; nothing stays allocated. A
     // crash-safe clip holds an exclusive lock (flock) on its file while it
     // is written, which tells a recovery that the file is still in use.
-    static Result<ClipEncoder> open(const std::filesystem::path& path, int width, int height,
-                                    std::int64_t bit_rate, const EncoderTuning& tuning = {},
-                                    ClipLayout layout = ClipLayout::Ordinary);
+    static Result<ClipEncoder> open(const std::filesystem::path& path, int width, int height, std::int64_t bit_rate,
+                                    const EncoderTuning& tuning = {}, ClipLayout layout = ClipLayout::Ordinary);
 
     ClipEncoder(ClipEncoder&&) noexcept;
     ClipEncoder& operator=(ClipEncoder&&) noexcept;

@@ -237,7 +237,8 @@ std::optional<MoofSamples> read_moof(std::span<const std::uint8_t> moof, std::ui
             if (p.size() - at_run < 4) return std::nullopt;
             const auto offset = static_cast<std::int32_t>(be32(p.data() + at_run));
             at_run += 4;
-            if (offset < 0 && static_cast<std::uint64_t>(-static_cast<std::int64_t>(offset)) > base) return std::nullopt;
+            if (offset < 0 && static_cast<std::uint64_t>(-static_cast<std::int64_t>(offset)) > base)
+                return std::nullopt;
             data = base + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset));
         }
         std::optional<std::uint32_t> first_flags;
@@ -251,8 +252,10 @@ std::optional<MoofSamples> read_moof(std::span<const std::uint8_t> moof, std::ui
         if ((p.size() - at_run) / std::max<std::size_t>(entry, 1) < (entry == 0 ? 0 : count)) return std::nullopt;
         for (std::uint32_t i = 0; i < count; ++i) {
             ScannedSample sample;
-            std::uint32_t sample_flags = default_flags ? static_cast<std::uint32_t>(*default_flags) : header.default_flags;
-            sample.duration = default_duration ? static_cast<std::uint32_t>(*default_duration) : header.default_duration;
+            std::uint32_t sample_flags =
+                default_flags ? static_cast<std::uint32_t>(*default_flags) : header.default_flags;
+            sample.duration =
+                default_duration ? static_cast<std::uint32_t>(*default_duration) : header.default_duration;
             sample.size = default_size ? static_cast<std::uint32_t>(*default_size) : header.default_size;
             std::int64_t offset = 0;
             if (flags & kSampleDuration) sample.duration = be32(p.data() + at_run), at_run += 4;
@@ -328,8 +331,9 @@ std::optional<FragmentScan> FragmentScan::open(const ReadOnlyFile& file, bool si
             scan.header_.bytes.resize(static_cast<std::size_t>(at + size));
             if (!scan.read(0, scan.header_.bytes)) return std::nullopt;
             const std::size_t header_bytes = size == be32(head) ? 8 : 16;
-            const auto moov = std::span<const std::uint8_t>(scan.header_.bytes).subspan(
-                static_cast<std::size_t>(at) + header_bytes, static_cast<std::size_t>(size) - header_bytes);
+            const auto moov = std::span<const std::uint8_t>(scan.header_.bytes)
+                                  .subspan(static_cast<std::size_t>(at) + header_bytes,
+                                           static_cast<std::size_t>(size) - header_bytes);
             if (!read_movie(moov, scan.header_)) return std::nullopt;
             scan.position_ = at + size;
             return scan;
@@ -446,7 +450,8 @@ std::optional<std::uint64_t> FragmentScan::resync(std::uint64_t offset) {
         const off_t data = ::lseek(file_->fd(), static_cast<off_t>(offset), SEEK_DATA);
         if (data < 0) return std::nullopt;
         // A box header may start up to 7 bytes before the data.
-        const std::uint64_t from = std::max<std::uint64_t>(offset, data >= 7 ? static_cast<std::uint64_t>(data) - 7 : 0);
+        const std::uint64_t from =
+            std::max<std::uint64_t>(offset, data >= 7 ? static_cast<std::uint64_t>(data) - 7 : 0);
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kResyncChunkBytes, size - from));
         if (want < 8) return std::nullopt;
         chunk.resize(want);

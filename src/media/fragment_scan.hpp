@@ -63,7 +63,7 @@ struct ScannedSample {
 };
 
 struct ScannedFragment {
-    std::uint64_t start = 0;  // file offset of its "moof"
+    std::uint64_t start = 0;          // file offset of its "moof"
     std::vector<std::uint8_t> bytes;  // "moof" and "mdat", as read
     std::vector<ScannedSample> samples;
     // The decode time the fragment states ("tfdt"); without one it follows

@@ -33,7 +33,8 @@ struct MemorySource {
     static int read(void* opaque, std::uint8_t* buffer, int size) {
         auto* self = static_cast<MemorySource*>(opaque);
         if (self->position >= self->bytes.size()) return AVERROR_EOF;
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), self->bytes.size() - self->position);
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(size), self->bytes.size() - self->position);
         std::memcpy(buffer, self->bytes.data() + self->position, n);
         self->position += n;
         return static_cast<int>(n);
@@ -145,7 +146,8 @@ bool holds_frames(int fd, std::int64_t frames, const Digest& expected) {
     if (!packet) return false;
     FrameDigest read_back;
     while (av_read_frame(demuxer->input.get(), packet.get()) >= 0) {
-        if (packet->stream_index == stream->index) read_back.add({packet->data, static_cast<std::size_t>(packet->size)});
+        if (packet->stream_index == stream->index)
+            read_back.add({packet->data, static_cast<std::size_t>(packet->size)});
         av_packet_unref(packet.get());
         if (read_back.count() > frames) return false;
     }
@@ -215,11 +217,19 @@ std::int64_t FdOutput::seek(void* opaque, std::int64_t offset, int whence) {
     auto* self = static_cast<FdOutput*>(opaque);
     std::int64_t base = 0;
     switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE: return static_cast<std::int64_t>(self->size);
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = static_cast<std::int64_t>(self->position); break;
-        case SEEK_END: base = static_cast<std::int64_t>(self->size); break;
-        default: return AVERROR(EINVAL);
+        case AVSEEK_SIZE:
+            return static_cast<std::int64_t>(self->size);
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = static_cast<std::int64_t>(self->position);
+            break;
+        case SEEK_END:
+            base = static_cast<std::int64_t>(self->size);
+            break;
+        default:
+            return AVERROR(EINVAL);
     }
     if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0) {
         return AVERROR(EINVAL);
@@ -252,7 +262,6 @@ bool is_fragmented_mp4(const ReadOnlyFile& file) {
 bool is_finishing_file_name(std::string_view name) {
     return name.size() > 1 && name.front() == '.' && name.find(kFinishingMark) != std::string_view::npos;
 }
-
 
 std::string damaged_clip_name(std::string_view name, int attempt) {
     std::string_view stem = name;

@@ -69,8 +69,8 @@ struct FrameReader::State {
         // limited range when it declares none), into full-range BGRA.
         const int* coefficients = sws_getCoefficients(decoded.colorspace);
         const int source_full_range = decoded.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        sws_setColorspaceDetails(scaler.get(), coefficients, source_full_range, sws_getCoefficients(SWS_CS_DEFAULT),
-                                 1, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(scaler.get(), coefficients, source_full_range, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                 0, 1 << 16, 1 << 16);
 
         BgraImage out;
         out.width = decoded.width;
@@ -110,8 +110,8 @@ struct FrameReader::State {
             }
             return true;
         }
-        nv12_scaler.reset(sws_getCachedContext(nv12_scaler.release(), w, h, format, w, h, AV_PIX_FMT_NV12,
-                                               SWS_BILINEAR, nullptr, nullptr, nullptr));
+        nv12_scaler.reset(sws_getCachedContext(nv12_scaler.release(), w, h, format, w, h, AV_PIX_FMT_NV12, SWS_BILINEAR,
+                                               nullptr, nullptr, nullptr));
         if (!nv12_scaler) return false;
         std::uint8_t* destination[4] = {luma, chroma, nullptr, nullptr};
         const int destination_pitch[4] = {w, w, 0, 0};
@@ -137,7 +137,7 @@ double FrameReader::duration_seconds() const {
 double FrameReader::frame_rate() const {
     const AVStream* stream = state_->input.stream();
     const AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
-                                                                                            : stream->r_frame_rate;
+                                                                                             : stream->r_frame_rate;
     return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
 }
 

@@ -23,8 +23,8 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
 
 void LapseReporter::report(std::uint64_t done, std::uint64_t total) const {
     if (progress_.events == nullptr) return;
-    emit_progress(*progress_.events,
-                  Progress{"lapse", done, total, file_size_or_zero(output_), progress_.frames_written / kFramesPerSecond});
+    emit_progress(*progress_.events, Progress{"lapse", done, total, file_size_or_zero(output_),
+                                              progress_.frames_written / kFramesPerSecond});
 }
 
 EncoderTuning lapse_encoder_tuning() {

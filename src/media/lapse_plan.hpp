@@ -24,9 +24,9 @@ inline constexpr double kKeyFrameSnapSeconds = 0.04;
 inline constexpr std::size_t kFewKeyFrames = 7;
 
 struct LapseClipPlan {
-    double fps = kLapseFps;      // the clip's frame rate when usable, else 15
-    double source_frames = 0;    // duration x fps, 0 for an unusable duration
-    std::uint64_t count = 0;     // source_frames rounded; 0: the clip adds nothing
+    double fps = kLapseFps;    // the clip's frame rate when usable, else 15
+    double source_frames = 0;  // duration x fps, 0 for an unusable duration
+    std::uint64_t count = 0;   // source_frames rounded; 0: the clip adds nothing
     bool all_key_frames = false;
     // The presentation times to take, ascending; empty when the clip adds
     // nothing or the plan is sequential.

@@ -113,8 +113,8 @@ RemuxTry remux_into(const std::vector<RemuxSource>& sources, const std::filesyst
                     const LapseReporter& reporter, const LapseLimits& limits) {
     std::uint64_t count = 0;
     for (const auto& source : sources) count += source.times.size();
-    const bool several = std::count_if(sources.begin(), sources.end(),
-                                       [](const RemuxSource& s) { return !s.times.empty(); }) > 1;
+    const bool several =
+        std::count_if(sources.begin(), sources.end(), [](const RemuxSource& s) { return !s.times.empty(); }) > 1;
 
     std::optional<RemuxOutput> out;
     libav::PacketPtr packet(av_packet_alloc());

@@ -24,11 +24,19 @@ std::int64_t seek_answer(std::uint64_t position, std::uint64_t size, std::int64_
     const auto total = static_cast<std::int64_t>(size);
     std::int64_t base = 0;
     switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE: return total;
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = static_cast<std::int64_t>(position); break;
-        case SEEK_END: base = total; break;
-        default: return AVERROR(EINVAL);
+        case AVSEEK_SIZE:
+            return total;
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = static_cast<std::int64_t>(position);
+            break;
+        case SEEK_END:
+            base = total;
+            break;
+        default:
+            return AVERROR(EINVAL);
     }
     if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0) {
         return AVERROR(EINVAL);

@@ -61,7 +61,8 @@ std::optional<std::vector<TrackTables::TimeToSample>> read_time_to_sample(Mp4Rea
     const auto bytes = read_table(reader, box, kMaxTimeToSampleEntries, 8, count);
     if (!bytes) return std::nullopt;
     std::vector<TrackTables::TimeToSample> entries(count);
-    for (std::uint32_t i = 0; i < count; ++i) entries[i] = {be32(bytes->data() + 8 * i), be32(bytes->data() + 8 * i + 4)};
+    for (std::uint32_t i = 0; i < count; ++i)
+        entries[i] = {be32(bytes->data() + 8 * i), be32(bytes->data() + 8 * i + 4)};
     return entries;
 }
 

@@ -20,8 +20,7 @@ std::int64_t Mp4FileSource::seek(void* opaque, std::int64_t offset, int whence) 
     return answer;
 }
 
-std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool find_stream_info,
-                                       int io_buffer_bytes) {
+std::optional<Mp4Input> open_mp4_input(const std::filesystem::path& path, bool find_stream_info, int io_buffer_bytes) {
     libav::quiet_logging();
     libav::bound_allocations();
     auto file = ReadOnlyFile::open(path);

@@ -11,7 +11,9 @@ namespace detail {
 
 namespace {
 
-std::uint8_t luma_of(int b, int g, int r) { return static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16); }
+std::uint8_t luma_of(int b, int g, int r) {
+    return static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
 
 }  // namespace
 
@@ -22,8 +24,7 @@ void luma_span_scalar(const std::uint8_t* row, std::uint8_t* luma, int from, int
     }
 }
 
-void chroma_span_scalar(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* chroma, int from,
-                        int width) {
+void chroma_span_scalar(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* chroma, int from, int width) {
     for (int c = from; c < width; c += 2) {
         const std::size_t left = static_cast<std::size_t>(c) * 4;
         const std::size_t right = static_cast<std::size_t>(std::min(c + 1, width - 1)) * 4;
@@ -44,8 +45,7 @@ void convert_scalar(const Nv12Job& job) {
         std::uint8_t* luma0 = job.luma + static_cast<std::size_t>(y) * job.width;
         luma_span_scalar(row0, luma0, 0, job.width);
         if (y + 1 < job.height) luma_span_scalar(row1, luma0 + job.width, 0, job.width);
-        chroma_span_scalar(row0, row1, job.chroma + static_cast<std::size_t>(y / 2) * job.chroma_pitch, 0,
-                           job.width);
+        chroma_span_scalar(row0, row1, job.chroma + static_cast<std::size_t>(y / 2) * job.chroma_pitch, 0, job.width);
     }
 }
 
@@ -67,16 +67,20 @@ std::size_t nv12_frame_bytes(int width, int height) {
 bool nv12_kernel_available(Nv12Kernel kernel) {
     switch (kernel) {
         case Nv12Kernel::kAuto:
-        case Nv12Kernel::kScalar: return true;
-        case Nv12Kernel::kSse2: return detail::cpu_has_sse2();
-        case Nv12Kernel::kAvx2: return detail::cpu_has_avx2();
-        case Nv12Kernel::kAvx512: return detail::cpu_has_avx512();
+        case Nv12Kernel::kScalar:
+            return true;
+        case Nv12Kernel::kSse2:
+            return detail::cpu_has_sse2();
+        case Nv12Kernel::kAvx2:
+            return detail::cpu_has_avx2();
+        case Nv12Kernel::kAvx512:
+            return detail::cpu_has_avx512();
     }
     return false;
 }
 
-bool bgra_to_nv12_with(Nv12Kernel kernel, std::span<const std::uint8_t> source, std::size_t source_pitch,
-                       int width, int height, std::span<std::uint8_t> destination) {
+bool bgra_to_nv12_with(Nv12Kernel kernel, std::span<const std::uint8_t> source, std::size_t source_pitch, int width,
+                       int height, std::span<std::uint8_t> destination) {
     if (width < 1 || height < 1 || !nv12_kernel_available(kernel)) return false;
     const auto row_bytes = static_cast<std::size_t>(width) * 4;
     if (source_pitch < row_bytes) return false;
@@ -100,10 +104,18 @@ bool bgra_to_nv12_with(Nv12Kernel kernel, std::span<const std::uint8_t> source, 
                                           : Nv12Kernel::kScalar;
     }
     switch (kernel) {
-        case Nv12Kernel::kAvx512: detail::convert_avx512(job); break;
-        case Nv12Kernel::kAvx2: detail::convert_avx2(job); break;
-        case Nv12Kernel::kSse2: detail::convert_sse2(job); break;
-        default: detail::convert_scalar(job); break;
+        case Nv12Kernel::kAvx512:
+            detail::convert_avx512(job);
+            break;
+        case Nv12Kernel::kAvx2:
+            detail::convert_avx2(job);
+            break;
+        case Nv12Kernel::kSse2:
+            detail::convert_sse2(job);
+            break;
+        default:
+            detail::convert_scalar(job);
+            break;
     }
     return true;
 }

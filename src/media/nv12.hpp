@@ -41,7 +41,7 @@ enum class Nv12Kernel { kAuto, kScalar, kSse2, kAvx2, kAvx512 };
 bool nv12_kernel_available(Nv12Kernel kernel);
 
 // bgra_to_nv12 with the given kernel; false also when it is not available.
-bool bgra_to_nv12_with(Nv12Kernel kernel, std::span<const std::uint8_t> source, std::size_t source_pitch,
-                       int width, int height, std::span<std::uint8_t> destination);
+bool bgra_to_nv12_with(Nv12Kernel kernel, std::span<const std::uint8_t> source, std::size_t source_pitch, int width,
+                       int height, std::span<std::uint8_t> destination);
 
 }  // namespace brivon::media

@@ -22,8 +22,7 @@ void luma_span_scalar(const std::uint8_t* row, std::uint8_t* luma, int from, int
 
 // U,V pairs of the 2 x 2 blocks whose left column lies in [from, width) of
 // the rows row0 and row1 (the same row when the picture ends); from is even.
-void chroma_span_scalar(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* chroma, int from,
-                        int width);
+void chroma_span_scalar(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* chroma, int from, int width);
 
 void convert_scalar(const Nv12Job& job);
 void convert_sse2(const Nv12Job& job);

@@ -76,7 +76,7 @@ inline __m128i chroma_pairs_sse2(__m128i means, __m128i u_weights, __m128i v_wei
     const __m128 first = _mm_shuffle_ps(_mm_castsi128_ps(u), _mm_castsi128_ps(v), _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 second = _mm_shuffle_ps(_mm_castsi128_ps(u), _mm_castsi128_ps(v), _MM_SHUFFLE(3, 1, 3, 1));
     __m128i sums = _mm_add_epi32(_mm_castps_si128(first), _mm_castps_si128(second));  // U0 U1 V0 V1
-    sums = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 1, 2, 0));                            // U0 V0 U1 V1
+    sums = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 1, 2, 0));                          // U0 V0 U1 V1
     return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(128)), 8), _mm_set1_epi32(128));
 }
 
@@ -90,8 +90,8 @@ void chroma_row_sse2(const std::uint8_t* row0, const std::uint8_t* row1, std::ui
                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + at)));
         const __m128i b = block_means_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + at + 16)),
                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + at + 16)));
-        const __m128i words = _mm_packs_epi32(chroma_pairs_sse2(a, u_weights, v_weights),
-                                              chroma_pairs_sse2(b, u_weights, v_weights));
+        const __m128i words =
+            _mm_packs_epi32(chroma_pairs_sse2(a, u_weights, v_weights), chroma_pairs_sse2(b, u_weights, v_weights));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(chroma + x), _mm_packus_epi16(words, words));
     }
     chroma_span_scalar(row0, row1, chroma, x, width);
@@ -191,9 +191,8 @@ BRIVON_AVX2 inline void prefetch_ahead(const std::uint8_t* at, std::size_t dista
     _mm_prefetch(reinterpret_cast<const char*>(address + 64), _MM_HINT_T0);
 }
 
-BRIVON_AVX2 void convert_rows_avx2(const std::uint8_t* row0, const std::uint8_t* row1, std::size_t pitch,
-                                   bool two_rows, std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* chroma,
-                                   int width) {
+BRIVON_AVX2 void convert_rows_avx2(const std::uint8_t* row0, const std::uint8_t* row1, std::size_t pitch, bool two_rows,
+                                   std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* chroma, int width) {
     const Avx2Constants k = avx2_constants();
     const std::size_t ahead = 2 * pitch;
     int x = 0;
@@ -226,8 +225,8 @@ void convert_avx2(const Nv12Job& job) {
         const bool two_rows = y + 1 < job.height;
         std::uint8_t* luma0 = job.luma + static_cast<std::size_t>(y) * job.width;
         convert_rows_avx2(row0, two_rows ? row0 + job.source_pitch : row0, job.source_pitch, two_rows, luma0,
-                          luma0 + job.width,
-                          job.chroma + static_cast<std::size_t>(y / 2) * job.chroma_pitch, job.width);
+                          luma0 + job.width, job.chroma + static_cast<std::size_t>(y / 2) * job.chroma_pitch,
+                          job.width);
     }
 }
 

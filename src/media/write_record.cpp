@@ -25,7 +25,8 @@ void WriteRecord::wrote(std::uint64_t position, std::span<const std::uint8_t> by
     if (!usable_ || bytes.empty()) return;
     // The head: kept as it stands after every write.
     if (position < head_bytes_) {
-        const std::size_t in_head = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), head_bytes_ - position));
+        const std::size_t in_head =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), head_bytes_ - position));
         if (head_.size() < position + in_head) head_.resize(static_cast<std::size_t>(position + in_head));
         std::memcpy(head_.data() + position, bytes.data(), in_head);
         end_ = std::max(end_, position + in_head);

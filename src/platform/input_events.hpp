@@ -7,11 +7,11 @@
 namespace brivon::platform {
 
 enum class InputKind {
-    Key,          // a key press or release
-    PointerMove,  // the pointer moved
-    ButtonDown,   // the left, right or middle button went down
-    PointerOther, // any other pointer event: releases, wheel, extra buttons,
-                  // or a pointer move that no device reported
+    Key,           // a key press or release
+    PointerMove,   // the pointer moved
+    ButtonDown,    // the left, right or middle button went down
+    PointerOther,  // any other pointer event: releases, wheel, extra buttons,
+                   // or a pointer move that no device reported
 };
 
 struct InputEvent {

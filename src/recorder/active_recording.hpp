@@ -39,7 +39,9 @@ ActiveRecording make_active_recording(const commands::StartRecordingArgs& args, 
 // What current_recording answers; the clip path is not part of it.
 Json active_recording_json(const ActiveRecording& recording);
 
-inline std::int64_t clamp_paused_ms(std::int64_t paused_ms) { return std::clamp<std::int64_t>(paused_ms, 0, kPausedMsMax); }
+inline std::int64_t clamp_paused_ms(std::int64_t paused_ms) {
+    return std::clamp<std::int64_t>(paused_ms, 0, kPausedMsMax);
+}
 
 // The recorder's process-wide data besides the capture slot and the watch.
 struct RecorderState {

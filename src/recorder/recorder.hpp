@@ -41,7 +41,8 @@ inline constexpr Failure kChangedWhileRecordingText{
     "recording-changed-while-recorded",
     "Another program changed the recording's file while it was recorded, so it was not sealed. The file stays on "
     "this computer."};
-inline constexpr Failure kDiskFullText{"disk-full", "The disk is full, so the recording stopped. What was recorded until then stays on this computer."};
+inline constexpr Failure kDiskFullText{
+    "disk-full", "The disk is full, so the recording stopped. What was recorded until then stays on this computer."};
 
 // Sent to every window the moment the disk fills during a recording, with
 // {"path": the clip, "error": kDiskFullText}. The recording stays until it
@@ -67,8 +68,8 @@ struct FinishedRecording {
 
 class Recorder {
 public:
-    Recorder(RecorderState& state, capture::CaptureSlot& slot, watch::WatchState& watch,
-             updates::UpdateState& updates, EventSink& events)
+    Recorder(RecorderState& state, capture::CaptureSlot& slot, watch::WatchState& watch, updates::UpdateState& updates,
+             EventSink& events)
         : state_(state), slot_(slot), watch_(watch), updates_(updates), events_(events) {}
 
     Result<std::string> start(const commands::StartRecordingArgs& args);

@@ -19,13 +19,12 @@ void route_commands(commands::Dispatcher& dispatcher) {
             if (!signature) return fail(signature.error());
             return Json(base64_encode(*signature));
         });
-    dispatcher.route<commands::NoArgs>(
-        commands::kRecorderPublicKey,
-        [](const commands::NoArgs&, const commands::CallContext&) -> commands::Reply {
-            auto key = device_public_key();
-            if (!key) return fail(key.error());
-            return Json(std::move(*key));
-        });
+    dispatcher.route<commands::NoArgs>(commands::kRecorderPublicKey,
+                                       [](const commands::NoArgs&, const commands::CallContext&) -> commands::Reply {
+                                           auto key = device_public_key();
+                                           if (!key) return fail(key.error());
+                                           return Json(std::move(*key));
+                                       });
 }
 
 }  // namespace brivon::seal

@@ -147,8 +147,7 @@ EVP_PKEY* key_from_info(const PKCS8_PRIV_KEY_INFO* info) {
         if (!read_element(sequence, tag, element)) return nullptr;
         if (tag != 0xA1) continue;  // [0] repeats the curve named outside
         std::span<const unsigned char> bits;
-        if (!read_element(element, tag, bits) || tag != 0x03 || bits.size() != 66 || bits[0] != 0 ||
-            bits[1] != 0x04) {
+        if (!read_element(element, tag, bits) || tag != 0x03 || bits.size() != 66 || bits[0] != 0 || bits[1] != 0x04) {
             return nullptr;
         }
         point = bits.subspan(1);
@@ -175,9 +174,9 @@ bool verify_with(EVP_PKEY* key, const Digest& digest, std::span<const std::uint8
     const int der_length = i2d_ECDSA_SIG(sig.get(), &der);
     if (der_length <= 0) return false;
     PkeyCtx context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-    const bool ok = context && EVP_PKEY_verify_init(context.get()) == 1 &&
-                    EVP_PKEY_verify(context.get(), der, static_cast<std::size_t>(der_length), digest.data(),
-                                    digest.size()) == 1;
+    const bool ok =
+        context && EVP_PKEY_verify_init(context.get()) == 1 &&
+        EVP_PKEY_verify(context.get(), der, static_cast<std::size_t>(der_length), digest.data(), digest.size()) == 1;
     OPENSSL_free(der);
     return ok;
 }
@@ -277,8 +276,7 @@ bool EcPrivateKey::verify_digest(const Digest& digest, std::span<const std::uint
     return verify_with(key_.get(), digest, signature);
 }
 
-bool verify_digest_with_point(const PublicPoint& point, const Digest& digest,
-                              std::span<const std::uint8_t> signature) {
+bool verify_digest_with_point(const PublicPoint& point, const Digest& digest, std::span<const std::uint8_t> signature) {
     ErrorQueueScope scope;
     std::array<unsigned char, 1 + std::tuple_size_v<PublicPoint>> encoded{};
     encoded[0] = 0x04;  // uncompressed

@@ -56,9 +56,8 @@ Result<CaptureSeal> parse_seal(std::string_view text) {
     if (json.is_discarded() || !json.is_object()) return fail(kSealUnreadableText);
     CaptureSeal seal;
     const bool ok = read_string(json, "captureHash", seal.capture_hash) &&
-                    read_string(json, "signature", seal.signature) &&
-                    read_string(json, "publicKey", seal.public_key) && read_uint64(json, "bytes", seal.bytes) &&
-                    read_uint64(json, "seconds", seal.seconds) &&
+                    read_string(json, "signature", seal.signature) && read_string(json, "publicKey", seal.public_key) &&
+                    read_uint64(json, "bytes", seal.bytes) && read_uint64(json, "seconds", seal.seconds) &&
                     read_optional_string(json, "segmentId", seal.segment_id) &&
                     read_optional_string(json, "nonce", seal.nonce) &&
                     read_optional_string(json, "previousHash", seal.previous_hash);

@@ -69,10 +69,9 @@ Result<std::unique_ptr<KeyHandle>> SoftwareKeyProvider::create_key() {
     if (auto text = key->to_pkcs8_pem()) pem.text = std::move(*text);
     if (pem.text.empty()) return fail(kSealFailedText);
 
-    return key_after_placing(place_key_file(folder.get(), key_file_.filename().native(), pem.text), *this,
-                             [&]() -> Result<std::unique_ptr<KeyHandle>> {
-                                 return std::make_unique<SoftwareKeyHandle>(std::move(*key));
-                             });
+    return key_after_placing(
+        place_key_file(folder.get(), key_file_.filename().native(), pem.text), *this,
+        [&]() -> Result<std::unique_ptr<KeyHandle>> { return std::make_unique<SoftwareKeyHandle>(std::move(*key)); });
 }
 
 }  // namespace brivon::seal

@@ -23,8 +23,8 @@ constexpr std::string_view kBlobMagic = "brivon-tpm2-key-1\n";
 constexpr std::array<std::string_view, 4> kAllowedTctis = {"device", "swtpm", "mssim", "tabrmd"};
 
 constexpr TPMA_OBJECT kKeyAttributes = TPMA_OBJECT_FIXEDTPM | TPMA_OBJECT_FIXEDPARENT |
-                                       TPMA_OBJECT_SENSITIVEDATAORIGIN | TPMA_OBJECT_USERWITHAUTH |
-                                       TPMA_OBJECT_NODA | TPMA_OBJECT_SIGN_ENCRYPT;
+                                       TPMA_OBJECT_SENSITIVEDATAORIGIN | TPMA_OBJECT_USERWITHAUTH | TPMA_OBJECT_NODA |
+                                       TPMA_OBJECT_SIGN_ENCRYPT;
 
 template <class T>
 struct EsysFree {
@@ -43,8 +43,8 @@ TPM2B_PUBLIC storage_key_template() {
     area.type = TPM2_ALG_ECC;
     area.nameAlg = TPM2_ALG_SHA256;
     area.objectAttributes = TPMA_OBJECT_RESTRICTED | TPMA_OBJECT_DECRYPT | TPMA_OBJECT_FIXEDTPM |
-                            TPMA_OBJECT_FIXEDPARENT | TPMA_OBJECT_SENSITIVEDATAORIGIN |
-                            TPMA_OBJECT_USERWITHAUTH | TPMA_OBJECT_NODA;
+                            TPMA_OBJECT_FIXEDPARENT | TPMA_OBJECT_SENSITIVEDATAORIGIN | TPMA_OBJECT_USERWITHAUTH |
+                            TPMA_OBJECT_NODA;
     area.parameters.eccDetail.symmetric.algorithm = TPM2_ALG_AES;
     area.parameters.eccDetail.symmetric.keyBits.aes = 128;
     area.parameters.eccDetail.symmetric.mode.aes = TPM2_ALG_CFB;
@@ -126,9 +126,9 @@ TSS2_RC storage_key(ESYS_CONTEXT* esys, std::optional<Transient>& out) {
     const TPM2B_DATA outside{};
     const TPML_PCR_SELECTION pcrs{};
     ESYS_TR handle = ESYS_TR_NONE;
-    const TSS2_RC rc = Esys_CreatePrimary(esys, ESYS_TR_RH_OWNER, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
-                                          &sensitive, &templ, &outside, &pcrs, &handle, nullptr, nullptr, nullptr,
-                                          nullptr);
+    const TSS2_RC rc =
+        Esys_CreatePrimary(esys, ESYS_TR_RH_OWNER, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive, &templ,
+                           &outside, &pcrs, &handle, nullptr, nullptr, nullptr, nullptr);
     if (rc == TSS2_RC_SUCCESS) out.emplace(esys, handle);
     return rc;
 }
@@ -150,7 +150,8 @@ std::optional<openssl::PublicPoint> point_of(const TPMT_PUBLIC& area) {
         return std::nullopt;
     }
     openssl::PublicPoint point{};
-    if (!copy_ecc_parameter(area.unique.ecc.x, point.data()) || !copy_ecc_parameter(area.unique.ecc.y, point.data() + 32)) {
+    if (!copy_ecc_parameter(area.unique.ecc.x, point.data()) ||
+        !copy_ecc_parameter(area.unique.ecc.y, point.data() + 32)) {
         return std::nullopt;
     }
     return point;

@@ -31,7 +31,8 @@ void quiet_tpm_stack_logging();
 
 class TpmKeyProvider final : public KeyProvider {
 public:
-    TpmKeyProvider(std::filesystem::path folder, std::string tcti) : folder_(std::move(folder)), tcti_(std::move(tcti)) {}
+    TpmKeyProvider(std::filesystem::path folder, std::string tcti)
+        : folder_(std::move(folder)), tcti_(std::move(tcti)) {}
 
     Result<std::unique_ptr<KeyHandle>> open_key() override;
     Result<std::unique_ptr<KeyHandle>> create_key() override;

@@ -40,8 +40,8 @@ std::optional<struct stat> stat_of(const std::filesystem::path& path) {
 }
 
 // The untouched-clip check: only the signature over the stored digest.
-bool fast_path_ok(const std::filesystem::path& clip, const std::filesystem::path& seal_file,
-                  const CaptureSeal& seal, std::uint64_t size) {
+bool fast_path_ok(const std::filesystem::path& clip, const std::filesystem::path& seal_file, const CaptureSeal& seal,
+                  std::uint64_t size) {
     const auto clip_info = stat_of(clip);
     const auto seal_info = stat_of(seal_file);
     if (!clip_info || !seal_info) return false;

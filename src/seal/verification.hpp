@@ -12,10 +12,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/result.hpp"
 #include "seal/file_hash.hpp"
 #include "seal/openssl.hpp"
 #include "seal/seal_record.hpp"
-#include "core/result.hpp"
 
 namespace brivon::seal {
 

@@ -27,9 +27,7 @@ gssize bounded_read(GInputStream* stream, void* buffer, gsize count, GCancellabl
     return read;
 }
 
-void bounded_stream_class_init(gpointer klass, gpointer) {
-    G_INPUT_STREAM_CLASS(klass)->read_fn = bounded_read;
-}
+void bounded_stream_class_init(gpointer klass, gpointer) { G_INPUT_STREAM_CLASS(klass)->read_fn = bounded_read; }
 
 void bounded_stream_init(GTypeInstance* instance, gpointer) {
     reinterpret_cast<BoundedStream*>(instance)->remaining = 0;

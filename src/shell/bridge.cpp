@@ -159,8 +159,9 @@ void Bridge::invoke(const std::string& label, const Json& id, std::shared_ptr<co
     commands_.post([this, label, id, name = command->get<std::string>(), message = std::move(message)] {
         static const Json kNoArgs = Json::object();
         const Json* args = json_member(*message, "args");
-        backend_.dispatcher().dispatch(name, args != nullptr ? *args : kNoArgs, commands::CallContext{label},
-                                       [this, label, id](commands::Reply reply) { answer(label, id, std::move(reply)); });
+        backend_.dispatcher().dispatch(
+            name, args != nullptr ? *args : kNoArgs, commands::CallContext{label},
+            [this, label, id](commands::Reply reply) { answer(label, id, std::move(reply)); });
     });
 }
 

@@ -27,15 +27,15 @@ void route_commands(commands::Dispatcher& dispatcher, DesktopShell& shell) {
             return done();
         });
 
-    dispatcher.route<commands::TrayMenuArgs>(
-        commands::kSetTrayMenu, [&shell](const commands::TrayMenuArgs& args, const CallContext&) -> Reply {
-            const MenuDescription menu = build_tray_menu(args.model);
-            const auto replaced = shell.ui().call([&shell, &menu] {
-                if (Tray* tray = shell.tray()) tray->set_menu(menu);
-            });
-            if (!replaced) return fail(kMenuBarNotUpdatedText);
-            return done();
-        });
+    dispatcher.route<commands::TrayMenuArgs>(commands::kSetTrayMenu,
+                                             [&shell](const commands::TrayMenuArgs& args, const CallContext&) -> Reply {
+                                                 const MenuDescription menu = build_tray_menu(args.model);
+                                                 const auto replaced = shell.ui().call([&shell, &menu] {
+                                                     if (Tray* tray = shell.tray()) tray->set_menu(menu);
+                                                 });
+                                                 if (!replaced) return fail(kMenuBarNotUpdatedText);
+                                                 return done();
+                                             });
 
     dispatcher.route<commands::NoArgs>(commands::kOpenWindow, [&shell](const commands::NoArgs&, const CallContext&) {
         (void)shell.ui().call([&shell] { shell.show_panel(); });
@@ -47,10 +47,10 @@ void route_commands(commands::Dispatcher& dispatcher, DesktopShell& shell) {
         return done();
     });
 
-    dispatcher.route<commands::LabelArgs>(
-        commands::kGlassActive, [&shell](const commands::LabelArgs& args, const CallContext&) -> Reply {
-            return Json(shell.glass_state().is_active(args.label));
-        });
+    dispatcher.route<commands::LabelArgs>(commands::kGlassActive,
+                                          [&shell](const commands::LabelArgs& args, const CallContext&) -> Reply {
+                                              return Json(shell.glass_state().is_active(args.label));
+                                          });
 
     dispatcher.route<commands::OpenChooserArgs>(
         commands::kOpenChooser,
@@ -77,12 +77,14 @@ void route_commands(commands::Dispatcher& dispatcher, DesktopShell& shell) {
                                            return done();
                                        });
 
-    dispatcher.route<commands::NoArgs>(commands::kRelaunch, [&shell](const commands::NoArgs&, const CallContext&) -> Reply {
-        if (auto granted = shell.exit_control().restart(); !granted) return fail(granted.error());
-        // The program is starting again: no answer is sent.
-        shell.exit_control().wait_until_released();
-        return done();
-    });
+    dispatcher.route<commands::NoArgs>(commands::kRelaunch,
+                                       [&shell](const commands::NoArgs&, const CallContext&) -> Reply {
+                                           if (auto granted = shell.exit_control().restart(); !granted)
+                                               return fail(granted.error());
+                                           // The program is starting again: no answer is sent.
+                                           shell.exit_control().wait_until_released();
+                                           return done();
+                                       });
 }
 
 }  // namespace brivon::shell

@@ -112,15 +112,13 @@ Result<void> DesktopShell::start() {
     // the updater state, the recorder and the command table; the shell adds
     // its own commands.
     backend_ = std::make_unique<Backend>(events_, update_settings_);
-    shortcuts_ = std::make_unique<Shortcuts>([this](std::string_view name) {
-        events_.broadcast("shortcut", Json(std::string(name)));
-    });
+    shortcuts_ = std::make_unique<Shortcuts>(
+        [this](std::string_view name) { events_.broadcast("shortcut", Json(std::string(name))); });
     exit_control_ = std::make_unique<ExitControl>(
         backend_->update_state(),
         // A running recording ends as a stop ends it: the clip, its facts
         // and its seal, so that the take can be synced later.
-        [this] { (void)backend_->recorder().stop_for_exit(); },
-        [this](ExitKind kind) { end_loop(kind); });
+        [this] { (void)backend_->recorder().stop_for_exit(); }, [this](ExitKind kind) { end_loop(kind); });
     // A finished install restarts the way relaunch does, with the install
     // still marked, so that nothing else can end the program first.
     backend_->updater().set_restart([this] {
@@ -134,10 +132,9 @@ Result<void> DesktopShell::start() {
 
     // 7-8. The panel window, hidden and centred, with the page loading; then
     // the setup.
-    windows_ = std::make_unique<Windows>(context_.get(), *bridge_script, automation_requested(),
-                                         [this](std::string_view label, std::string_view message) {
-                                             bridge_->handle(label, message);
-                                         });
+    windows_ = std::make_unique<Windows>(
+        context_.get(), *bridge_script, automation_requested(),
+        [this](std::string_view label, std::string_view message) { bridge_->handle(label, message); });
     bridge_->attach(windows_.get());
     events_.attach(windows_.get());
     if (windows_->create(kMainWindow, nullptr) == nullptr) return fail(kWebViewFailedText);
@@ -157,8 +154,8 @@ Result<void> DesktopShell::setup() {
     gtk_window_add_accel_group(panel->window(), keys);
     g_object_unref(keys);
     shortcuts_->register_all({kRecordShortcut, kPauseShortcut});
-    auto tray = Tray::create(build_tray_menu(commands::TrayModel{}),
-                             [this](const std::string& id) { on_menu_item(id); });
+    auto tray =
+        Tray::create(build_tray_menu(commands::TrayModel{}), [this](const std::string& id) { on_menu_item(id); });
     if (!tray) return fail(tray.error());
     tray_ = std::move(*tray);
     tray_->watch_presence([this] { schedule_tray_check(); });
@@ -231,9 +228,8 @@ bool DesktopShell::open_chooser_window() {
         events_.send_to(kChooserLabel, "chooser-refresh", Json(nullptr));
         return true;
     }
-    WebWindow* chooser = windows_->create(kChooserWindow, [this] {
-        events_.send_to(kMainLabel, "chooser-closed", Json(nullptr));
-    });
+    WebWindow* chooser =
+        windows_->create(kChooserWindow, [this] { events_.send_to(kMainLabel, "chooser-closed", Json(nullptr)); });
     if (chooser == nullptr) return false;
     glass_state_.record(kChooserLabel, apply_glass(GTK_WIDGET(chooser->window())));
     chooser->present();

@@ -19,10 +19,10 @@
 #include "shell/shortcuts.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
-#include "updates/update_settings.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/window_states.hpp"
 #include "shell/windows.hpp"
+#include "updates/update_settings.hpp"
 
 namespace brivon {
 class Backend;
@@ -35,8 +35,8 @@ inline constexpr Failure kMenuBarNotUpdatedText{"tray-menu-failed", "The menu ba
 class DesktopShell {
 public:
     // argv is kept for a restart, which starts the same program again.
-    explicit DesktopShell(std::vector<std::string> argv,
-                          updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kDesktopPackage));
+    explicit DesktopShell(std::vector<std::string> argv, updates::UpdaterSettings update_settings =
+                                                             updates::embedded_settings(updates::kDesktopPackage));
     ~DesktopShell();
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
@@ -104,7 +104,8 @@ private:
 // The process entry's normal start: builds the shell and runs it. Never
 // returns; a fatal start-up error is shown to the person and ends the
 // process with code 1.
-[[noreturn]] void run_desktop(int argc, char** argv,
-                              updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kDesktopPackage));
+[[noreturn]] void run_desktop(
+    int argc, char** argv,
+    updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kDesktopPackage));
 
 }  // namespace brivon::shell

@@ -16,10 +16,12 @@
 
 namespace brivon::shell {
 
-inline constexpr Failure kRequestFailedText{"request-failed", "The server could not be reached. Check your connection and try again."};
+inline constexpr Failure kRequestFailedText{"request-failed",
+                                            "The server could not be reached. Check your connection and try again."};
 inline constexpr Failure kRequestCancelledText{"request-cancelled", "The request was cancelled."};
 inline constexpr Failure kBadRequestText{"bad-request", "The request is not valid."};
-inline constexpr Failure kRedirectRefusedText{"redirect-refused", "The server answered with a redirect, which was not allowed."};
+inline constexpr Failure kRedirectRefusedText{"redirect-refused",
+                                              "The server answered with a redirect, which was not allowed."};
 inline constexpr Failure kReplyTooLargeText{"reply-too-large", "The server's answer was too large to read."};
 
 // The most a reply may hold once decoded: the web application's replies are

@@ -203,8 +203,8 @@ void on_file_request(WebKitURISchemeRequest* request, gpointer) {
             return;
         }
         case ByteRangeAnswer::Kind::Partial: {
-            const std::string content_range = "bytes " + std::to_string(range.first) + "-" +
-                                              std::to_string(range.last) + "/" + std::to_string(size);
+            const std::string content_range =
+                "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" + std::to_string(size);
             soup_message_headers_append(headers.get(), "Content-Range", content_range.c_str());
             GObjectPtr<GInputStream> body(bounded_stream_new(file.get(), range.length()));
             finish(request, body.get(), static_cast<gint64>(range.length()), 206, "Partial Content", type,

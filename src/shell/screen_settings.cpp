@@ -19,10 +19,10 @@ Result<void> open_screen_settings() {
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     GError* raw = nullptr;
-    const gboolean started = g_spawn_async(
-        nullptr, argv, envp.data(),
-        GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-        nullptr, &raw);
+    const gboolean started =
+        g_spawn_async(nullptr, argv, envp.data(),
+                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                      nullptr, nullptr, nullptr, &raw);
     GErrorPtr error(raw);
     if (!started) return fail(kScreenSettingsFailedText);
     return {};

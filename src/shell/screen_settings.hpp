@@ -7,7 +7,8 @@
 
 namespace brivon::shell {
 
-inline constexpr Failure kScreenSettingsFailedText{"screen-settings-failed", "Screen recording settings could not be opened."};
+inline constexpr Failure kScreenSettingsFailedText{"screen-settings-failed",
+                                                   "Screen recording settings could not be opened."};
 
 // Starts the settings program without waiting for it.
 Result<void> open_screen_settings();

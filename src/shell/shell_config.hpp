@@ -17,7 +17,7 @@ struct WindowSpec {
     int height = 0;
     int min_width = 0;
     int min_height = 0;
-    bool decorated = true;            // the system frame and title bar
+    bool decorated = true;             // the system frame and title bar
     bool visible_at_creation = false;  // shown and focused when created
 };
 

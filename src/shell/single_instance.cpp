@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -75,8 +75,8 @@ bool lock_says_lock_only(int lock) {
 std::string display_key(std::string_view display_name) {
     std::string key;
     for (const char c : display_name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                           c == '-';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         key += plain ? c : '_';
     }
     return key.empty() ? std::string("none") : key.substr(0, 64);
@@ -153,8 +153,8 @@ std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>> SingleInstan
     auto lock_only = [&] {
         if (socket_wanted) report(kCannotListenText);
         note_in_lock(lock.get(), kLockOnly);
-        return std::pair{Outcome::First,
-                         std::unique_ptr<SingleInstance>(new SingleInstance(std::move(lock), UniqueFd(), std::string()))};
+        return std::pair{Outcome::First, std::unique_ptr<SingleInstance>(
+                                             new SingleInstance(std::move(lock), UniqueFd(), std::string()))};
     };
     if (!socket_wanted || !address) return lock_only();
     // The lock is ours, so a socket file left behind is stale.
@@ -165,8 +165,8 @@ std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>> SingleInstan
         return lock_only();
     }
     note_in_lock(lock.get(), kListening);
-    return {Outcome::First, std::unique_ptr<SingleInstance>(
-                                new SingleInstance(std::move(lock), std::move(listener), socket_path))};
+    return {Outcome::First,
+            std::unique_ptr<SingleInstance>(new SingleInstance(std::move(lock), std::move(listener), socket_path))};
 }
 
 void SingleInstance::serve(std::function<void()> on_request) {

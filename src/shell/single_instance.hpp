@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/unique_fd.hpp"
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 namespace brivon::shell {
 

@@ -196,9 +196,9 @@ Result<std::unique_ptr<Tray>> Tray::create(const MenuDescription& menu, MenuItem
     // An icon file that could not be written leaves the icon without an image.
     const std::string id(kTrayId);
     const std::string icon_name = icon.empty() ? std::string() : icon.string();
-    auto* indicator = static_cast<AppIndicator*>(g_object_new(brivon_indicator_get_type(), "id", id.c_str(),
-                                                              "category", "ApplicationStatus", "icon-name",
-                                                              icon_name.c_str(), nullptr));
+    auto* indicator =
+        static_cast<AppIndicator*>(g_object_new(brivon_indicator_get_type(), "id", id.c_str(), "category",
+                                                "ApplicationStatus", "icon-name", icon_name.c_str(), nullptr));
     if (indicator == nullptr) return fail(kTrayNotCreatedText);
     tray->indicator_ = indicator;
     g_object_set_data(G_OBJECT(indicator), kTrayKey, tray.get());

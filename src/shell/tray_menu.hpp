@@ -16,11 +16,11 @@ struct MenuEntry {
     enum class Kind { Item, Check, Separator, Submenu };
 
     Kind kind = Kind::Item;
-    std::string id;    // what "tray-action" carries; empty for separators
+    std::string id;  // what "tray-action" carries; empty for separators
     std::string text;
     bool enabled = true;
     bool checked = false;
-    std::string accelerator;  // shown beside the text, for example "Ctrl+Alt+P"
+    std::string accelerator;          // shown beside the text, for example "Ctrl+Alt+P"
     std::vector<MenuEntry> children;  // the entries of a submenu
 
     friend bool operator==(const MenuEntry&, const MenuEntry&) = default;

@@ -27,8 +27,8 @@ public:
     // Runs fn on the UI thread and returns its result; nothing when the main
     // loop has ended and fn can no longer run.
     template <class F>
-    auto call(F fn) const -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool,
-                                                               std::invoke_result_t<F>>> {
+    auto call(F fn) const
+        -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool, std::invoke_result_t<F>>> {
         using R = std::invoke_result_t<F>;
         using Out = std::conditional_t<std::is_void_v<R>, bool, R>;
         if (is_current()) {

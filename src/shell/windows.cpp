@@ -135,7 +135,7 @@ WebWindow* Windows::create(const WindowSpec& layout, std::function<void()> on_de
     g_signal_connect_data(content.get(), signal.c_str(), G_CALLBACK(on_script_message),
                           new MessageTarget{this, std::string(layout.label)}, free_target, GConnectFlags(0));
     if (!webkit_user_content_manager_register_script_message_handler(content.get(),
-                                                                      std::string(kMessageHandlerName).c_str())) {
+                                                                     std::string(kMessageHandlerName).c_str())) {
         return nullptr;
     }
 
@@ -144,9 +144,9 @@ WebWindow* Windows::create(const WindowSpec& layout, std::function<void()> on_de
     GtkWidget* view_widget = nullptr;
     if (panel != nullptr) {
         // A related view is driven by automation exactly when its panel is.
-        view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", panel->view(),
-                                              "user-content-manager", content.get(), "settings", settings_.get(),
-                                              nullptr));
+        view_widget =
+            GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", panel->view(), "user-content-manager",
+                                    content.get(), "settings", settings_.get(), nullptr));
     } else {
         view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                               content.get(), "settings", settings_.get(), "is-controlled-by-automation",
@@ -188,9 +188,9 @@ WebWindow* Windows::create(const WindowSpec& layout, std::function<void()> on_de
 
 void Windows::close_instead(WebWindow& window, std::function<void()> instead) {
     auto* handler = new std::function<void()>(std::move(instead));
-    g_signal_connect_data(window.window(), "delete-event", G_CALLBACK(on_delete_instead), handler,
-                          [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        window.window(), "delete-event", G_CALLBACK(on_delete_instead), handler,
+        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
 }
 
 void Windows::run_script(std::optional<std::string_view> label, const std::string& script) {

@@ -10,9 +10,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell_config.hpp"

@@ -4,13 +4,9 @@
 
 namespace brivon::sync {
 
-std::string_view upload_kind_name(UploadKind kind) {
-    return kind == UploadKind::Segment ? "segment" : "process";
-}
+std::string_view upload_kind_name(UploadKind kind) { return kind == UploadKind::Segment ? "segment" : "process"; }
 
-std::string_view configured_web_origin() {
-    return BRIVON_WEB_ORIGIN;
-}
+std::string_view configured_web_origin() { return BRIVON_WEB_ORIGIN; }
 
 bool upload_address_allowed(std::string_view url, std::string_view artwork_id, UploadKind kind,
                             std::string_view web_origin) {

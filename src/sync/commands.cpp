@@ -13,7 +13,7 @@ void route_commands(commands::Dispatcher& dispatcher, EventSink& events, lapse::
     dispatcher.route<commands::PathArgs>(
         commands::kPrepareSegmentFile,
         [&events, &builds, current_clip = std::move(current_clip)](const commands::PathArgs& args,
-                                                                  const CallContext&) -> Reply {
+                                                                   const CallContext&) -> Reply {
             auto prepared = prepare_segment_file(args.path, current_clip, builds, events);
             if (!prepared) return fail(prepared.error());
             return prepared->to_json();

@@ -18,7 +18,8 @@
 namespace brivon::sync {
 
 inline constexpr Failure kSegmentNotUploadedText{"segment-refused", "This segment could not be uploaded."};
-inline constexpr Failure kNotFinishedSavingText{"not-saved", "This recording did not finish saving and cannot be synced. Its file stays on this computer."};
+inline constexpr Failure kNotFinishedSavingText{
+    "not-saved", "This recording did not finish saving and cannot be synced. Its file stays on this computer."};
 
 struct PreparedSegment {
     std::string capture_hash;  // SHA-256 of the clip, lower-case hexadecimal

@@ -11,7 +11,8 @@
 
 namespace brivon::sync {
 
-inline constexpr Failure kUploadTimedOutText{"upload-timed-out", "Cloud sync timed out. Your recording is saved on this computer; try Sync again."};
+inline constexpr Failure kUploadTimedOutText{
+    "upload-timed-out", "Cloud sync timed out. Your recording is saved on this computer; try Sync again."};
 
 enum class TransferEnd {
     Completed,    // a reply arrived, whatever its status

@@ -43,8 +43,7 @@ int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t 
     auto& transfer = *static_cast<Transfer*>(user);
     if (transfer.size == 0 || sent <= 0) return 0;
     const std::uint64_t done = std::min<std::uint64_t>(static_cast<std::uint64_t>(sent), transfer.size);
-    if (done > transfer.last_done &&
-        std::chrono::steady_clock::now() - transfer.last_report >= transfer.interval) {
+    if (done > transfer.last_done && std::chrono::steady_clock::now() - transfer.last_report >= transfer.interval) {
         transfer.report(done);
     }
     return 0;
@@ -161,7 +160,8 @@ Result<void> run_upload(const UploadRequest& request, const UploadProgress& prog
         outcome.body_sent = curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK &&
                             curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &length) == CURLE_OK &&
                             length >= 0 && sent == length;
-        if (outcome.body_sent && transfer.size > 0 && transfer.last_done < transfer.size) transfer.report(transfer.size);
+        if (outcome.body_sent && transfer.size > 0 && transfer.last_done < transfer.size)
+            transfer.report(transfer.size);
     }
     outcome.confirmed = !request.confirms || request.confirms(transfer.reply);
     outcome.reply_body = std::move(transfer.reply);

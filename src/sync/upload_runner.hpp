@@ -55,8 +55,7 @@ using UploadProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 
 // Success needs a 2xx reply, the whole request sent, and the reply
 // confirming it (see UploadRequest::confirms).
-Result<void> run_upload(const UploadRequest& request, const UploadProgress& progress,
-                        const UploadLimits& limits = {});
+Result<void> run_upload(const UploadRequest& request, const UploadProgress& progress, const UploadLimits& limits = {});
 
 // Progress as "recorder-progress" events of phase "up" (bytes = total).
 UploadProgress up_progress_events(EventSink& sink);

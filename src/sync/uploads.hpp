@@ -19,12 +19,17 @@
 namespace brivon::sync {
 
 inline constexpr Failure kSignInRequiredText{"sign-in-required", "Sign in required."};
-inline constexpr Failure kSegmentFailedText{"segment-failed", "This segment could not be uploaded. The full recording stays on this PC."};
-inline constexpr Failure kSegmentOfflineText{"segment-offline", "The website is not running, so this segment is waiting on this PC."};
+inline constexpr Failure kSegmentFailedText{"segment-failed",
+                                            "This segment could not be uploaded. The full recording stays on this PC."};
+inline constexpr Failure kSegmentOfflineText{"segment-offline",
+                                             "The website is not running, so this segment is waiting on this PC."};
 inline constexpr Failure kProcessFailedText{"process-failed", "The time-lapse could not be uploaded."};
-inline constexpr Failure kProcessUploadFailedText{"process-upload-failed", "The time-lapse could not be uploaded. The full recording stays on this PC."};
-inline constexpr Failure kProcessTooLargeText{"process-too-large", "That time-lapse could not be uploaded. The full recording stays on this PC."};
-inline constexpr Failure kProcessOfflineText{"process-offline", "The website is not running, so the time-lapse is waiting on this PC."};
+inline constexpr Failure kProcessUploadFailedText{
+    "process-upload-failed", "The time-lapse could not be uploaded. The full recording stays on this PC."};
+inline constexpr Failure kProcessTooLargeText{
+    "process-too-large", "That time-lapse could not be uploaded. The full recording stays on this PC."};
+inline constexpr Failure kProcessOfflineText{"process-offline",
+                                             "The website is not running, so the time-lapse is waiting on this PC."};
 
 inline constexpr std::uint64_t kMaxUploadBytes = 83'886'080;
 
@@ -38,8 +43,8 @@ bool token_acceptable(std::string_view token);
 // signature as the form's fields. The upload counts as done only when the
 // web application's reply names the manifest's segment. Blocking: run on a
 // worker.
-Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& events,
-                            const UploadLimits& limits = {}, std::string_view web_origin = configured_web_origin());
+Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& events, const UploadLimits& limits = {},
+                            std::string_view web_origin = configured_web_origin());
 
 // The takes list as the form carries it: compact JSON, members name,
 // recordedAt, seconds.
@@ -47,8 +52,8 @@ std::string process_takes_text(const std::vector<commands::ProcessTake>& takes);
 
 // Sends the process time-lapse, then deletes it and its note once the web
 // application's reply confirms it. Blocking: run on a worker.
-Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& events,
-                            const UploadLimits& limits = {}, std::string_view web_origin = configured_web_origin());
+Result<void> upload_process(const commands::UploadProcessArgs& args, EventSink& events, const UploadLimits& limits = {},
+                            std::string_view web_origin = configured_web_origin());
 
 // Whether a reply is the web application's success envelope ({"data": …}),
 // and for a segment, one whose data names segment_id.

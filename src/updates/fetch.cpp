@@ -128,15 +128,16 @@ std::expected<void, FetchFailure> perform(const FetchRequest& request, Transfer&
     const CURLcode code = curl_easy_perform(e);
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.refused_status != 0) {
-        return std::unexpected(FetchFailure{transfer.refused_status, "the server answered with status " +
-                                                                         std::to_string(transfer.refused_status)});
+        return std::unexpected(FetchFailure{
+            transfer.refused_status, "the server answered with status " + std::to_string(transfer.refused_status)});
     }
     if (transfer.too_large) {
-        return std::unexpected(FetchFailure{0, "the reply is larger than " + std::to_string(request.max_bytes) + " bytes"});
+        return std::unexpected(
+            FetchFailure{0, "the reply is larger than " + std::to_string(request.max_bytes) + " bytes"});
     }
     if (transfer.write_error != 0) {
-        return std::unexpected(FetchFailure{0, std::string("the download could not be written: ") +
-                                                   std::strerror(transfer.write_error)});
+        return std::unexpected(
+            FetchFailure{0, std::string("the download could not be written: ") + std::strerror(transfer.write_error)});
     }
     if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(FetchFailure{0, "the download was cancelled", true});
     if (code != CURLE_OK) return std::unexpected(FetchFailure{0, curl_easy_strerror(code)});

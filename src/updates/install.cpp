@@ -37,9 +37,9 @@ std::string temporary_name(const std::string& program_name) {
 
 // What an ELF header says about the computer a program is for.
 struct ElfIdentity {
-    std::uint8_t word_size = 0;  // EI_CLASS: 32 or 64 bits
+    std::uint8_t word_size = 0;   // EI_CLASS: 32 or 64 bits
     std::uint8_t byte_order = 0;  // EI_DATA
-    std::uint16_t machine = 0;   // e_machine
+    std::uint16_t machine = 0;    // e_machine
 
     friend bool operator==(const ElfIdentity&, const ElfIdentity&) = default;
 };
@@ -186,7 +186,8 @@ std::expected<void, std::string> StagedPackage::install(std::string_view package
     const auto identity = elf_identity(file_.get());
     if (!identity) return std::unexpected("the package is not a Linux program");
     if (identity != own_identity()) return std::unexpected("the package is a program for another kind of computer");
-    if (::fchmod(file_.get(), mode_) != 0) return std::unexpected(system_error("the new program's permissions could not be set"));
+    if (::fchmod(file_.get(), mode_) != 0)
+        return std::unexpected(system_error("the new program's permissions could not be set"));
     if (::fsync(file_.get()) != 0) return std::unexpected(system_error("the new program could not be flushed to disk"));
     // A program open for writing cannot be run: it is held open for
     // reading from here on, under the same lock.

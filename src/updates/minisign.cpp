@@ -153,8 +153,7 @@ std::expected<CheckedSignature, std::string> check_signature(std::string_view si
         const auto file = signed_token(comment, kFileToken);
         if (!file) return std::unexpected("the signature does not name the program it is for");
         if (*file != package_name) {
-            return std::unexpected("the signature is for " + std::string(*file) + ", not " +
-                                   std::string(package_name));
+            return std::unexpected("the signature is for " + std::string(*file) + ", not " + std::string(package_name));
         }
     }
     return checked;

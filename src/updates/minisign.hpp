@@ -55,8 +55,7 @@ std::expected<void, std::string> verify_package_bytes(std::span<const std::uint8
 // The same for a package in a file, read from its start through fd; a
 // prehashed signature is checked while reading, so the package is never
 // held in memory whole.
-std::expected<void, std::string> verify_package_file(int fd, const CheckedSignature& signature,
-                                                     const MinisignKey& key);
+std::expected<void, std::string> verify_package_file(int fd, const CheckedSignature& signature, const MinisignKey& key);
 
 // check_signature and verify_package_bytes together.
 std::expected<void, std::string> verify_package(std::span<const std::uint8_t> package, std::string_view signature_file,

@@ -211,13 +211,15 @@ Result<Json> Updater::download_and_install(const PendingUpdate& update, const Up
     request.ca_file = settings_.ca_file;
     request.low_speed_time = settings_.low_speed_time;
     request.cancel = cancel.get();
-    const auto downloaded = fetch_to_file(request, staged->fd(), [this](std::uint64_t bytes, std::optional<std::uint64_t> total) {
-        events_.send_to(kMainWindow, kUpdateProgressEvent, progress("downloading", bytes, total));
-    });
+    const auto downloaded =
+        fetch_to_file(request, staged->fd(), [this](std::uint64_t bytes, std::optional<std::uint64_t> total) {
+            events_.send_to(kMainWindow, kUpdateProgressEvent, progress("downloading", bytes, total));
+        });
     if (!downloaded) {
         const auto& failure = downloaded.error();
-        return download_failed(failure.status != 0 ? "Download request failed with status: " + std::to_string(failure.status)
-                                                   : failure.text,
+        return download_failed(failure.status != 0
+                                   ? "Download request failed with status: " + std::to_string(failure.status)
+                                   : failure.text,
                                failure.cancelled);
     }
     if (auto verified = verify_package_file(staged->fd(), *signature, *key); !verified) {

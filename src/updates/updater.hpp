@@ -21,13 +21,16 @@ struct RecorderState;
 namespace brivon::updates {
 
 inline constexpr Failure kOpenSettingsText{"update-from-settings", "Open Settings to update Brivon."};
-inline constexpr Failure kNotConfiguredCorrectlyText{"updates-misconfigured", "Updates are not configured correctly in this build."};
-inline constexpr Failure kCheckFailedText{"update-check-failed", "Updates could not be checked. Check your connection and try again."};
+inline constexpr Failure kNotConfiguredCorrectlyText{"updates-misconfigured",
+                                                     "Updates are not configured correctly in this build."};
+inline constexpr Failure kCheckFailedText{"update-check-failed",
+                                          "Updates could not be checked. Check your connection and try again."};
 inline constexpr Failure kInsecureDownloadText{"update-insecure", "The update download must use a secure connection."};
 inline constexpr Failure kRecorderBusyText{"recorder-busy", "The recorder is busy."};
 inline constexpr Failure kStopRecordingText{"update-while-recording", "Stop recording before updating."};
 inline constexpr Failure kCheckFirstText{"update-check-first", "Check for updates first."};
-inline constexpr Failure kDownloadFailedText{"update-download-failed", "The update could not be downloaded or verified. Try again."};
+inline constexpr Failure kDownloadFailedText{"update-download-failed",
+                                             "The update could not be downloaded or verified. Try again."};
 inline constexpr Failure kInstallFailedText{"update-install-failed", "The update could not be installed. Try again."};
 inline constexpr Failure kDownloadCancelledText{"update-cancelled", "The update download was cancelled."};
 

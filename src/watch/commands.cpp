@@ -29,10 +29,9 @@ void route_commands(commands::Dispatcher& dispatcher) {
     dispatcher.route<NoArgs>(commands::kScreenAccessGranted, [](const NoArgs&, const CallContext&) {
         return commands::Reply(Json(capture::capture_supported()));
     });
-    dispatcher.route<NoArgs>(commands::kRequestScreenAccess,
-                             [&dispatcher](const NoArgs&, const CallContext& context) {
-                                 return request_screen_access(dispatcher, context);
-                             });
+    dispatcher.route<NoArgs>(commands::kRequestScreenAccess, [&dispatcher](const NoArgs&, const CallContext& context) {
+        return request_screen_access(dispatcher, context);
+    });
     // Reading the person's input on X11 needs no permission.
     dispatcher.route<NoArgs>(commands::kInputAccessGranted,
                              [](const NoArgs&, const CallContext&) { return commands::Reply(Json(true)); });

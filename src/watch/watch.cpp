@@ -63,9 +63,7 @@ void run_watch(WatchState& state, std::uint64_t generation, WatchOptions options
         if (data && (*data)->generation == generation) (*data)->input_watched = pointer && keys;
     }
 
-    const auto sink = [&state, generation](const platform::InputEvent& event) {
-        note_input(state, generation, event);
-    };
+    const auto sink = [&state, generation](const platform::InputEvent& event) { note_input(state, generation, event); };
     while (still_serving(state, generation)) {
         if (input && input->read(sink) > 0 && !wait(-1, *quit, kReadGap)) break;
         const Clock::time_point now = Clock::now();

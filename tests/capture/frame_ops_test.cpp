@@ -35,7 +35,7 @@ TEST(FrameOps, NearestNeighbourFollowsTheRule) {
 TEST(FrameOps, CursorIsBlendedWhereItLies) {
     BgraImage frame{10, 10, std::vector<std::uint8_t>(400, 100)};
     CursorImage cursor;
-    cursor.x = 8;  // partly outside the right edge
+    cursor.x = 8;   // partly outside the right edge
     cursor.y = -1;  // and above the top
     cursor.width = 4;
     cursor.height = 3;

@@ -9,9 +9,21 @@ namespace {
 
 TEST(Schedule, FrameTarget) {
     const std::pair<double, std::uint32_t> cases[] = {
-        {0.5, 8},    {5, 15},    {60, 90},    {0, 1},          {-3, 1},   {std::numeric_limits<double>::quiet_NaN(), 1},
-        {std::numeric_limits<double>::infinity(), 1}, {0.01, 1}, {1, 15},  {10, 15},  {10.67, 16},
-        {100, 150},  {1800, 2700}, {7200, 2700}, {0.0667, 2},
+        {0.5, 8},
+        {5, 15},
+        {60, 90},
+        {0, 1},
+        {-3, 1},
+        {std::numeric_limits<double>::quiet_NaN(), 1},
+        {std::numeric_limits<double>::infinity(), 1},
+        {0.01, 1},
+        {1, 15},
+        {10, 15},
+        {10.67, 16},
+        {100, 150},
+        {1800, 2700},
+        {7200, 2700},
+        {0.0667, 2},
     };
     for (const auto& [seconds, frames] : cases) EXPECT_EQ(lapse_frame_target(seconds), frames) << seconds;
 }

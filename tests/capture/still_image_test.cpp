@@ -20,7 +20,8 @@ BgraImage random_image(int w, int h, unsigned seed) {
 // The averaging rule written out plainly, block by block.
 BgraImage reference_downscale(const BgraImage& source) {
     const Size size = still_size(source.width, source.height);
-    BgraImage out{size.width, size.height, std::vector<std::uint8_t>(static_cast<std::size_t>(size.width) * size.height * 4)};
+    BgraImage out{size.width, size.height,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(size.width) * size.height * 4)};
     const std::int64_t w = source.width, h = source.height, ow = size.width, oh = size.height;
     for (std::int64_t y = 0; y < oh; ++y) {
         const std::int64_t y0 = h * y / oh, y1 = std::min(std::max(h * (y + 1) / oh, y0 + 1), h);
@@ -42,8 +43,8 @@ TEST(StillImage, OutputSizes) {
         int w, h;
         Size expected;
     } cases[] = {
-        {1280, 720, {1280, 720}}, {0, 0, {1, 1}},        {1281, 100, {1280, 100}}, {3840, 2160, {1280, 720}},
-        {1920, 1080, {1280, 720}}, {100, 5000, {26, 1280}}, {60000, 1, {1280, 1}},  {2561, 3, {1280, 1}},
+        {1280, 720, {1280, 720}},  {0, 0, {1, 1}},          {1281, 100, {1280, 100}}, {3840, 2160, {1280, 720}},
+        {1920, 1080, {1280, 720}}, {100, 5000, {26, 1280}}, {60000, 1, {1280, 1}},    {2561, 3, {1280, 1}},
     };
     for (const auto& c : cases) EXPECT_EQ(still_size(c.w, c.h), c.expected) << c.w << "x" << c.h;
 }
@@ -82,9 +83,9 @@ TEST(StillImage, DataUrlHoldsAJpegOfTheScaledSize) {
     for (int y = 0; y < 1080; ++y)
         for (int x = 0; x < 1920; ++x) {
             std::uint8_t* p = &source.pixels[(static_cast<std::size_t>(y) * 1920 + x) * 4];
-            p[0] = 40;                         // blue
+            p[0] = 40;                                // blue
             p[1] = static_cast<std::uint8_t>(y / 5);  // green
-            p[2] = 220;                        // red
+            p[2] = 220;                               // red
         }
     const auto url = still_image_data_url(source.view());
     ASSERT_TRUE(url);

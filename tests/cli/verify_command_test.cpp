@@ -2,8 +2,8 @@
 // seal check --verify, run as the real program with DISPLAY unset. Digests
 // and key fingerprints are checked against the openssl command.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -89,7 +89,8 @@ protected:
         seal_ = *seal::read_seal_file(seal_file_);
         const auto key_der = base64_decode(seal_.public_key);
         ASSERT_TRUE(key_der);
-        key_fingerprint_ = openssl_sha256_of_bytes(std::string(key_der->begin(), key_der->end()), scratch_.path() / "key.der");
+        key_fingerprint_ =
+            openssl_sha256_of_bytes(std::string(key_der->begin(), key_der->end()), scratch_.path() / "key.der");
     }
 
     Json verify_json(const fs::path& clip, const testing::Env& env, int expected_exit) {
@@ -110,10 +111,10 @@ protected:
 
 TEST_F(VerifyCommandTest, ASealedUnchangedClipPasses) {
     const Json report = verify_json(clip_, home_.env(), 0);
-    EXPECT_EQ(report, Json::parse(R"({"clip":")" + clip_.string() + R"(","sha256":")" + openssl_sha256(clip_) +
-                                  R"(","bytes":300003,"sealed":true,"integrity":"ok","keyFingerprint":")" +
-                                  key_fingerprint_ +
-                                  R"(","thisComputersKey":true,"seconds":42,"aiUse":"app:chatgpt,input:synthetic"})"));
+    EXPECT_EQ(report,
+              Json::parse(R"({"clip":")" + clip_.string() + R"(","sha256":")" + openssl_sha256(clip_) +
+                          R"(","bytes":300003,"sealed":true,"integrity":"ok","keyFingerprint":")" + key_fingerprint_ +
+                          R"(","thisComputersKey":true,"seconds":42,"aiUse":"app:chatgpt,input:synthetic"})"));
     // The keys come in this order.
     EXPECT_EQ(report.begin().key(), "clip");
 
@@ -121,9 +122,10 @@ TEST_F(VerifyCommandTest, ASealedUnchangedClipPasses) {
     const auto text = brivon({"--verify", clip_.string()}, home_.env());
     EXPECT_EQ(text.exit_code, 0) << text.err;
     for (const std::string& line :
-         {"SHA-256      " + openssl_sha256(clip_) + "\n", std::string("Seal         ok: the clip is the file that was sealed\n"),
-          "Sealing key  SHA-256 " + key_fingerprint_ + " (this computer's key)\n", std::string("Recorded     42 seconds\n"),
-          std::string("AI use       app:chatgpt,input:synthetic\n")}) {
+         {"SHA-256      " + openssl_sha256(clip_) + "\n",
+          std::string("Seal         ok: the clip is the file that was sealed\n"),
+          "Sealing key  SHA-256 " + key_fingerprint_ + " (this computer's key)\n",
+          std::string("Recorded     42 seconds\n"), std::string("AI use       app:chatgpt,input:synthetic\n")}) {
         EXPECT_NE(text.out.find(line), std::string::npos) << line << "\nin\n" << text.out;
     }
     const fs::path link = scratch_.path() / "1.mp4";
@@ -247,8 +249,9 @@ TEST_F(VerifyCommandTest, TheReadmesOpensslCheckTellsASealedClipFromAChangedOne)
         script.erase(0, script.find('\n') + 1);
     }
     const auto check = [&] {
-        return testing::run({"/bin/bash", "-c", "cd \"$WORK\" && " + script}, {},
-                            {{"clip", clip_.string()}, {"seal", seal_file_.string()}, {"WORK", scratch_.path().string()}});
+        return testing::run(
+            {"/bin/bash", "-c", "cd \"$WORK\" && " + script}, {},
+            {{"clip", clip_.string()}, {"seal", seal_file_.string()}, {"WORK", scratch_.path().string()}});
     };
     const auto sealed = check();
     EXPECT_EQ(sealed.exit_code, 0) << sealed.out << sealed.err;

@@ -119,9 +119,14 @@ TEST(Contract, AnswerWritersKeepTheDeclaredTypes) {
 // Every event the backend sends by name is declared, and nothing is
 // declared that nothing sends (the chooser's own confirmation aside).
 TEST(Contract, DeclaresTheEventsTheBackendSends) {
-    const std::set<std::string> sent{std::string(kRecorderProgressEvent), std::string(recorder::kRecorderErrorEvent),
-                                     std::string(updates::kUpdateProgressEvent), "tray-action", "shortcut",
-                                     "chooser-refresh", "chooser-closed", "chooser-confirm"};
+    const std::set<std::string> sent{std::string(kRecorderProgressEvent),
+                                     std::string(recorder::kRecorderErrorEvent),
+                                     std::string(updates::kUpdateProgressEvent),
+                                     "tray-action",
+                                     "shortcut",
+                                     "chooser-refresh",
+                                     "chooser-closed",
+                                     "chooser-confirm"};
     std::set<std::string> declared;
     for (const auto& [name, _] : Contract::get().events().items()) declared.insert(name);
     EXPECT_EQ(declared, sent);

@@ -11,7 +11,10 @@ namespace {
 
 TEST(Text, RepairTrimAndCut) {
     EXPECT_EQ(utf8_repaired("ok \xC3\xA9"), "ok \xC3\xA9");
-    EXPECT_EQ(utf8_repaired("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8_repaired("a\xFF"
+                            "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(utf8_repaired("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD") << "overlong form";
     EXPECT_EQ(utf8_repaired("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "surrogate";
     EXPECT_EQ(latin1_to_utf8("caf\xE9"), "caf\xC3\xA9");
@@ -29,8 +32,8 @@ TEST(PathText, UtfEightPathsAreTheirOwnTextAndEveryPathRoundTrips) {
     };
     const Case cases[] = {
         {"/home/a/Videos/Brivon", "/home/a/Videos/Brivon"},
-        {"/home/a/Vid\xC3\xA9os", "/home/a/Vid\xC3\xA9os"},                     // UTF-8 stays
-        {"/home/a/Vid\xE9os", "/home/a/Vid\xF4\x8F\xBF\xA9os"},                 // Latin-1 byte 0xE9
+        {"/home/a/Vid\xC3\xA9os", "/home/a/Vid\xC3\xA9os"},                    // UTF-8 stays
+        {"/home/a/Vid\xE9os", "/home/a/Vid\xF4\x8F\xBF\xA9os"},                // Latin-1 byte 0xE9
         {"\xFF", "\xF4\x8F\xBF\xBF"},                                          // the last of the range
         {"\xC3", "\xF4\x8F\xBF\x83"},                                          // a sequence cut short
         {"\xED\xA0\x80", "\xF4\x8F\xBF\xAD\xF4\x8F\xBE\xA0\xF4\x8F\xBE\x80"},  // a surrogate
@@ -83,8 +86,10 @@ TEST(PlainExcerpt, OutsideTextIsMadeShortAndPlain) {
     } cases[] = {
         {"Too large.", 20, "Too large."},
         {"  one\n\ttwo\r\n  three ", 20, "one two three"},
-        {"evil\xE2\x80\xAE" "txt.exe", 20, "evil txt.exe"},       // a direction override
-        {"zero\xE2\x80\x8Bwidth", 20, "zero width"},               // a zero-width space
+        {"evil\xE2\x80\xAE"
+         "txt.exe",
+         20, "evil txt.exe"},                         // a direction override
+        {"zero\xE2\x80\x8Bwidth", 20, "zero width"},  // a zero-width space
         {"bad \xff byte", 20, "bad \xEF\xBF\xBD byte"},
         {"abcdefghij", 5, "abcde\xE2\x80\xA6"},
         {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},  // cut at a character

@@ -14,8 +14,8 @@
 #include "library/layout.hpp"
 #include "library/takes.hpp"
 #include "seal/sealing.hpp"
-#include "support/recorded_events.hpp"
 #include "support/process.hpp"
+#include "support/recorded_events.hpp"
 #include "support/temp_home.hpp"
 
 namespace brivon::ctl {
@@ -138,7 +138,8 @@ TEST_F(HostileInputTest, DeepOrHugeRecordsBesideAClipLeaveTheListingAnswering) {
     for (const auto& c : cases) {
         write_file(facts, c.facts);
         write_file(seal, c.seal);
-        const auto result = ctl(R"({"id":1,"cmd":"list_takes","args":{}})" "\n");
+        const auto result = ctl(R"({"id":1,"cmd":"list_takes","args":{}})"
+                                "\n");
         ASSERT_EQ(result.exit_code, 0) << c.what << ": " << result.err;
         EXPECT_EQ(result.out, R"({"id":1,"ok":[)" + entry_head + c.entry_rest + "]}\n") << c.what;
     }
@@ -188,10 +189,11 @@ TEST_F(HostileInputTest, ClipClaimingMillionsOfSamplesFailsCleanlyWithBoundedMem
     const Json request = {{"id", 1}, {"cmd", "prepare_segment_file"}, {"args", {{"path", clip.string()}}}};
     const auto result = ctl(to_compact_text(request) + "\n");
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out,
-              R"({"id":1,"error":"This recording did not finish saving and cannot be synced. Its file stays on this computer.",)"
-              R"("code":"not-saved"})"
-              "\n");
+    EXPECT_EQ(
+        result.out,
+        R"({"id":1,"error":"This recording did not finish saving and cannot be synced. Its file stays on this computer.",)"
+        R"("code":"not-saved"})"
+        "\n");
     EXPECT_LT(children_peak_bytes(), 256u << 20);
     EXPECT_EQ(testing::read_file(clip), content);
 }
@@ -228,7 +230,8 @@ TEST(RequestLine, LinesAreReadWithABoundAndDecodedStrictly) {
         const auto request = decode_request(c.line);
         EXPECT_EQ(request.has_value(), c.request) << c.line.substr(0, 120);
     }
-    const auto request = decode_request(R"({"id":"a","cmd":"list_takes","args":{"artworkId":null},"window":"chooser"})");
+    const auto request =
+        decode_request(R"({"id":"a","cmd":"list_takes","args":{"artworkId":null},"window":"chooser"})");
     ASSERT_TRUE(request);
     EXPECT_EQ(request->id, Json("a"));
     EXPECT_EQ(request->cmd, "list_takes");

@@ -29,8 +29,8 @@ struct RunningCapture {
 };
 
 // Starts a capture the way a recording does and puts it in the slot.
-void start_capture(RunningCapture& capture, std::uint32_t window, const std::filesystem::path& clip,
-                   bool saver = false, bool show_cursor = false, OpenClipSink open_sink = open_clip_encoder) {
+void start_capture(RunningCapture& capture, std::uint32_t window, const std::filesystem::path& clip, bool saver = false,
+                   bool show_cursor = false, OpenClipSink open_sink = open_clip_encoder) {
     CaptureStart start;
     start.open_sink = std::move(open_sink);
     auto started = start.started.get_future();
@@ -186,8 +186,8 @@ TEST_F(CaptureTest, CompletionIsAnsweredOnlyOnceTheEncoderIsReleased) {
 }
 
 TEST_F(CaptureTest, ResizedWindowIsScaledToTheClipSize) {
-    auto window = open_test_window({"--undecorated", "--resizable", "--size", "400x300", "--colors",
-                                    "C03030,C03030", "--period", "10000"});
+    auto window = open_test_window(
+        {"--undecorated", "--resizable", "--size", "400x300", "--colors", "C03030,C03030", "--period", "10000"});
     const auto clip = dir.path() / "4.mp4";
     RunningCapture capture;
     start_capture(capture, window.id, clip);

@@ -106,11 +106,14 @@ TEST_F(TraylessDesktopTest, ThePanelStaysReachableUntilATrayAppears) {
     EXPECT_TRUE(eventually([&] { return panel_viewable(x); }, 30s)) << "the panel stayed hidden without a tray";
 
     // Ctrl+Q in the panel quits, as the tray's quit does.
-    ASSERT_TRUE(eventually([&] {
-        testing::run({"/usr/bin/xdotool", "search", "--role", "main", "windowactivate", "--sync"});
-        key("ctrl+q");
-        return !app_->process().running();
-    }, 30s)) << "Ctrl+Q did not quit";
+    ASSERT_TRUE(eventually(
+        [&] {
+            testing::run({"/usr/bin/xdotool", "search", "--role", "main", "windowactivate", "--sync"});
+            key("ctrl+q");
+            return !app_->process().running();
+        },
+        30s))
+        << "Ctrl+Q did not quit";
     EXPECT_EQ(app_->process().wait(10s), 0);
 }
 

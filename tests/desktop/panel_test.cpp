@@ -77,7 +77,8 @@ TEST_F(PanelDesktopTest, APersonSignsInAndSeesTheirArtworks) {
     ASSERT_TRUE(eventually([&] { return mode() == "signed-out"; }, 30s)) << mode();
     EXPECT_EQ(value("return [location.href, document.title, document.documentElement.dataset.theme,"
                     " document.documentElement.dataset.os, getComputedStyle(document.body).fontFamily];"),
-              Json::array({"brivon://app/index.html", "Brivon", "dark", "win", "Jost, ui-sans-serif, system-ui, sans-serif"}));
+              Json::array(
+                  {"brivon://app/index.html", "Brivon", "dark", "win", "Jost, ui-sans-serif, system-ui, sans-serif"}));
     XView x;
     ASSERT_TRUE(eventually([&] {
         const auto panel = x.by_role("main");
@@ -141,8 +142,10 @@ TEST_F(PanelDesktopTest, ARealWindowIsRecordedFromThePanelAndItsClipIsListed) {
     ASSERT_TRUE(eventually([&] { return text_of(tile).is_string(); }, 30s))
         << value("return [...document.querySelectorAll('.picker-tile')].map((t) => t.getAttribute('aria-label'));");
     ASSERT_TRUE(page().click(tile));
-    ASSERT_TRUE(eventually([&] { return value("return document.querySelector(args[0]).getAttribute('aria-pressed');",
-                                              Json::array({tile})) == "true"; }));
+    ASSERT_TRUE(eventually([&] {
+        return value("return document.querySelector(args[0]).getAttribute('aria-pressed');", Json::array({tile})) ==
+               "true";
+    }));
     ASSERT_TRUE(page().click(".picker .btn-primary"));
     ASSERT_TRUE(eventually([&] { return mode() == "recording"; }, 30s)) << mode() << " " << text_of(".banner");
     EXPECT_EQ(text_of(".badge"), "Recording");
@@ -164,27 +167,33 @@ TEST_F(PanelDesktopTest, ARealWindowIsRecordedFromThePanelAndItsClipIsListed) {
     // The sealed clip is in the list, with a still frame drawn from the file.
     const std::string clip_tile = ".clip[aria-label^='Clip 1, added ']";
     ASSERT_TRUE(eventually([&] { return text_of(clip_tile).is_string(); }, 30s));
-    const auto label = value("return document.querySelector(args[0]).getAttribute('aria-label');",
-                             Json::array({clip_tile}));
+    const auto label =
+        value("return document.querySelector(args[0]).getAttribute('aria-label');", Json::array({clip_tile}));
     // Ten seconds and the click's delay on a busy machine.
     EXPECT_TRUE(std::regex_match(label.get<std::string>(), std::regex("Clip 1, added just now, raw 0:1[0-4], To sync")))
         << label;
     // How the web view sees the file when no still frame shows.
     const auto probe = [&] {
-        return value("const v = document.createElement('video'); v.muted = true; v.preload = 'metadata';"
-                     "const src = brivonShell.convertFileSrc(args[0]);"
-                     "const r = await new Promise((done) => { v.onloadedmetadata = () => done(['ok', v.duration]);"
-                     " v.onerror = () => done(['error', v.error && v.error.code, v.error && v.error.message]);"
-                     " setTimeout(() => done(['timeout', v.readyState, v.networkState]), 10000); v.src = src; });"
-                     "const head = await fetch(src, {headers: {Range: 'bytes=0-3'}}).then((a) => [a.status, a.headers.get('content-type')], (e) => String(e));"
-                     "return [src, r, head];",
-                     Json::array({invoke("list_takes").value[0]["path"]}));
+        return value(
+            "const v = document.createElement('video'); v.muted = true; v.preload = 'metadata';"
+            "const src = brivonShell.convertFileSrc(args[0]);"
+            "const r = await new Promise((done) => { v.onloadedmetadata = () => done(['ok', v.duration]);"
+            " v.onerror = () => done(['error', v.error && v.error.code, v.error && v.error.message]);"
+            " setTimeout(() => done(['timeout', v.readyState, v.networkState]), 10000); v.src = src; });"
+            "const head = await fetch(src, {headers: {Range: 'bytes=0-3'}}).then((a) => [a.status, "
+            "a.headers.get('content-type')], (e) => String(e));"
+            "return [src, r, head];",
+            Json::array({invoke("list_takes").value[0]["path"]}));
     };
-    ASSERT_TRUE(eventually([&] {
-        return value("const v = document.querySelector(args[0] + ' video.clip-still');"
-                     "return !!v && v.videoWidth > 0 && v.readyState >= 2 && v.currentTime > 0;",
-                     Json::array({clip_tile})) == true;
-    }, 30s)) << probe();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return value(
+                       "const v = document.querySelector(args[0] + ' video.clip-still');"
+                       "return !!v && v.videoWidth > 0 && v.readyState >= 2 && v.currentTime > 0;",
+                       Json::array({clip_tile})) == true;
+        },
+        30s))
+        << probe();
 
     const auto takes = invoke("list_takes");
     ASSERT_TRUE(takes.ok) << takes;
@@ -230,8 +239,10 @@ TEST_F(PanelDesktopTest, ARecordingStartedFromTheChooserWindowStopsWithTheShortc
         << value("return [...document.querySelectorAll('.tile')].map((t) => t.getAttribute('aria-label'));")
         << text_of(".chooser-error");
     ASSERT_TRUE(page().click(tile));
-    ASSERT_TRUE(eventually([&] { return value("return document.querySelector(args[0]).getAttribute('aria-pressed');",
-                                              Json::array({tile})) == "true"; }));
+    ASSERT_TRUE(eventually([&] {
+        return value("return document.querySelector(args[0]).getAttribute('aria-pressed');", Json::array({tile})) ==
+               "true";
+    }));
     ASSERT_TRUE(page().click(".chooser-foot .btn-primary"));
 
     // The chooser closes itself and the panel records the picked window.

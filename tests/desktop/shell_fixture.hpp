@@ -5,6 +5,7 @@
 
 // gtest first: Xlib defines macros such as None that clash with its names.
 #include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -95,8 +96,8 @@ public:
         walk(DefaultRootWindow(display_), [&](Window window) {
             if (icon || class_of(window).second != "trayer") return;
             walk(window, [&](Window inner) {
-                if (!icon && inner != window && class_of(inner) == std::make_pair(std::string("brivon"),
-                                                                                 std::string("brivon"))) {
+                if (!icon && inner != window &&
+                    class_of(inner) == std::make_pair(std::string("brivon"), std::string("brivon"))) {
                     icon = inner;
                 }
             });
@@ -124,8 +125,8 @@ public:
         int x = 0;
         int y = 0;
         Window child = 0;
-        XTranslateCoordinates(display_, *icon, DefaultRootWindow(display_), attributes.width / 2,
-                              attributes.height / 2, &x, &y, &child);
+        XTranslateCoordinates(display_, *icon, DefaultRootWindow(display_), attributes.width / 2, attributes.height / 2,
+                              &x, &y, &child);
         return std::make_pair(x, y);
     }
 
@@ -256,9 +257,10 @@ protected:
 
     // Collects the payloads of an event in window.__seen[event].
     void collect(const std::string& event) {
-        value("window.__seen = window.__seen || {}; window.__seen[args[0]] = [];"
-              "await brivonShell.listen(args[0], (e) => window.__seen[args[0]].push(e.payload));",
-              Json::array({event}));
+        value(
+            "window.__seen = window.__seen || {}; window.__seen[args[0]] = [];"
+            "await brivonShell.listen(args[0], (e) => window.__seen[args[0]].push(e.payload));",
+            Json::array({event}));
     }
 
     Json seen(const std::string& event) {

@@ -44,22 +44,28 @@ TEST_F(ShellHttpDesktopTest, HttpFacilityReachesTheStandInAndRefusesEverythingEl
     auto web = listen_on_3000([](const HttpExchange& exchange) {
         if (exchange.target == "/slow") std::this_thread::sleep_for(3s);
         HttpAnswer answer;
-        answer.headers = {{"Content-Type", "application/json"}, {"X-Seen-Auth", exchange.headers.count("authorization")
-                                                                                      ? exchange.headers.at("authorization")
-                                                                                      : ""}};
-        answer.body = Json{{"data", {{"method", exchange.method}, {"target", exchange.target}, {"body", exchange.body}}}}
-                          .dump();
+        answer.headers = {
+            {"Content-Type", "application/json"},
+            {"X-Seen-Auth", exchange.headers.count("authorization") ? exchange.headers.at("authorization") : ""}};
+        answer.body =
+            Json{{"data", {{"method", exchange.method}, {"target", exchange.target}, {"body", exchange.body}}}}.dump();
         return answer;
     });
     LoopbackHttpServer other(0, [](const HttpExchange&) { return HttpAnswer{}; });
     start();
 
     const Json got = value(
-        "const r = await brivonShell.fetch('http://127.0.0.1:3000/api/profile?x=1', {headers: {Authorization: 'Bearer t'}});"
+        "const r = await brivonShell.fetch('http://127.0.0.1:3000/api/profile?x=1', {headers: {Authorization: 'Bearer "
+        "t'}});"
         "return [r.status, r.ok, r.headers.get('x-seen-auth'), (await r.json()).data, r.url];");
     // Compared without key order: the driver's transport does not keep it.
-    EXPECT_EQ(nlohmann::json::parse(got.dump()), nlohmann::json::parse(Json::array({200, true, "Bearer t", {{"method", "GET"}, {"target", "/api/profile?x=1"}, {"body", ""}},
-                                "http://127.0.0.1:3000/api/profile?x=1"}).dump()));
+    EXPECT_EQ(nlohmann::json::parse(got.dump()),
+              nlohmann::json::parse(Json::array({200,
+                                                 true,
+                                                 "Bearer t",
+                                                 {{"method", "GET"}, {"target", "/api/profile?x=1"}, {"body", ""}},
+                                                 "http://127.0.0.1:3000/api/profile?x=1"})
+                                        .dump()));
     const Json posted = value(
         "const r = await brivonShell.fetch('http://localhost:3000/api/artworks', {method: 'POST',"
         "  headers: {'content-type': 'application/json'}, body: JSON.stringify({title: 'Harbour \\u00e9'})});"
@@ -120,9 +126,11 @@ TEST_F(ShellHttpDesktopTest, AStopNeverWaitsBehindThePagesRequests) {
     ASSERT_TRUE(started.ok) << started.error;
 
     // Forty requests that the server never answers.
-    value("window.__stalled = []; for (let i = 0; i < 40; i++) {"
-          "  window.__stalled.push(brivonShell.fetch('http://127.0.0.1:3000/stall/' + i).then(() => 'answered', e => String(e)));"
-          "} return true;");
+    value(
+        "window.__stalled = []; for (let i = 0; i < 40; i++) {"
+        "  window.__stalled.push(brivonShell.fetch('http://127.0.0.1:3000/stall/' + i).then(() => 'answered', e => "
+        "String(e)));"
+        "} return true;");
     std::this_thread::sleep_for(1500ms);
 
     const auto stopped = invoke("stop_recording", {{"seconds", 2}});

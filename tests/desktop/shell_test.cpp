@@ -110,11 +110,15 @@ TEST_F(ShellDesktopTest, CommandsThroughTheBridgeAnswerResultsAndErrorSentences)
         {"glass_active", {{"label", "nowhere"}}, true, false},
         {"chooser_session", Json::object(), true, nullptr},
         {"Chooser_session", Json::object(), false, "That command is not known."},
-        {"open_chooser", {{"artworkId", "a"}, {"title", "T"}}, false,
+        {"open_chooser",
+         {{"artworkId", "a"}, {"title", "T"}},
+         false,
          "The command open_chooser needs \"select\" to be true or false."},
         {"set_tray_label", {{"label", "12:04"}}, true, nullptr},
         {"set_tray_menu", {{"model", {{"notes", Json::array({"Waiting to upload Harbour"})}}}}, true, nullptr},
-        {"set_tray_menu", {{"model", {{"recording", {{"title", "Harbour"}}}}}}, false,
+        {"set_tray_menu",
+         {{"model", {{"recording", {{"title", "Harbour"}}}}}},
+         false,
          "The command set_tray_menu needs \"model.recording.detail\" to be a string."},
         {"open_screen_settings", Json::object(), false, "Screen recording settings could not be opened."},
     };
@@ -267,18 +271,18 @@ TEST_F(ShellDesktopTest, LocalFileSchemeServesClipsInsideTheFoldersWithRanges) {
     const Json whole = value(fetch_hex, Json::array({clip.string(), nullptr}));
     EXPECT_EQ(whole, Json::array({200, nullptr, bytes.size(), hex(bytes.substr(0, 400))}));
     const Json part = value(fetch_hex, Json::array({clip.string(), "bytes=100-199"}));
-    EXPECT_EQ(part, Json::array({206, "bytes 100-199/" + std::to_string(bytes.size()), 100, hex(bytes.substr(100, 100))}));
+    EXPECT_EQ(part,
+              Json::array({206, "bytes 100-199/" + std::to_string(bytes.size()), 100, hex(bytes.substr(100, 100))}));
     const Json tail = value(fetch_hex, Json::array({clip.string(), "bytes=-50"}));
     EXPECT_EQ(tail[0], 206);
     EXPECT_EQ(tail[3], hex(bytes.substr(bytes.size() - 50)));
     EXPECT_EQ(value(fetch_hex, Json::array({clip.string(), "bytes=99999999-"}))[0], 416);
 
-    for (const fs::path& outside : {home_.path() / "Elsewhere/secret.mp4", artwork / "link.mp4",
-                                    artwork / "../../Elsewhere/secret.mp4"}) {
+    for (const fs::path& outside :
+         {home_.path() / "Elsewhere/secret.mp4", artwork / "link.mp4", artwork / "../../Elsewhere/secret.mp4"}) {
         EXPECT_EQ(value(fetch_hex, Json::array({outside.string(), nullptr}))[0], 403) << outside;
     }
     EXPECT_EQ(value(fetch_hex, Json::array({(artwork / "missing.mp4").string(), nullptr}))[0], 404);
-
 }
 
 // ---- Links, settings --------------------------------------------------------------
@@ -290,8 +294,8 @@ TEST_F(ShellDesktopTest, LinksOpenInTheDefaultApplicationAndNothingElseOpens) {
     fs::create_directories(applications);
     const fs::path script = home_.path() / "browser.sh";
     const fs::path environment = home_.path() / "browser-environment.txt";
-    testing::write_file(script, "#!/bin/sh\nenv > '" + environment.string() + "'\necho \"$1\" >> '" +
-                                    marker.string() + "'\n");
+    testing::write_file(script,
+                        "#!/bin/sh\nenv > '" + environment.string() + "'\necho \"$1\" >> '" + marker.string() + "'\n");
     fs::permissions(script, fs::perms::owner_all);
     testing::write_file(applications / "brivon-test-browser.desktop",
                         "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() +
@@ -344,8 +348,8 @@ TEST_F(ShellDesktopTest, OpenScreenSettingsStartsThePrivacySettings) {
     const fs::path marker = home_.path() / "settings.txt";
     fs::create_directories(bin);
     const fs::path environment = home_.path() / "settings-environment.txt";
-    testing::write_file(bin / "gnome-control-center", "#!/bin/sh\nenv > '" + environment.string() + "'\necho \"$@\" > '" +
-                                                          marker.string() + "'\n");
+    testing::write_file(bin / "gnome-control-center",
+                        "#!/bin/sh\nenv > '" + environment.string() + "'\necho \"$@\" > '" + marker.string() + "'\n");
     fs::permissions(bin / "gnome-control-center", fs::perms::owner_all);
     start({{"PATH", bin.string() + ":/usr/bin:/bin"}});
     const auto opened = invoke("open_screen_settings");
@@ -374,14 +378,16 @@ TEST_F(ShellDesktopTest, RelaunchRestartsTheProgramAndLocalStorageSurvives) {
     const auto asked = run("setTimeout(() => brivonShell.invoke('relaunch'), 0); return true;");
     ASSERT_TRUE(asked.ok || asked.error.starts_with("driver:")) << asked;
     app_->reconnect();
-    ASSERT_TRUE(eventually([&] {
-        try {
-            return app_->driver().run("return window.__kept === undefined;").value == true;
-        } catch (const std::exception&) {
-            app_->reconnect();
-            return false;
-        }
-    }, 60s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            try {
+                return app_->driver().run("return window.__kept === undefined;").value == true;
+            } catch (const std::exception&) {
+                app_->reconnect();
+                return false;
+            }
+        },
+        60s));
     EXPECT_TRUE(app_->process().running());
     EXPECT_EQ(app_->process().pid(), pid);
     EXPECT_EQ(value("return localStorage.getItem('brivon-recorder-quality');"), "saver");

@@ -43,8 +43,9 @@ protected:
     }
 
     Json clip_labels() {
-        return value("return [...document.querySelectorAll('.clip[aria-label^=\"Clip \"]')]"
-                     ".map((c) => c.getAttribute('aria-label'));");
+        return value(
+            "return [...document.querySelectorAll('.clip[aria-label^=\"Clip \"]')]"
+            ".map((c) => c.getAttribute('aria-label'));");
     }
 
     // Whether the clip tiles read these statuses in order. A clip recorded
@@ -55,7 +56,8 @@ protected:
         if (labels.size() != wanted.size()) return false;
         bool flagged = false;
         for (const auto& take : invoke("list_takes", {{"artworkId", id}}).value) {
-            if (take["aiUse"].is_string() && take["aiUse"].get<std::string>().find("app:") != std::string::npos) flagged = true;
+            if (take["aiUse"].is_string() && take["aiUse"].get<std::string>().find("app:") != std::string::npos)
+                flagged = true;
         }
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             const auto label = labels[i].get<std::string>();
@@ -65,14 +67,16 @@ protected:
     }
 
     Json record_of(const std::string& id) {
-        return value("const all = JSON.parse(localStorage.getItem('brivon-recorder-uploads') || '{}');"
-                     "return all[args[0]] || null;",
-                     Json::array({id}));
+        return value(
+            "const all = JSON.parse(localStorage.getItem('brivon-recorder-uploads') || '{}');"
+            "return all[args[0]] || null;",
+            Json::array({id}));
     }
 
     Json pending_transfers() {
-        return value("return Object.keys(localStorage).filter((k) => k.startsWith('brivon-recorder-transfer:'))"
-                     ".map((k) => JSON.parse(localStorage.getItem(k)));");
+        return value(
+            "return Object.keys(localStorage).filter((k) => k.startsWith('brivon-recorder-transfer:'))"
+            ".map((k) => JSON.parse(localStorage.getItem(k)));");
     }
 
     // A session for the demo account, stored the way the sign-in client
@@ -80,9 +84,10 @@ protected:
     void sign_in(const DevServer& server) {
         const auto session = server.call("POST", "/__test/session", {{"email", "demo@brivon.test"}}).json()["data"];
         ASSERT_TRUE(eventually([&] { return mode() != "" && mode() != "boot"; }, 30s)) << mode();
-        value("const key = Object.keys(localStorage).find((k) => k.endsWith('-auth-token')) || args[1];"
-              "localStorage.setItem(key, JSON.stringify(args[0])); location.reload(); return true;",
-              Json::array({session, "sb-127-auth-token"}));
+        value(
+            "const key = Object.keys(localStorage).find((k) => k.endsWith('-auth-token')) || args[1];"
+            "localStorage.setItem(key, JSON.stringify(args[0])); location.reload(); return true;",
+            Json::array({session, "sb-127-auth-token"}));
         app_->reconnect();
     }
 
@@ -116,18 +121,26 @@ TEST_F(SyncDesktopTest, RecordedClipsSyncAsSignedSegmentsAndAFailedSyncRetriesWi
     ASSERT_TRUE(window.read_line(15s).has_value());
     start();
     sign_in(*server);
-    ASSERT_TRUE(eventually([&] {
-        return value("const row = [...document.querySelectorAll('.row')].find((r) => r.textContent.includes(args[0]));"
-                     "if (row) row.click(); return !!row;",
-                     Json::array({"Sync study"})) == true;
-    }, 30s)) << mode();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return value(
+                       "const row = [...document.querySelectorAll('.row')].find((r) => "
+                       "r.textContent.includes(args[0]));"
+                       "if (row) row.click(); return !!row;",
+                       Json::array({"Sync study"})) == true;
+        },
+        30s))
+        << mode();
     ASSERT_TRUE(eventually([&] { return text_of(".artwork-title") == "Sync study"; }));
 
     record_clip(1);
     record_clip(2);
 
     // The second upload is refused once; the first goes through.
-    server->script({{"method", "POST"}, {"path", "/api/artworks/" + id + "/segment"}, {"after", 1}, {"status", 503},
+    server->script({{"method", "POST"},
+                    {"path", "/api/artworks/" + id + "/segment"},
+                    {"after", 1},
+                    {"status", 503},
                     {"body", {{"error", {{"message", kBusy}}}}}});
     ASSERT_TRUE(page().click("button[title='Sync 2 clips']"));
     ASSERT_TRUE(eventually([&] { return text_of(".problem") == kBusyShown; }, 120s))

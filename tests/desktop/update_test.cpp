@@ -73,18 +73,20 @@ TEST_F(UpdateDesktopTest, ThePanelInstallsTheSignedReleaseAndTheProgramComesBack
 
     feed.release_held();
     app_->reconnect();
-    ASSERT_TRUE(eventually([&] {
-        try {
-            const auto name = app_->driver().run(
-                "const n = document.querySelector('.update-name'); return n ? n.textContent : '';");
-            // A session opened on the old program's page ends with it.
-            if (!name.ok) app_->reconnect();
-            return name.ok && name.value == "Brivon Kelmar · 0.2.0";
-        } catch (const std::exception&) {
-            app_->reconnect();
-            return false;
-        }
-    }, 90s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            try {
+                const auto name = app_->driver().run(
+                    "const n = document.querySelector('.update-name'); return n ? n.textContent : '';");
+                // A session opened on the old program's page ends with it.
+                if (!name.ok) app_->reconnect();
+                return name.ok && name.value == "Brivon Kelmar · 0.2.0";
+            } catch (const std::exception&) {
+                app_->reconnect();
+                return false;
+            }
+        },
+        90s));
     EXPECT_TRUE(status_becomes("You’re up to date.")) << status();
     EXPECT_EQ(app_->process().pid(), pid);
     EXPECT_TRUE(app_->process().running());
@@ -105,8 +107,9 @@ TEST_F(UpdateDesktopTest, AStalledDownloadDoesNotKeepTheProgramFromEnding) {
     ASSERT_TRUE(status_becomes("Version 0.2.0 is available.")) << status();
     ASSERT_TRUE(page().click(".update-actions button"));
     ASSERT_TRUE(status_becomes("Downloading update · 50%")) << status();
-    EXPECT_EQ(value("return [...document.querySelectorAll('.update-actions button')].map(b => b.textContent).join(',');"),
-              "Updating…,Cancel");
+    EXPECT_EQ(
+        value("return [...document.querySelectorAll('.update-actions button')].map(b => b.textContent).join(',');"),
+        "Updating…,Cancel");
 
     ::kill(app_->process().pid(), SIGTERM);
     EXPECT_EQ(app_->process().wait(30s), 0) << "the program ended as a quit ends it";

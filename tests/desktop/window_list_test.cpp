@@ -3,6 +3,7 @@
 
 // gtest first: Xlib defines macros such as None that clash with its names.
 #include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <turbojpeg.h>
@@ -18,8 +19,8 @@
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "support/process.hpp"
-#include "support/test_windows.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_windows.hpp"
 #include "support/x_server.hpp"
 
 namespace brivon {
@@ -208,7 +209,8 @@ TEST_F(WindowListTest, CoveredWindowShowsItsOwnContent) {
 }
 
 TEST_F(WindowListTest, ThumbnailsAreKeptUntilTheirWindowDrawsOrChangesSize) {
-    auto still = open_window({"--undecorated", "--resizable", "--size", "400x300", "--pos", "0,0", "--color", "20C040"});
+    auto still =
+        open_window({"--undecorated", "--resizable", "--size", "400x300", "--pos", "0,0", "--color", "20C040"});
     auto blinking = open_window(
         {"--undecorated", "--size", "400x300", "--pos", "500,0", "--colors", "D02020,2020D0", "--period", "700"});
     auto covered = open_window({"--undecorated", "--size", "400x300", "--pos", "0,400", "--color", "C0C020"});
@@ -216,7 +218,8 @@ TEST_F(WindowListTest, ThumbnailsAreKeptUntilTheirWindowDrawsOrChangesSize) {
     const auto centre = [](const capture::WindowRecord* record) {
         const auto jpeg = record && record->thumbnail ? decode_thumbnail(*record->thumbnail) : std::nullopt;
         if (!jpeg) return std::array<int, 3>{-1, -1, -1};
-        const std::uint8_t* p = &jpeg->rgb[(static_cast<std::size_t>(jpeg->height / 2) * jpeg->width + jpeg->width / 2) * 3];
+        const std::uint8_t* p =
+            &jpeg->rgb[(static_cast<std::size_t>(jpeg->height / 2) * jpeg->width + jpeg->width / 2) * 3];
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
 
@@ -248,25 +251,30 @@ TEST_F(WindowListTest, ThumbnailsAreKeptUntilTheirWindowDrawsOrChangesSize) {
     // The blinking window's next colour shows; the still one is kept.
     const auto before = centre(find(*first, blinking.id));
     std::optional<std::vector<capture::WindowRecord>> later;
-    ASSERT_TRUE(until([&] {
-        auto listed = capture::enumerate_windows(&cache);
-        if (!listed) return false;
-        later = std::move(*listed);
-        return centre(find(*later, blinking.id)) != before;
-    }, std::chrono::seconds(5)));
+    ASSERT_TRUE(until(
+        [&] {
+            auto listed = capture::enumerate_windows(&cache);
+            if (!listed) return false;
+            later = std::move(*listed);
+            return centre(find(*later, blinking.id)) != before;
+        },
+        std::chrono::seconds(5)));
     EXPECT_EQ(find(*later, still.id)->thumbnail, find(*first, still.id)->thumbnail);
 
     // A new size is a new thumbnail.
     testing::run({"/usr/bin/xdotool", "windowsize", "--sync", std::to_string(still.id), "300", "200"});
     std::string seen;
-    ASSERT_TRUE(until([&] {
-        const auto listed = capture::enumerate_windows(&cache);
-        const auto* record = listed ? find(*listed, still.id) : nullptr;
-        const auto jpeg = record && record->thumbnail ? decode_thumbnail(*record->thumbnail) : std::nullopt;
-        if (record) seen = std::to_string(record->width) + "x" + std::to_string(record->height);
-        if (jpeg) seen += " thumbnail " + std::to_string(jpeg->width) + "x" + std::to_string(jpeg->height);
-        return jpeg && jpeg->width == 300 && jpeg->height == 200;
-    }, std::chrono::seconds(15))) << seen;
+    ASSERT_TRUE(until(
+        [&] {
+            const auto listed = capture::enumerate_windows(&cache);
+            const auto* record = listed ? find(*listed, still.id) : nullptr;
+            const auto jpeg = record && record->thumbnail ? decode_thumbnail(*record->thumbnail) : std::nullopt;
+            if (record) seen = std::to_string(record->width) + "x" + std::to_string(record->height);
+            if (jpeg) seen += " thumbnail " + std::to_string(jpeg->width) + "x" + std::to_string(jpeg->height);
+            return jpeg && jpeg->width == 300 && jpeg->height == 200;
+        },
+        std::chrono::seconds(15)))
+        << seen;
 }
 
 TEST_F(WindowListTest, ApplicationNameFromDesktopEntryElseExecutable) {
@@ -280,7 +288,10 @@ TEST_F(WindowListTest, ApplicationNameFromDesktopEntryElseExecutable) {
     auto term = open_client({"/usr/bin/xterm", "-name", "brivonterm"}, "brivonterm");
 
     const Env env{{"XDG_DATA_DIRS", data.path().string()}, {"XDG_DATA_HOME", (data.path() / "home").string()}};
-    const auto result = testing::run({kBrivonCtl}, R"({"id":1,"cmd":"list_windows","args":{}})" "\n", env);
+    const auto result = testing::run({kBrivonCtl},
+                                     R"({"id":1,"cmd":"list_windows","args":{}})"
+                                     "\n",
+                                     env);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const Json answer = Json::parse(result.out);
     ASSERT_TRUE(answer.contains("ok")) << result.out;
@@ -302,7 +313,8 @@ TEST_F(WindowListTest, CommandLineAndCommandPrintTheSameList) {
     EXPECT_EQ(cli.out.find('\n'), cli.out.size() - 1) << "one line";
     EXPECT_EQ(Json::parse(cli.out).dump() + "\n", cli.out) << "compact";
 
-    const auto ctl = testing::run({kBrivonCtl}, R"({"id":7,"cmd":"list_windows","args":{}})" "\n");
+    const auto ctl = testing::run({kBrivonCtl}, R"({"id":7,"cmd":"list_windows","args":{}})"
+                                                "\n");
     ASSERT_EQ(ctl.exit_code, 0);
     const std::string expected = R"({"id":7,"ok":)" + cli.out.substr(0, cli.out.size() - 1) + "}\n";
     EXPECT_EQ(ctl.out, expected);
@@ -320,8 +332,10 @@ TEST_F(WindowListTest, NoWindowGivesAnEmptyArrayOnTheCommandLineAndASentenceToTh
     const auto cli = testing::run({kBrivon, "--list-windows"});
     EXPECT_EQ(cli.exit_code, 0);
     EXPECT_EQ(cli.out, "[]\n");
-    const auto ctl = testing::run({kBrivonCtl}, R"({"id":1,"cmd":"list_windows","args":{}})" "\n");
-    EXPECT_EQ(ctl.out, R"({"id":1,"error":"The windows could not be listed.","code":"windows-not-listed"})" "\n");
+    const auto ctl = testing::run({kBrivonCtl}, R"({"id":1,"cmd":"list_windows","args":{}})"
+                                                "\n");
+    EXPECT_EQ(ctl.out, R"({"id":1,"error":"The windows could not be listed.","code":"windows-not-listed"})"
+                       "\n");
 }
 
 TEST(WindowListWithoutCapture, UnreachableDisplayOrMissingExtensionAsksForPermission) {
@@ -332,7 +346,10 @@ TEST(WindowListWithoutCapture, UnreachableDisplayOrMissingExtensionAsksForPermis
         EXPECT_EQ(cli.exit_code, 1) << display;
         EXPECT_EQ(cli.out, "");
         EXPECT_EQ(cli.err, "Allow screen recording for Brivon, then try again.\n") << display;
-        const auto ctl = testing::run({kBrivonCtl}, R"({"id":1,"cmd":"list_windows","args":{}})" "\n", env);
+        const auto ctl = testing::run({kBrivonCtl},
+                                      R"({"id":1,"cmd":"list_windows","args":{}})"
+                                      "\n",
+                                      env);
         EXPECT_EQ(ctl.out,
                   R"({"id":1,"error":"Allow screen recording for Brivon, then try again.","code":"screen-access"})"
                   "\n")

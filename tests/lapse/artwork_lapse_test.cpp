@@ -82,13 +82,12 @@ TEST_F(ArtworkLapseTest, BuildsFromEveryFinishedClipThenReusesIt) {
     EXPECT_EQ(probed->frames, 15);
     EXPECT_EQ(probed->key_frames, 15);
     EXPECT_GT(lapse_events(events), 0u);
-    EXPECT_EQ(brivon::testing::read_file(note_file()),
-              R"({"takes":"1718000000100.mp4\n1718000000200.mp4","seconds":1,"bytes":)" +
-                  std::to_string(lapse->bytes) + "}");
-    EXPECT_EQ(to_compact_text(lapse->to_json()),
-              R"({"path":")" + lapse_file().string() +
-                  R"(","takes":["1718000000100.mp4","1718000000200.mp4"],"bytes":)" + std::to_string(lapse->bytes) +
-                  R"(,"seconds":1})");
+    EXPECT_EQ(
+        brivon::testing::read_file(note_file()),
+        R"({"takes":"1718000000100.mp4\n1718000000200.mp4","seconds":1,"bytes":)" + std::to_string(lapse->bytes) + "}");
+    EXPECT_EQ(to_compact_text(lapse->to_json()), R"({"path":")" + lapse_file().string() +
+                                                     R"(","takes":["1718000000100.mp4","1718000000200.mp4"],"bytes":)" +
+                                                     std::to_string(lapse->bytes) + R"(,"seconds":1})");
 
     const timespec written = mtime_of(lapse_file());
     RecordedEvents again;
@@ -118,9 +117,9 @@ TEST_F(ArtworkLapseTest, RebuildsWhenTheClipsOrTheFileChanged) {
         {"a note with other bytes",
          [](ArtworkLapseTest& t) {
              const auto size = fs::file_size(t.lapse_file());
-             brivon::testing::write_file(
-                 t.note_file(), R"({"takes":"1718000000100.mp4\n1718000000200.mp4","seconds":1,"bytes":)" +
-                                    std::to_string(size + 1) + "}");
+             brivon::testing::write_file(t.note_file(),
+                                         R"({"takes":"1718000000100.mp4\n1718000000200.mp4","seconds":1,"bytes":)" +
+                                             std::to_string(size + 1) + "}");
          },
          2},
         {"no note", [](ArtworkLapseTest& t) { fs::remove(t.note_file()); }, 2},
@@ -131,20 +130,21 @@ TEST_F(ArtworkLapseTest, RebuildsWhenTheClipsOrTheFileChanged) {
          [](ArtworkLapseTest& t) {
              std::string note = brivon::testing::read_file(t.note_file());
              note.pop_back();
-             brivon::testing::write_file(t.note_file(), note + ",\"x\":" + std::string(100'000, '[') +
-                                                            std::string(100'000, ']') + "}");
+             brivon::testing::write_file(
+                 t.note_file(), note + ",\"x\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}");
          },
          2},
         {"a note larger than any note",
          [](ArtworkLapseTest& t) {
-             brivon::testing::write_file(t.note_file(), brivon::testing::read_file(t.note_file()) +
-                                                            std::string(kMaxLapseNoteBytes, ' '));
+             brivon::testing::write_file(
+                 t.note_file(), brivon::testing::read_file(t.note_file()) + std::string(kMaxLapseNoteBytes, ' '));
          },
          2},
         {"a file too small to be one",
          [](ArtworkLapseTest& t) {
              brivon::testing::write_file(t.lapse_file(), "tiny");
-             brivon::testing::write_file(t.note_file(), R"({"takes":"1718000000100.mp4\n1718000000200.mp4","seconds":1,"bytes":4})");
+             brivon::testing::write_file(t.note_file(),
+                                         R"({"takes":"1718000000100.mp4\n1718000000200.mp4","seconds":1,"bytes":4})");
          },
          2},
     };
@@ -231,10 +231,9 @@ TEST_F(ArtworkLapseTest, AnswersThroughTheBackend) {
     };
     const auto answer = call(Json{{"artworkId", kArtwork}});
     ASSERT_TRUE(answer) << answer.error().text;
-    EXPECT_EQ(to_compact_text(*answer),
-              R"({"path":")" + lapse_file().string() +
-                  R"(","takes":["1718000000100.mp4","1718000000200.mp4"],"bytes":)" +
-                  std::to_string(fs::file_size(lapse_file())) + R"(,"seconds":1})");
+    EXPECT_EQ(to_compact_text(*answer), R"({"path":")" + lapse_file().string() +
+                                            R"(","takes":["1718000000100.mp4","1718000000200.mp4"],"bytes":)" +
+                                            std::to_string(fs::file_size(lapse_file())) + R"(,"seconds":1})");
     EXPECT_GT(lapse_events(events), 0u);
 
     const auto missing = call(Json::object());

@@ -6,7 +6,8 @@ namespace brivon::lapse {
 namespace {
 
 TEST(LapseNote, WritesCompactJsonInItsKeyOrder) {
-    EXPECT_EQ(serialize_lapse_note({"1.mp4\n2.mp4", 12, 4096}), R"({"takes":"1.mp4\n2.mp4","seconds":12,"bytes":4096})");
+    EXPECT_EQ(serialize_lapse_note({"1.mp4\n2.mp4", 12, 4096}),
+              R"({"takes":"1.mp4\n2.mp4","seconds":12,"bytes":4096})");
     EXPECT_EQ(parse_lapse_note(serialize_lapse_note({"a", 0, 1})), (LapseNote{"a", 0, 1}));
 }
 

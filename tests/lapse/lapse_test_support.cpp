@@ -12,7 +12,8 @@ LapseHome::LapseHome() { home_.set_user_dirs(home_.home() / "Videos", std::nullo
 
 std::filesystem::path make_clip(const std::filesystem::path& path, int frames) {
     std::filesystem::create_directories(path.parent_path());
-    EXPECT_TRUE(media::testing::encoder_clip(path, frames, [](int i) { return media::testing::test_picture(64, 48, i); }));
+    EXPECT_TRUE(
+        media::testing::encoder_clip(path, frames, [](int i) { return media::testing::test_picture(64, 48, i); }));
     return path;
 }
 

@@ -114,10 +114,13 @@ TEST_F(UploadCopyTest, RebuildsACopyThatCannotBeSentAsItIs) {
              set_mtime(t.copy_, before);
          }},
         {"longer than the clip's condensed length",
-         [](UploadCopyTest& t) { library::write_take_facts(t.clip_, {0, std::nullopt, false}); }},
+         [](UploadCopyTest& t) {
+             library::write_take_facts(t.clip_, {0, std::nullopt, false});
+         }},
         {"not an MP4 file", [](UploadCopyTest& t) { write_file(t.copy_, std::string(4096, 'x')); }},
         {"too small", [](UploadCopyTest& t) { fs::resize_file(t.copy_, 1024); }},
-        {"a folder", [](UploadCopyTest& t) {
+        {"a folder",
+         [](UploadCopyTest& t) {
              fs::remove(t.copy_);
              fs::create_directory(t.copy_);
          }},

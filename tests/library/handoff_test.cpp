@@ -65,8 +65,8 @@ protected:
         fs::create_directory_symlink("/usr/share/mime", system / "mime");
         opened_log_ = home_.home() / "opened.log";
         const auto opener = home_.home() / "opener.sh";
-        write_file(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + opened_log_.string() +
-                               "'; done\n");
+        write_file(opener,
+                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + opened_log_.string() + "'; done\n");
         fs::permissions(opener, fs::perms::owner_all);
         write_file(home_.data_home() / "applications" / "brivon-test-opener.desktop",
                    "[Desktop Entry]\nType=Application\nName=Brivon test opener\nExec=" + opener.string() +
@@ -95,10 +95,10 @@ protected:
                        "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                        "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                        "<allow own=\"*\"/></policy></busconfig>\n");
-        bus_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" +
-                                                                                          config.string(),
-                                                                "--nofork", "--print-address=1"},
-                                       env_);
+        bus_ =
+            std::make_unique<Child>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(),
+                                                             "--nofork", "--print-address=1"},
+                                    env_);
         const auto address = bus_->read_line(std::chrono::seconds(10));
         ASSERT_TRUE(address) << "dbus-daemon did not start";
         env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
@@ -169,8 +169,8 @@ TEST_F(HandoffTest, OpenTakeWithoutADefaultApplicationFails) {
 TEST_F(HandoffTest, RevealAsksTheFileManagerToShowTheItem) {
     start_private_bus();
     start_file_manager();
-    const auto answers = call({{"reveal_recording", path_args(clip_)},
-                               {"reveal_recording", path_args(root_ / kArtwork)}});
+    const auto answers =
+        call({{"reveal_recording", path_args(clip_)}, {"reveal_recording", path_args(root_ / kArtwork)}});
     EXPECT_EQ(answers[0], ok());
     EXPECT_EQ(answers[1], ok());
     EXPECT_EQ(wait_for_lines(shown_log(), 2),
@@ -269,8 +269,8 @@ TEST_F(HandoffTest, PathsUnderAVideosFolderThatIsNotUtf8RoundTrip) {
 TEST_F(HandoffTest, ListAndRemoveThroughTheCommands) {
     // list_takes answers from a worker, so each call waits for its answer
     // before the next request changes the disk.
-    const auto listed = call({{"list_takes", Json{{"artworkId", kArtwork}}},
-                              {"list_takes", Json{{"artworkId", "not-an-id"}}}});
+    const auto listed =
+        call({{"list_takes", Json{{"artworkId", kArtwork}}}, {"list_takes", Json{{"artworkId", "not-an-id"}}}});
     ASSERT_TRUE(listed[0].contains("ok")) << listed[0].dump();
     ASSERT_EQ(listed[0]["ok"].size(), 1u);
     EXPECT_EQ(listed[0]["ok"][0]["path"], clip_.string());

@@ -92,7 +92,8 @@ TEST_F(LayoutTest, TwoNamesOfOneRootAreOneExistingRoot) {
 
 TEST_F(LayoutTest, ArtworkFolderRefusesInvalidIdsAndCreatesNothing) {
     home_.set_user_dirs(home_.home() / "Videos", std::nullopt);
-    for (const std::string id : {"../x", "", "0b5e7c1a-2f3d-4e5f-8a9b-0c1d2e3f4a5", "0b5e7c1a/2f3d-4e5f-8a9b-0c1d2e3f4a5b"}) {
+    for (const std::string id :
+         {"../x", "", "0b5e7c1a-2f3d-4e5f-8a9b-0c1d2e3f4a5", "0b5e7c1a/2f3d-4e5f-8a9b-0c1d2e3f4a5b"}) {
         const auto folder = artwork_folder(id);
         ASSERT_FALSE(folder) << id;
         EXPECT_EQ(folder.error().text, "Artwork not found.");
@@ -117,8 +118,8 @@ TEST_F(LayoutTest, FilesBesideAClip) {
 
 TEST_F(LayoutTest, ListClipFilesKeepsClipsInStartOrderAndLeavesOutTheRecording) {
     const auto folder = home_.home() / kArtwork;
-    for (const std::string name : {"30.mp4", "1718000000000.mp4", "timelapse-process.mp4", "upload-30.mp4",
-                                   "notes.mp4", "+5.mp4", "20.json", "20.mp4", "\xfe\xff.mp4"}) {
+    for (const std::string name : {"30.mp4", "1718000000000.mp4", "timelapse-process.mp4", "upload-30.mp4", "notes.mp4",
+                                   "+5.mp4", "20.json", "20.mp4", "\xfe\xff.mp4"}) {
         write_file(folder / name, "x");
     }
     const auto clips = list_clip_files(folder, folder / "30.mp4");

@@ -158,8 +158,8 @@ TEST_F(LinksTest, AFolderSwappedForALinkDuringRemovalNeverTurnsItOutside) {
     stop = true;
     swapper.join();
 
-    EXPECT_TRUE(fs::exists(outside_ / clip_name)) << "a file outside the root was deleted after " << removed
-                                                  << " removals and " << refused << " refusals";
+    EXPECT_TRUE(fs::exists(outside_ / clip_name))
+        << "a file outside the root was deleted after " << removed << " removals and " << refused << " refusals";
     EXPECT_GT(swaps.load(), 0);
     EXPECT_GT(removed + refused, 0);
 }

@@ -56,7 +56,9 @@ TEST(ClipNames, ListingRuleAndPathRule) {
         {"-5.mp4", std::nullopt, false},
         {" 5.mp4", std::nullopt, false},
         {"5.5.mp4", std::nullopt, false},
-        {"\xff" "5.mp4", std::nullopt, false},
+        {"\xff"
+         "5.mp4",
+         std::nullopt, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(listed_clip_ms(c.name), c.listed) << c.name;

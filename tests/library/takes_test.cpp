@@ -79,9 +79,10 @@ TEST_F(TakesTest, ListsEveryArtworkWithFactsAndIntegrity) {
         if (take["artworkId"] == kArtworkA) a_only.push_back(take);
     }
     ASSERT_EQ(a_only.size(), 2u);
-    EXPECT_EQ(to_compact_text(a_only[0]),
-              R"({"artworkId":")" + kArtworkA + R"(","path":")" + (a / "1718000000100.mp4").string() +
-                  R"(","recordedAt":1718000000100,"seconds":7,"sealed":true,"integrity":"ok","aiUse":null,"recovered":false})");
+    EXPECT_EQ(
+        to_compact_text(a_only[0]),
+        R"({"artworkId":")" + kArtworkA + R"(","path":")" + (a / "1718000000100.mp4").string() +
+            R"(","recordedAt":1718000000100,"seconds":7,"sealed":true,"integrity":"ok","aiUse":null,"recovered":false})");
     EXPECT_EQ(a_only[1]["recordedAt"], 1718000000200u);
     EXPECT_EQ(a_only[1]["aiUse"], "app:chatgpt,input:synthetic");
     EXPECT_EQ(a_only[1]["seconds"], 12u);
@@ -109,7 +110,9 @@ TEST_F(TakesTest, FilesNamedLikeClipsThatAreNoClipsAreLeftOut) {
     write_file(folder / "1718000000400.mp4", "a text file");
     write_file(folder / "1718000000500.mp4", "");
     fs::create_symlink(clip, folder / "1718000000600.mp4");
-    write_file(folder / "1718000000700.mp4", std::string("\0\0\0\x10" "ftyp", 8));  // cut inside its first box
+    write_file(folder / "1718000000700.mp4", std::string("\0\0\0\x10"
+                                                         "ftyp",
+                                                         8));  // cut inside its first box
 
     const Json all = listed(kArtworkA);
     ASSERT_EQ(all.size(), 2u) << all.dump();
@@ -259,7 +262,7 @@ TEST_F(TakesTest, RevealRefusesPathsOutsideTheRoots) {
     const auto outside = make_clip(home_.home() / "outside" / kArtworkA, "1.mp4");
     fs::create_directories(root_);
     for (const std::string& path : {outside.string(), (root_ / ".." / "x").string(), std::string("/etc/passwd"),
-                                   std::string(""), (root_ / "missing").string()}) {
+                                    std::string(""), (root_ / "missing").string()}) {
         const auto shown = reveal_recording(path);
         ASSERT_FALSE(shown) << path;
         EXPECT_EQ(shown.error().text, "That recording could not be shown.");

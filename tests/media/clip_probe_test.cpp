@@ -77,11 +77,15 @@ TEST(ProbeMp4, HandBuiltFiles) {
         {"stss with 500,001 entries makes the track unusable",
          ftyp() + movie({video_trak(30'000, 90'000, stts_90 + box("stss", be32(0) + be32(500'001)))}), std::nullopt},
         {"stss above 8 MiB is still noticed",
-         ftyp() + movie({video_trak(30'000, 90'000, stts_90 + box("stss", be32(0) + be32(1) + be32(1) + padding_8mib))}),
+         ftyp() +
+             movie({video_trak(30'000, 90'000, stts_90 + box("stss", be32(0) + be32(1) + be32(1) + padding_8mib))}),
          std::nullopt},
-        {"stts payload above 8 MiB", ftyp() + movie({video_trak(30'000, 90'000, box("stts", be32(0) + be32(1) + be32(90) + be32(1000) + padding_8mib))}),
+        {"stts payload above 8 MiB",
+         ftyp() +
+             movie({video_trak(30'000, 90'000, box("stts", be32(0) + be32(1) + be32(90) + be32(1000) + padding_8mib))}),
          std::nullopt},
-        {"stts shorter than its count", ftyp() + movie({video_trak(30'000, 90'000, box("stts", be32(0) + be32(2) + be32(90) + be32(1000)))}),
+        {"stts shorter than its count",
+         ftyp() + movie({video_trak(30'000, 90'000, box("stts", be32(0) + be32(2) + be32(90) + be32(1000)))}),
          std::nullopt},
         {"stts with 1,000,001 entries", ftyp() + movie({video_trak(30'000, 90'000, stts_of_size(1'000'001))}),
          std::nullopt},
@@ -90,22 +94,27 @@ TEST(ProbeMp4, HandBuiltFiles) {
         {"mdhd version 1", ftyp() + movie({trak(hdlr("vide"), mdhd_v1(1000, std::uint64_t{1} << 33), stts_90)}),
          probe_of(8'589'934.592, 90 / 8'589'934.592)},
         {"time scale 0", ftyp() + movie({video_trak(0, 90'000, stts_90)}), std::nullopt},
-        {"no duration anywhere: samples at 15 per second",
-         ftyp() + movie({video_trak(1'000, 0, stts({{30, 0}}))}), probe_of(2, 15)},
+        {"no duration anywhere: samples at 15 per second", ftyp() + movie({video_trak(1'000, 0, stts({{30, 0}}))}),
+         probe_of(2, 15)},
         {"no duration and a product that overflows",
          ftyp() + movie({video_trak(u32_max, 0, stts({{u32_max, 0}, {u32_max, 0}}))}),
-         probe_of(1'229'782'938'247'303'441.0 / u32_max,
-                  (2.0 * u32_max) / (1'229'782'938'247'303'441.0 / u32_max))},
+         probe_of(1'229'782'938'247'303'441.0 / u32_max, (2.0 * u32_max) / (1'229'782'938'247'303'441.0 / u32_max))},
         {"short clip keeps 15 per second", ftyp() + movie({video_trak(1000, 40, stts({{1, 40}}))}), probe_of(0.04, 15)},
         {"sound track only", ftyp() + movie({trak(hdlr("soun"), mdhd_v0(48'000, 48'000), stts({{47, 1024}}))}),
          std::nullopt},
-        {"hdlr too short", ftyp() + movie({trak(box("hdlr", be32(0) + be32(0) + "vid"), mdhd_v0(30'000, 90'000), stts_90)}),
+        {"hdlr too short",
+         ftyp() + movie({trak(box("hdlr", be32(0) + be32(0) + "vid"), mdhd_v0(30'000, 90'000), stts_90)}),
          std::nullopt},
-        {"hdlr above 64 bytes", ftyp() + movie({trak(box("hdlr", be32(0) + be32(0) + "vide" + std::string(53, 'n')), mdhd_v0(30'000, 90'000), stts_90)}),
+        {"hdlr above 64 bytes",
+         ftyp() + movie({trak(box("hdlr", be32(0) + be32(0) + "vide" + std::string(53, 'n')), mdhd_v0(30'000, 90'000),
+                              stts_90)}),
          std::nullopt},
-        {"mdhd version 0 too short", ftyp() + movie({trak(hdlr("vide"), box("mdhd", be32(0) + be32(0) + be32(0) + be32(30'000) + "\0\0\0"), stts_90)}),
+        {"mdhd version 0 too short",
+         ftyp() +
+             movie({trak(hdlr("vide"), box("mdhd", be32(0) + be32(0) + be32(0) + be32(30'000) + "\0\0\0"), stts_90)}),
          std::nullopt},
-        {"mdhd of an unknown version", ftyp() + movie({trak(hdlr("vide"), box("mdhd", be32(2 << 24) + std::string(28, '\1')), stts_90)}),
+        {"mdhd of an unknown version",
+         ftyp() + movie({trak(hdlr("vide"), box("mdhd", be32(2 << 24) + std::string(28, '\1')), stts_90)}),
          std::nullopt},
         {"stts outside stbl does not count",
          ftyp() + movie({box("trak", box("mdia", mdhd_v0(30'000, 90'000) + hdlr("vide") + box("minf", stts_90)))}),
@@ -117,13 +126,16 @@ TEST(ProbeMp4, HandBuiltFiles) {
         {"the last moov wins", ftyp() + movie({ok_track}) + movie({video_trak(1000, 5000, stts({{5, 1000}}))}),
          probe_of(5, 1)},
         {"a later moov without a usable track gives nothing", ftyp() + movie({ok_track}) + movie({}), std::nullopt},
-        {"64-bit box sizes", ftyp() + large_box("moov", large_box("trak", box("mdia", mdhd_v0(30'000, 90'000) + hdlr("vide") + box("minf", large_box("stbl", stts_90))))),
+        {"64-bit box sizes",
+         ftyp() + large_box("moov", large_box("trak", box("mdia", mdhd_v0(30'000, 90'000) + hdlr("vide") +
+                                                                      box("minf", large_box("stbl", stts_90))))),
          probe_of(3, 30)},
         {"a size-0 moov runs to the end of the file", ftyp() + be32(0) + "moov" + ok_track, probe_of(3, 30)},
-        {"a size-0 box inside runs to the end of its parent", ftyp() + box("moov", be32(0) + "trak" + ok_track.substr(8)),
-         probe_of(3, 30)},
+        {"a size-0 box inside runs to the end of its parent",
+         ftyp() + box("moov", be32(0) + "trak" + ok_track.substr(8)), probe_of(3, 30)},
         {"a moov claiming more bytes than remain", ftyp() + movie({ok_track}).substr(0, 200), std::nullopt},
-        {"a 64-bit size below 16 stops the walk", ftyp() + be32(1) + "free" + be64(8) + movie({ok_track}), std::nullopt},
+        {"a 64-bit size below 16 stops the walk", ftyp() + be32(1) + "free" + be64(8) + movie({ok_track}),
+         std::nullopt},
         {"a size below 8 stops the walk", ftyp() + be32(4) + "free" + movie({ok_track}), std::nullopt},
         {"a huge 64-bit size stops the walk", ftyp() + be32(1) + "free" + be64(~std::uint64_t{0}) + movie({ok_track}),
          std::nullopt},
@@ -175,20 +187,42 @@ TEST_P(ProbeFfmpegClip, MatchesWhatWasWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Clips, ProbeFfmpegClip,
     ::testing::Values(
-        FfmpegCase{"Gop30", "testsrc=size=64x48:rate=30", {"-frames:v", "90", "-c:v", "libx264", "-g", "30", "-bf", "0"},
-                   3, 30, {0, 1, 2}},
-        FfmpegCase{"Gop30WithBFrames", "testsrc=size=64x48:rate=30",
-                   {"-frames:v", "90", "-c:v", "libx264", "-g", "30", "-bf", "2", "-sc_threshold", "0"}, 3, 30, {0, 1, 2}},
-        FfmpegCase{"TimeScale90000At24", "testsrc=size=64x48:rate=24",
+        FfmpegCase{"Gop30",
+                   "testsrc=size=64x48:rate=30",
+                   {"-frames:v", "90", "-c:v", "libx264", "-g", "30", "-bf", "0"},
+                   3,
+                   30,
+                   {0, 1, 2}},
+        FfmpegCase{"Gop30WithBFrames",
+                   "testsrc=size=64x48:rate=30",
+                   {"-frames:v", "90", "-c:v", "libx264", "-g", "30", "-bf", "2", "-sc_threshold", "0"},
+                   3,
+                   30,
+                   {0, 1, 2}},
+        FfmpegCase{"TimeScale90000At24",
+                   "testsrc=size=64x48:rate=24",
                    {"-frames:v", "48", "-c:v", "libx264", "-g", "12", "-bf", "0", "-video_track_timescale", "90000"},
-                   2, 24, {0, 0.5, 1, 1.5}},
-        FfmpegCase{"NtscRate", "testsrc=size=64x48:rate=30000/1001",
-                   {"-frames:v", "60", "-c:v", "libx264", "-g", "30", "-bf", "0"}, 60 * 1001 / 30000.0, 30000 / 1001.0,
+                   2,
+                   24,
+                   {0, 0.5, 1, 1.5}},
+        FfmpegCase{"NtscRate",
+                   "testsrc=size=64x48:rate=30000/1001",
+                   {"-frames:v", "60", "-c:v", "libx264", "-g", "30", "-bf", "0"},
+                   60 * 1001 / 30000.0,
+                   30000 / 1001.0,
                    {0, 30 * 1001 / 30000.0}},
-        FfmpegCase{"IndexAtTheStart", "testsrc=size=64x48:rate=15",
-                   {"-frames:v", "30", "-c:v", "libx264", "-g", "15", "-bf", "0", "-movflags", "+faststart"}, 2, 15, {0, 1}},
-        FfmpegCase{"Mpeg4AllKeyFrames", "testsrc=size=64x48:rate=15", {"-frames:v", "15", "-c:v", "mpeg4", "-g", "1"}, 1,
-                   15, {}}),
+        FfmpegCase{"IndexAtTheStart",
+                   "testsrc=size=64x48:rate=15",
+                   {"-frames:v", "30", "-c:v", "libx264", "-g", "15", "-bf", "0", "-movflags", "+faststart"},
+                   2,
+                   15,
+                   {0, 1}},
+        FfmpegCase{"Mpeg4AllKeyFrames",
+                   "testsrc=size=64x48:rate=15",
+                   {"-frames:v", "15", "-c:v", "mpeg4", "-g", "1"},
+                   1,
+                   15,
+                   {}}),
     [](const ::testing::TestParamInfo<FfmpegCase>& info) { return std::string(info.param.name); });
 
 TEST(ProbeWithReader, AnswersDurationAndRateWithoutKeyFrames) {
@@ -216,17 +250,17 @@ std::string grow_box(std::string bytes, const std::vector<std::string>& path, st
         }
         if (at + 8 > end) return {};
         offsets.push_back(at);
-        const std::uint32_t size = static_cast<std::uint8_t>(bytes[at]) << 24 |
-                                   static_cast<std::uint8_t>(bytes[at + 1]) << 16 |
-                                   static_cast<std::uint8_t>(bytes[at + 2]) << 8 | static_cast<std::uint8_t>(bytes[at + 3]);
+        const std::uint32_t size =
+            static_cast<std::uint8_t>(bytes[at]) << 24 | static_cast<std::uint8_t>(bytes[at + 1]) << 16 |
+            static_cast<std::uint8_t>(bytes[at + 2]) << 8 | static_cast<std::uint8_t>(bytes[at + 3]);
         start = at + 8;
         end = at + size;
     }
     bytes.insert(end, extra, '\0');
     for (const std::size_t at : offsets) {
-        const std::uint32_t size = static_cast<std::uint8_t>(bytes[at]) << 24 |
-                                   static_cast<std::uint8_t>(bytes[at + 1]) << 16 |
-                                   static_cast<std::uint8_t>(bytes[at + 2]) << 8 | static_cast<std::uint8_t>(bytes[at + 3]);
+        const std::uint32_t size =
+            static_cast<std::uint8_t>(bytes[at]) << 24 | static_cast<std::uint8_t>(bytes[at + 1]) << 16 |
+            static_cast<std::uint8_t>(bytes[at + 2]) << 8 | static_cast<std::uint8_t>(bytes[at + 3]);
         bytes.replace(at, 4, be32(static_cast<std::uint32_t>(size + extra)));
     }
     return bytes;
@@ -235,7 +269,8 @@ std::string grow_box(std::string bytes, const std::vector<std::string>& path, st
 TEST(ProbeClip, FallsBackToTheReaderOnlyWhenTheBoxReaderFails) {
     TempDir dir;
     const auto clip = dir.path() / "clip.mp4";
-    ASSERT_TRUE(ffmpeg_clip(clip, "testsrc=size=64x48:rate=30", {"-frames:v", "60", "-c:v", "libx264", "-g", "30", "-bf", "0"}));
+    ASSERT_TRUE(ffmpeg_clip(clip, "testsrc=size=64x48:rate=30",
+                            {"-frames:v", "60", "-c:v", "libx264", "-g", "30", "-bf", "0"}));
     const auto from_boxes = probe_clip(clip);
     ASSERT_TRUE(from_boxes);
     EXPECT_EQ(from_boxes->key_frame_seconds, (std::vector<double>{0, 1}));

@@ -65,7 +65,8 @@ TEST(CrashSafeClip, FinishesIntoTheSameOrdinaryClipAsTheOrdinaryWriter) {
     TempDir dir;
     const auto ordinary = dir.path() / "1.mp4";
     const auto crash_safe = dir.path() / "2.mp4";
-    for (const auto& [path, layout] : {std::pair{ordinary, ClipLayout::Ordinary}, {crash_safe, ClipLayout::CrashSafe}}) {
+    for (const auto& [path, layout] :
+         {std::pair{ordinary, ClipLayout::Ordinary}, {crash_safe, ClipLayout::CrashSafe}}) {
         auto encoder = open_clip(path, layout);
         ASSERT_TRUE(encoder) << encoder.error().text;
         write_frames(*encoder, 0, 20);
@@ -134,14 +135,14 @@ TEST(CrashSafeClip, AnyCutKeepsItsWholeFramesAndNothingElse) {
     }
     const std::string bytes = read_file(source);
     const auto folder = open_folder(dir.path());
-    std::vector<std::uint64_t> cuts = {header_end, header_end + 9, frame_ends[0], frame_ends[0] + 9, frame_ends[4] - 1,
-                                       frame_ends[4], frame_ends[7] + 20, bytes.size()};
+    std::vector<std::uint64_t> cuts = {header_end,        header_end + 9, frame_ends[0],      frame_ends[0] + 9,
+                                       frame_ends[4] - 1, frame_ends[4],  frame_ends[7] + 20, bytes.size()};
     for (const std::uint64_t cut : cuts) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const std::string name = std::to_string(cut) + ".mp4";
         write_bytes(dir.path() / name, bytes.substr(0, cut));
-        const auto whole = static_cast<std::int64_t>(
-            std::upper_bound(frame_ends.begin(), frame_ends.end(), cut) - frame_ends.begin());
+        const auto whole =
+            static_cast<std::int64_t>(std::upper_bound(frame_ends.begin(), frame_ends.end(), cut) - frame_ends.begin());
         const auto finished = finish_fragmented_clip(folder.get(), name);
         if (whole == 0) {
             ASSERT_FALSE(finished);
@@ -226,8 +227,10 @@ TEST(CrashSafeClip, AFullDiskStopsTheWritesAndKeepsWhatWasWrittenPlayable) {
     for (int i = 0; i < 2000 && !failure; ++i) {
         const BgraImage picture = noise_picture(kNoiseSize, kNoiseSize, static_cast<std::uint32_t>(i));
         auto result = encoder->write_bgra(picture.view(), i);
-        if (!result) failure = result.error();
-        else ++written;
+        if (!result)
+            failure = result.error();
+        else
+            ++written;
     }
     ASSERT_TRUE(failure) << "the disk filled";
     EXPECT_EQ(failure->text, kClipDiskFull);

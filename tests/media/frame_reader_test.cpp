@@ -111,9 +111,19 @@ TEST(FrameReader, ReadsOtherCodecsAndOddSizes) {
         std::vector<std::string> args;
         int width, height, frames;
     } cases[] = {
-        {"H.264 4:4:4 at an odd size", "testsrc=size=71x49:rate=25", {"-frames:v", "5", "-c:v", "libx264", "-pix_fmt", "yuv444p"}, 71, 49, 5},
+        {"H.264 4:4:4 at an odd size",
+         "testsrc=size=71x49:rate=25",
+         {"-frames:v", "5", "-c:v", "libx264", "-pix_fmt", "yuv444p"},
+         71,
+         49,
+         5},
         {"MPEG-4 part 2", "testsrc=size=64x48:rate=15", {"-frames:v", "4", "-c:v", "mpeg4"}, 64, 48, 4},
-        {"video after a sound track", "testsrc=size=32x32:rate=15:duration=0.2", {"-f", "lavfi", "-i", "sine=duration=1", "-map", "1:a", "-map", "0:v", "-c:v", "libx264", "-c:a", "aac"}, 32, 32, 3},
+        {"video after a sound track",
+         "testsrc=size=32x32:rate=15:duration=0.2",
+         {"-f", "lavfi", "-i", "sine=duration=1", "-map", "1:a", "-map", "0:v", "-c:v", "libx264", "-c:a", "aac"},
+         32,
+         32,
+         3},
     };
     for (const auto& c : cases) {
         const auto path = dir.path() / "clip.mp4";

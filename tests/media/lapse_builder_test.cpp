@@ -74,8 +74,9 @@ std::filesystem::path gop_clip(const TempDir& dir, const std::string& name, int 
                                std::vector<std::string> extra = {}) {
     const auto source = index_clip(dir.path() / ("source-" + name), frames, first);
     const auto out = dir.path() / name;
-    std::vector<std::string> args = {"-c:v", "libx264", "-g", std::to_string(gop), "-keyint_min",
-                                     std::to_string(gop), "-sc_threshold", "0", "-b:v", "300k"};
+    std::vector<std::string> args = {
+        "-c:v", "libx264", "-g",  std::to_string(gop), "-keyint_min", std::to_string(gop), "-sc_threshold",
+        "0",    "-b:v",    "300k"};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_TRUE(ffmpeg_transcode(source, out, args));
     return out;
@@ -214,14 +215,30 @@ TEST(LapseBuilder, RemuxGivesWayToTheEncoder) {
     } cases[] = {
         // Too large at every step down to two frames: the encoder writes
         // the ten chosen frames and pads to 15.
-        {"too large", small, {1, 83'886'080},
-         "Process remux unavailable (the frames exceed the size limit); using the encoder\n", 15, kW, kH,
+        {"too large",
+         small,
+         {1, 83'886'080},
+         "Process remux unavailable (the frames exceed the size limit); using the encoder\n",
+         15,
+         kW,
+         kH,
          {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 19, 19, 19, 19, 19}},
-        {"too wide", wide, {},
-         "Remux needs scaling: 3842x8\nProcess remux unavailable (the frames need scaling); using the encoder\n", 4,
-         3842, 8, {}},
+        {"too wide",
+         wide,
+         {},
+         "Remux needs scaling: 3842x8\nProcess remux unavailable (the frames need scaling); using the encoder\n",
+         4,
+         3842,
+         8,
+         {}},
         // Key frames every 2 s of a 20 s clip: the seek road takes those.
-        {"not H.264", mpeg4, {}, "Process remux unavailable (the clip is not H.264); using the encoder\n", 15, kW, kH,
+        {"not H.264",
+         mpeg4,
+         {},
+         "Process remux unavailable (the clip is not H.264); using the encoder\n",
+         15,
+         kW,
+         kH,
          {0, 30, 60, 90, 120, 150, 180, 210, 240, 270, 270, 270, 270, 270, 270}},
     };
     for (const auto& c : cases) {
@@ -252,7 +269,8 @@ std::vector<int> remux_frames_of_three(int every = 1) {
 
 // The MD5 of every decoded picture, as the ffmpeg command computes it.
 std::vector<std::string> frame_hashes(const std::filesystem::path& clip) {
-    const auto result = brivon::testing::run({"/usr/bin/ffmpeg", "-v", "error", "-i", clip.string(), "-f", "framemd5", "-"});
+    const auto result =
+        brivon::testing::run({"/usr/bin/ffmpeg", "-v", "error", "-i", clip.string(), "-f", "framemd5", "-"});
     std::vector<std::string> hashes;
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) {

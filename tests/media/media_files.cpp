@@ -9,8 +9,9 @@
 namespace brivon::media::testing {
 
 Json ffprobe(const std::filesystem::path& path) {
-    const auto result = brivon::testing::run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_streams",
-                                              "-show_packets", "-show_format", "-of", "json", path.string()});
+    const auto result =
+        brivon::testing::run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_streams",
+                              "-show_packets", "-show_format", "-of", "json", path.string()});
     if (result.exit_code != 0) return nullptr;
     return Json::parse(result.out, nullptr, false);
 }
@@ -101,7 +102,9 @@ std::string be32(std::uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
-std::string be64(std::uint64_t v) { return be32(static_cast<std::uint32_t>(v >> 32)) + be32(static_cast<std::uint32_t>(v)); }
+std::string be64(std::uint64_t v) {
+    return be32(static_cast<std::uint32_t>(v >> 32)) + be32(static_cast<std::uint32_t>(v));
+}
 
 std::string box(const char* type, const std::string& payload) {
     return be32(static_cast<std::uint32_t>(payload.size() + 8)) + std::string(type, 4) + payload;

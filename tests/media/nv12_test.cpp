@@ -21,11 +21,16 @@ constexpr Nv12Kernel kKernels[] = {Nv12Kernel::kAuto, Nv12Kernel::kScalar, Nv12K
 
 const char* name(Nv12Kernel kernel) {
     switch (kernel) {
-        case Nv12Kernel::kAuto: return "auto";
-        case Nv12Kernel::kScalar: return "scalar";
-        case Nv12Kernel::kSse2: return "sse2";
-        case Nv12Kernel::kAvx2: return "avx2";
-        case Nv12Kernel::kAvx512: return "avx512";
+        case Nv12Kernel::kAuto:
+            return "auto";
+        case Nv12Kernel::kScalar:
+            return "scalar";
+        case Nv12Kernel::kSse2:
+            return "sse2";
+        case Nv12Kernel::kAvx2:
+            return "avx2";
+        case Nv12Kernel::kAvx512:
+            return "avx512";
     }
     return "?";
 }
@@ -49,7 +54,8 @@ Picture random_picture(int width, int height, std::size_t padding, unsigned seed
     Picture p{width, height, static_cast<std::size_t>(width) * 4 + padding, {}};
     p.bytes.resize(p.pitch * static_cast<std::size_t>(height));
     std::mt19937 random(seed);
-    for (auto& b : p.bytes) b = extremes_only ? static_cast<std::uint8_t>((random() & 1) * 255) : static_cast<std::uint8_t>(random());
+    for (auto& b : p.bytes)
+        b = extremes_only ? static_cast<std::uint8_t>((random() & 1) * 255) : static_cast<std::uint8_t>(random());
     return p;
 }
 
@@ -101,7 +107,8 @@ TEST(Nv12, BlocksAverageTheirFourPixelsAndRepeatTheLastRowAndColumn) {
     for (Nv12Kernel kernel : kKernels) {
         if (!nv12_kernel_available(kernel)) continue;
         const auto out = convert(kernel, p);
-        const std::uint8_t expected[8] = {u_of(6), v_of(6), u_of(150), v_of(150), u_of(255), v_of(255), u_of(1), v_of(1)};
+        const std::uint8_t expected[8] = {u_of(6),   v_of(6),   u_of(150), v_of(150),
+                                          u_of(255), v_of(255), u_of(1),   v_of(1)};
         for (int i = 0; i < 8; ++i) EXPECT_EQ(out[9 + i], expected[i]) << name(kernel) << " chroma byte " << i;
     }
 }
@@ -113,11 +120,11 @@ TEST(Nv12, EveryKernelGivesTheScalarBytes) {
     const struct {
         int width, height;
         std::size_t padding;
-    } sizes[] = {{1, 1, 0},   {2, 2, 0},    {3, 5, 4},     {7, 2, 0},     {8, 8, 12},   {15, 3, 0},  {16, 4, 4},
-                 {17, 7, 0},  {31, 2, 8},   {32, 32, 0},   {33, 9, 20},   {47, 11, 0},  {48, 6, 4},  {63, 1, 0},
-                 {64, 64, 0}, {65, 13, 36}, {100, 75, 0},  {127, 31, 4},  {258, 3, 0},  {641, 17, 0}, {1920, 8, 0},
-                 {49, 4, 3},  {79, 5, 1},   {96, 6, 0},    {111, 3, 12},  {128, 4, 0},  {129, 7, 2},  {191, 2, 0},
-                 {192, 9, 64}, {255, 5, 0}, {1921, 3, 7},  {1919, 4, 0}};
+    } sizes[] = {{1, 1, 0},    {2, 2, 0},    {3, 5, 4},    {7, 2, 0},    {8, 8, 12},  {15, 3, 0},   {16, 4, 4},
+                 {17, 7, 0},   {31, 2, 8},   {32, 32, 0},  {33, 9, 20},  {47, 11, 0}, {48, 6, 4},   {63, 1, 0},
+                 {64, 64, 0},  {65, 13, 36}, {100, 75, 0}, {127, 31, 4}, {258, 3, 0}, {641, 17, 0}, {1920, 8, 0},
+                 {49, 4, 3},   {79, 5, 1},   {96, 6, 0},   {111, 3, 12}, {128, 4, 0}, {129, 7, 2},  {191, 2, 0},
+                 {192, 9, 64}, {255, 5, 0},  {1921, 3, 7}, {1919, 4, 0}};
     unsigned seed = 7;
     for (const auto& s : sizes) {
         for (bool extremes : {false, true}) {
@@ -152,7 +159,8 @@ TEST(Nv12, EveryKernelGivesTheScalarBytesWhereverTheSourceStarts) {
                 if (!nv12_kernel_available(kernel)) continue;
                 std::vector<std::uint8_t> out(nv12_frame_bytes(p.width, p.height), 0xAA);
                 ASSERT_TRUE(bgra_to_nv12_with(kernel, source, p.pitch, p.width, p.height, out));
-                EXPECT_EQ(out, expected) << name(kernel) << " at " << s.width << "x" << s.height << ", offset " << offset;
+                EXPECT_EQ(out, expected) << name(kernel) << " at " << s.width << "x" << s.height << ", offset "
+                                         << offset;
             }
         }
     }
@@ -192,11 +200,13 @@ TEST(Nv12, ReadsAndWritesNothingPastTheLastRowOrTheFrame) {
     const struct {
         int width, height;
         std::size_t padding;
-    } sizes[] = {{1, 1, 0}, {3, 3, 4}, {17, 5, 0}, {33, 2, 8}, {63, 3, 0}, {65, 5, 12}, {79, 1, 0}, {129, 3, 4}, {191, 4, 0}};
+    } sizes[] = {{1, 1, 0},   {3, 3, 4},  {17, 5, 0},  {33, 2, 8}, {63, 3, 0},
+                 {65, 5, 12}, {79, 1, 0}, {129, 3, 4}, {191, 4, 0}};
     unsigned seed = 99;
     for (const auto& s : sizes) {
         const Picture p = random_picture(s.width, s.height, s.padding, seed++);
-        const std::size_t source_bytes = static_cast<std::size_t>(s.height - 1) * p.pitch + static_cast<std::size_t>(s.width) * 4;
+        const std::size_t source_bytes =
+            static_cast<std::size_t>(s.height - 1) * p.pitch + static_cast<std::size_t>(s.width) * 4;
         GuardedBytes source(source_bytes);
         std::copy_n(p.bytes.begin(), source_bytes, source.bytes().begin());
         const auto expected = convert(Nv12Kernel::kScalar, p);
@@ -242,11 +252,20 @@ TEST(FrameSize, FitsTheLongestSideLimit) {
         std::uint32_t w, h, limit;
         FrameSize expected;
     } cases[] = {
-        {2560, 1440, 1920, {1920, 1080}}, {2560, 1440, 960, {960, 540}}, {1001, 701, 1920, {1000, 700}},
-        {1001, 701, 960, {960, 672}},     {3, 3, 1920, {2, 2}},          {1, 4000, 960, {2, 960}},
-        {1920, 1080, 1920, {1920, 1080}}, {1921, 1081, 1920, {1920, 1080}}, {1923, 1081, 1921, {1920, 1078}},
-        {4000, 4000, 4000, {2046, 2046}}, {5000, 3, 100, {100, 2}},      {4294967295u, 4294967295u, 960, {960, 960}},
-        {800, 600, 0, {2, 2}},            {0, 0, 1920, {0, 0}},
+        {2560, 1440, 1920, {1920, 1080}},
+        {2560, 1440, 960, {960, 540}},
+        {1001, 701, 1920, {1000, 700}},
+        {1001, 701, 960, {960, 672}},
+        {3, 3, 1920, {2, 2}},
+        {1, 4000, 960, {2, 960}},
+        {1920, 1080, 1920, {1920, 1080}},
+        {1921, 1081, 1920, {1920, 1080}},
+        {1923, 1081, 1921, {1920, 1078}},
+        {4000, 4000, 4000, {2046, 2046}},
+        {5000, 3, 100, {100, 2}},
+        {4294967295u, 4294967295u, 960, {960, 960}},
+        {800, 600, 0, {2, 2}},
+        {0, 0, 1920, {0, 0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fit_size(c.w, c.h, c.limit), c.expected) << c.w << "x" << c.h << " limit " << c.limit;

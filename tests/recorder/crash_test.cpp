@@ -99,7 +99,9 @@ protected:
     // The takes a fresh brivonctl lists; it recovers interrupted clips first.
     Json list_takes_anew() {
         const auto finished = testing::run({std::string(BRIVON_BINARY_DIR) + "/src/brivonctl"},
-                                           R"({"id":9,"cmd":"list_takes","args":{}})" "\n", home_.env());
+                                           R"({"id":9,"cmd":"list_takes","args":{}})"
+                                           "\n",
+                                           home_.env());
         EXPECT_EQ(finished.exit_code, 0) << finished.err;
         const Json answer = Json::parse(finished.out);
         EXPECT_TRUE(answer.contains("ok")) << answer.dump();
@@ -160,8 +162,8 @@ TEST_F(CrashTest, TheEndingSignalsAndTheEndOfInputStopAndSealTheTake) {
         const char* name;
         int signal_number;  // 0: close the input instead
     };
-    for (const Case& c : {Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT}, Case{"SIGHUP", SIGHUP},
-                          Case{"end of input", 0}}) {
+    for (const Case& c :
+         {Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT}, Case{"SIGHUP", SIGHUP}, Case{"end of input", 0}}) {
         SCOPED_TRACE(c.name);
         auto window = testing::open_test_window({"--size", "200x160", "--colors", "D02020,2020D0"});
         auto ctl = brivonctl();
@@ -252,7 +254,10 @@ TEST_F(CrashTest, AFullDiskIsToldAtOnceAndWhatWasRecordedStaysAndBecomesATake) {
     SmallDisk disk(root(), "1m");
     if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
     const fs::path neighbour = root() / kArtwork / "1000.mp4";
-    testing::write_file(neighbour, std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16) + "another take");
+    testing::write_file(neighbour, std::string("\0\0\0\x10"
+                                               "ftypisom\0\0\0\0",
+                                               16) +
+                                       "another take");
     // Room for the clip's header and a few frames only.
     const fs::path filler = root() / "filler";
     testing::write_file(filler, std::string(fs::space(root()).available - 12 * 1024, 'x'));
@@ -278,7 +283,10 @@ TEST_F(CrashTest, AFullDiskIsToldAtOnceAndWhatWasRecordedStaysAndBecomesATake) {
     const auto stopped = testing::call_command(backend->dispatcher(), "stop_recording", Json{{"seconds", 3}});
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().text, recorder::kDiskFullText);
-    EXPECT_EQ(testing::read_file(neighbour), std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16) + "another take");
+    EXPECT_EQ(testing::read_file(neighbour), std::string("\0\0\0\x10"
+                                                         "ftypisom\0\0\0\0",
+                                                         16) +
+                                                 "another take");
     // What was written before the disk filled plays as it lies.
     const auto kept = testing::ffprobe_clip(clip);
     ASSERT_TRUE(kept);
@@ -348,9 +356,9 @@ TEST(RecoveredSeconds, FollowTheCondensingScheduleAndTheClock) {
         std::int64_t wall_ms;
         std::uint64_t seconds;
     };
-    for (const Case& c : {Case{0, 5000, 0}, Case{7, 470, 0}, Case{14, 2500, 1}, Case{15, 1000, 1},
-                          Case{15, 6000, 6}, Case{15, 60000, 11}, Case{16, 11000, 11}, Case{90, 60200, 60},
-                          Case{90, 3000, 60}, Case{90, 600000, 61}}) {
+    for (const Case& c :
+         {Case{0, 5000, 0}, Case{7, 470, 0}, Case{14, 2500, 1}, Case{15, 1000, 1}, Case{15, 6000, 6},
+          Case{15, 60000, 11}, Case{16, 11000, 11}, Case{90, 60200, 60}, Case{90, 3000, 60}, Case{90, 600000, 61}}) {
         SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.wall_ms) + " ms");
         EXPECT_EQ(recorder::recovered_seconds(c.frames, 1000, 1000 + c.wall_ms), c.seconds);
     }

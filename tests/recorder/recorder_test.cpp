@@ -10,8 +10,6 @@
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "seal/seal_record.hpp"
-#include "watch/ai_use.hpp"
-#include "watch/process_scan.hpp"
 #include "support/clip_check.hpp"
 #include "support/dispatch.hpp"
 #include "support/openssl_check.hpp"
@@ -20,6 +18,8 @@
 #include "support/temp_home.hpp"
 #include "support/test_windows.hpp"
 #include "support/x_server.hpp"
+#include "watch/ai_use.hpp"
+#include "watch/process_scan.hpp"
 
 namespace brivon {
 namespace {
@@ -283,7 +283,8 @@ TEST_F(RecorderTest, BrivonctlRecordsAWindow) {
     const Json started = Json::parse(ctl.read_line(15s).value());
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     std::this_thread::sleep_for(1300ms);
-    ctl.write(R"({"id":2,"cmd":"stop_recording","args":{"seconds":1}})" "\n");
+    ctl.write(R"({"id":2,"cmd":"stop_recording","args":{"seconds":1}})"
+              "\n");
     ctl.close_input();
     std::optional<Json> stopped;
     int progress = 0;

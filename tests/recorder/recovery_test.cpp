@@ -72,8 +72,8 @@ std::string fragment(std::uint32_t sequence, std::uint64_t decode_time, const st
                        be32_text(size) + be32_text(0x01010000);
     std::string tfdt = be32_text(20) + "tfdt" + be32_text(0x01000000) + be32_text(0) +
                        be32_text(static_cast<std::uint32_t>(decode_time));
-    std::string trun = be32_text(24) + "trun" + be32_text(0x5) + be32_text(count) + be32_text(0) +
-                       be32_text(0x02000000);
+    std::string trun =
+        be32_text(24) + "trun" + be32_text(0x5) + be32_text(count) + be32_text(0) + be32_text(0x02000000);
     std::string traf = be32_text(8 + static_cast<std::uint32_t>(tfhd.size() + tfdt.size() + trun.size())) + "traf" +
                        tfhd + tfdt + trun;
     std::string mfhd = be32_text(16) + "mfhd" + be32_text(0) + be32_text(sequence);
@@ -145,8 +145,8 @@ protected:
     // The MD5 of each picture ffmpeg decodes from a file, in order; empty
     // when any frame fails to decode.
     static std::vector<std::string> decoded(const fs::path& file) {
-        const auto result = testing::run({"/usr/bin/ffmpeg", "-v", "error", "-xerror", "-i", file.string(),
-                                          "-fps_mode", "passthrough", "-f", "framemd5", "-"});
+        const auto result = testing::run({"/usr/bin/ffmpeg", "-v", "error", "-xerror", "-i", file.string(), "-fps_mode",
+                                          "passthrough", "-f", "framemd5", "-"});
         if (result.exit_code != 0 || !result.err.empty()) return {};
         std::vector<std::string> hashes;
         std::size_t at = 0;
@@ -196,17 +196,23 @@ TEST_F(RecoveryTest, DamageCostsOnlyTheFramesItTouchesAndTheDamagedBytesStay) {
     ASSERT_EQ(original_pictures().size(), static_cast<std::size_t>(kFrames - 1));
     const std::vector<DamageCase> cases = {
         {"a bad size in the first fragment",
-         [](std::string& b, const auto& at) { put_be32(b, at[0], 0x7fffffff); }, {0}},
+         [](std::string& b, const auto& at) { put_be32(b, at[0], 0x7fffffff); },
+         {0}},
         {"a bad size in the first fragment that stays inside the file",
-         [](std::string& b, const auto& at) { put_be32(b, at[0], 40); }, {0}},
-        {"its run wiped mid-file", [](std::string& b, const auto& at) { std::memset(&b[at[10] + 60], 0xff, 40); },
+         [](std::string& b, const auto& at) { put_be32(b, at[0], 40); },
+         {0}},
+        {"its run wiped mid-file",
+         [](std::string& b, const auto& at) { std::memset(&b[at[10] + 60], 0xff, 40); },
          {10}},
         {"a frame's bytes wiped mid-file",
-         [](std::string& b, const auto& at) { std::memset(&b[at[15] + be32(b, at[15]) + 8], 0, 64); }, {15}},
+         [](std::string& b, const auto& at) { std::memset(&b[at[15] + be32(b, at[15]) + 8], 0, 64); },
+         {15}},
         {"three fragments lost to a block of zeros",
-         [](std::string& b, const auto& at) { std::memset(&b[at[5]], 0, at[8] - at[5]); }, {5, 6, 7}},
+         [](std::string& b, const auto& at) { std::memset(&b[at[5]], 0, at[8] - at[5]); },
+         {5, 6, 7}},
         {"garbage between two fragments",
-         [](std::string& b, const auto& at) { b.insert(at[20], std::string(333, '\x5a')); }, {}},
+         [](std::string& b, const auto& at) { b.insert(at[20], std::string(333, '\x5a')); },
+         {}},
         {"a fragment claiming twelve million one-byte frames",
          [](std::string& b, const auto& at) {
              const std::string hostile = fragment(99, 0, std::string(64, '\x01'), 12'000'000, 1);

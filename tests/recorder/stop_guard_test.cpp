@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "app/backend.hpp"
-#include "recorder/recorder.hpp"
 #include "library/layout.hpp"
 #include "library/takes.hpp"
+#include "recorder/recorder.hpp"
 #include "support/dispatch.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_windows.hpp"

@@ -5,10 +5,10 @@
 // the real encoder, real seals checked with openssl.
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -109,8 +109,8 @@ TEST_F(StopSealTest, AClipWrittenIntoWhileItRecordsIsNotSealedAndStays) {
     EXPECT_TRUE(facts->recovered);
     EXPECT_EQ(facts->seconds, 2u);
     EXPECT_TRUE(facts->ai_use) << "what the watch noted is kept";
-    const auto verified = testing::run({std::string(BRIVON_BINARY_DIR) + "/src/brivon", "--verify", clip.string()},
-                                       "", home_.env());
+    const auto verified =
+        testing::run({std::string(BRIVON_BINARY_DIR) + "/src/brivon", "--verify", clip.string()}, "", home_.env());
     EXPECT_NE(verified.exit_code, 0) << verified.out;
     const auto listed = call(backend, "list_takes", {{"artworkId", kArtwork}});
     ASSERT_TRUE(listed);
@@ -238,7 +238,8 @@ TEST_F(StopSealTest, AStopKilledBeforeItsSealLeavesATakeThatSaysSo) {
 
     // The finished clip has its name once the seal's first progress comes;
     // the seal then waits for the device key.
-    ctl.write(R"({"id":2,"cmd":"stop_recording","args":{"seconds":1}})" "\n");
+    ctl.write(R"({"id":2,"cmd":"stop_recording","args":{"seconds":1}})"
+              "\n");
     bool sealing = false;
     while (!sealing) {
         const auto next = ctl.read_line(30s);
@@ -261,7 +262,9 @@ TEST_F(StopSealTest, AStopKilledBeforeItsSealLeavesATakeThatSaysSo) {
     EXPECT_TRUE(facts->ai_use);
 
     const auto listed = testing::run({std::string(BRIVON_BINARY_DIR) + "/src/brivonctl"},
-                                     R"({"id":9,"cmd":"list_takes","args":{}})" "\n", home_.env());
+                                     R"({"id":9,"cmd":"list_takes","args":{}})"
+                                     "\n",
+                                     home_.env());
     const Json takes = Json::parse(listed.out).value("ok", Json::array());
     ASSERT_EQ(takes.size(), 1u) << listed.out;
     EXPECT_EQ(takes[0]["sealed"], false);

@@ -59,13 +59,13 @@ TEST_F(KeyTest, PublicKeyAndSignaturesCheckOutWithTheOpensslCommand) {
     const auto der = *base64_decode(*key);
     const auto dir = home_.home();
     testing::write_file(dir / "pub.der", std::string(der.begin(), der.end()));
-    const auto parsed = testing::run({"/usr/bin/openssl", "pkey", "-pubin", "-inform", "DER", "-in",
-                                      (dir / "pub.der").string(), "-text", "-noout"});
+    const auto parsed = testing::run(
+        {"/usr/bin/openssl", "pkey", "-pubin", "-inform", "DER", "-in", (dir / "pub.der").string(), "-text", "-noout"});
     ASSERT_EQ(parsed.exit_code, 0) << parsed.err;
     EXPECT_NE(parsed.out.find("prime256v1"), std::string::npos) << parsed.out;
     // The public half of the stored private key is the published one.
-    const auto derived = testing::run(
-        {"/usr/bin/openssl", "pkey", "-in", key_file().string(), "-pubout", "-outform", "DER"});
+    const auto derived =
+        testing::run({"/usr/bin/openssl", "pkey", "-in", key_file().string(), "-pubout", "-outform", "DER"});
     ASSERT_EQ(derived.exit_code, 0) << derived.err;
     EXPECT_EQ(derived.out, std::string(der.begin(), der.end()));
 }
@@ -100,11 +100,11 @@ TEST_F(KeyTest, ShortSignatureIsFalseWithoutTouchingTheKeyStore) {
 }
 
 TEST_F(KeyTest, UnusableKeyFilesAreErrorsAndAreNeverReplaced) {
-    const auto p384 = testing::run({"/usr/bin/openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
-                                    "ec_paramgen_curve:P-384"});
+    const auto p384 =
+        testing::run({"/usr/bin/openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-384"});
     const auto ed25519 = testing::run({"/usr/bin/openssl", "genpkey", "-algorithm", "ED25519"});
-    const auto p256 = testing::run({"/usr/bin/openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
-                                    "ec_paramgen_curve:P-256"});
+    const auto p256 =
+        testing::run({"/usr/bin/openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
     ASSERT_EQ(p384.exit_code, 0);
     ASSERT_EQ(ed25519.exit_code, 0);
     ASSERT_EQ(p256.exit_code, 0);
@@ -112,13 +112,11 @@ TEST_F(KeyTest, UnusableKeyFilesAreErrorsAndAreNeverReplaced) {
     std::string damaged = p256.out;
     const auto cut = damaged.rfind("-----END");
     damaged[cut - 3] = damaged[cut - 3] == 'A' ? 'B' : 'A';
-    const auto encrypted = testing::run({"/usr/bin/openssl", "pkcs8", "-topk8", "-passout", "pass:secret"},
-                                        p256.out);
+    const auto encrypted = testing::run({"/usr/bin/openssl", "pkcs8", "-topk8", "-passout", "pass:secret"}, p256.out);
     ASSERT_EQ(encrypted.exit_code, 0);
     // The same key with one byte of its private scalar changed: it still
     // decodes, but its public point no longer belongs to it.
-    const auto der =
-        testing::run({"/usr/bin/openssl", "pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, p256.out).out;
+    const auto der = testing::run({"/usr/bin/openssl", "pkcs8", "-topk8", "-nocrypt", "-outform", "DER"}, p256.out).out;
     const auto scalar_at = der.find(std::string("\x04\x20", 2));
     ASSERT_NE(scalar_at, std::string::npos);
     std::vector<std::uint8_t> bent(der.begin(), der.end());
@@ -158,8 +156,8 @@ TEST_F(KeyTest, UnusableKeyFilesAreErrorsAndAreNeverReplaced) {
 
     // A P-256 key put there by hand is used as it is, also one stored
     // without its public point.
-    const auto without_point = testing::run(
-        {"/bin/sh", "-c", "openssl ec -no_public 2>/dev/null | openssl pkcs8 -topk8 -nocrypt"}, p256.out);
+    const auto without_point =
+        testing::run({"/bin/sh", "-c", "openssl ec -no_public 2>/dev/null | openssl pkcs8 -topk8 -nocrypt"}, p256.out);
     ASSERT_EQ(without_point.exit_code, 0);
     const auto expected = testing::run({"/usr/bin/openssl", "pkey", "-pubout", "-outform", "DER"}, p256.out);
     for (const auto& pem : {p256.out, without_point.out, rewrapped_pem}) {
@@ -186,7 +184,8 @@ TEST_F(KeyTest, ThreadsRacingToCreateTheKeyAllGetTheSameOne) {
 }
 
 TEST_F(KeyTest, ProcessesRacingToCreateTheKeyAllGetTheSameOne) {
-    const std::string request = R"({"id":1,"cmd":"recorder_public_key","args":{}})" "\n";
+    const std::string request = R"({"id":1,"cmd":"recorder_public_key","args":{}})"
+                                "\n";
     std::vector<std::unique_ptr<testing::Child>> children;
     for (int i = 0; i < 6; ++i) {
         children.push_back(std::make_unique<testing::Child>(std::vector<std::string>{kBrivonCtl}, home_.env()));
@@ -220,7 +219,9 @@ TEST_F(KeyTest, CommandsAnswerThroughTheBackend) {
     const std::string head = R"({"artworkId":"a","captureHash":")" + std::string(64, '0') + R"(","deviceId":")";
     const std::string tail = R"(","recordedApp":"macos.brivon","recordedDuration":1,"segmentId":"s","uploadHash":")" +
                              std::string(64, 'f') + "\"}";
-    auto manifest = [&](std::size_t bytes) { return head + std::string(bytes - head.size() - tail.size(), 'd') + tail; };
+    auto manifest = [&](std::size_t bytes) {
+        return head + std::string(bytes - head.size() - tail.size(), 'd') + tail;
+    };
     const std::string message = manifest(8192);
     const auto signed_message = call("sign_message", Json{{"message", message}});
     ASSERT_TRUE(signed_message);

@@ -9,8 +9,8 @@
 #include "seal/hex.hpp"
 #include "seal/seal_record.hpp"
 #include "seal/sealing.hpp"
-#include "support/process.hpp"
 #include "support/openssl_check.hpp"
+#include "support/process.hpp"
 #include "support/recorded_events.hpp"
 #include "support/temp_home.hpp"
 
@@ -24,8 +24,9 @@ using testing::write_file;
 const std::string kArtwork = "0b5e7c1a-2f3d-4e5f-8a9b-0c1d2e3f4a5b";
 constexpr std::uint64_t kMiB = 1048576;
 
-const CaptureSeal kSample{std::string(64, 'a'), std::string(86, 'B') + "==", std::string(124, 'C'), 1234, 56,
-                          std::nullopt, std::nullopt, std::nullopt};
+const CaptureSeal kSample{
+    std::string(64, 'a'), std::string(86, 'B') + "==", std::string(124, 'C'), 1234, 56, std::nullopt, std::nullopt,
+    std::nullopt};
 
 TEST(SealRecord, SerializedCompactInKeyOrder) {
     EXPECT_EQ(serialize_seal(kSample), R"({"captureHash":")" + std::string(64, 'a') + R"(","signature":")" +
@@ -101,11 +102,10 @@ TEST_F(SealingTest, HashReportsEvery4MiBAndAtTheEnd) {
     const auto expected = testing::run({"/usr/bin/openssl", "dgst", "-sha256", "-r", file.string()});
     EXPECT_EQ(to_hex(hashed->digest), expected.out.substr(0, 64));
     using P = std::array<std::uint64_t, 4>;
-    EXPECT_EQ(progress_of(events, "read"),
-              (std::vector<P>{{0, 9 * kMiB, 9 * kMiB, 0},
-                              {4 * kMiB, 9 * kMiB, 9 * kMiB, 0},
-                              {8 * kMiB, 9 * kMiB, 9 * kMiB, 0},
-                              {9 * kMiB, 9 * kMiB, 9 * kMiB, 0}}));
+    EXPECT_EQ(progress_of(events, "read"), (std::vector<P>{{0, 9 * kMiB, 9 * kMiB, 0},
+                                                           {4 * kMiB, 9 * kMiB, 9 * kMiB, 0},
+                                                           {8 * kMiB, 9 * kMiB, 9 * kMiB, 0},
+                                                           {9 * kMiB, 9 * kMiB, 9 * kMiB, 0}}));
     EXPECT_EQ(hash_file(home_.home() / "missing").error().text, kFileReadText);
 }
 
@@ -185,8 +185,8 @@ TEST_F(SealingTest, SealVerifiesWithTheOpensslCommand) {
 
     // The same check fails for a digest of other bytes.
     write_file(dir / "digest.bin", std::string(32, 'x'));
-    EXPECT_NE(testing::run({"/usr/bin/openssl", "dgst", "-sha256", "-verify", (dir / "pub.pem").string(),
-                            "-signature", (dir / "sig.der").string(), (dir / "digest.bin").string()})
+    EXPECT_NE(testing::run({"/usr/bin/openssl", "dgst", "-sha256", "-verify", (dir / "pub.pem").string(), "-signature",
+                            (dir / "sig.der").string(), (dir / "digest.bin").string()})
                   .exit_code,
               0);
 }

@@ -135,8 +135,8 @@ TEST_F(SignMessageTest, ADigestIsNeverSignedWhileAManifestStillIs) {
     fs::create_directories(folder);
     const fs::path clip = folder / "1718000000000.mp4";
     testing::write_file(clip, std::string(kDoctoredClip));
-    const auto digest = openssl::sha256(
-        std::span(reinterpret_cast<const std::uint8_t*>(kDoctoredClip.data()), kDoctoredClip.size()));
+    const auto digest =
+        openssl::sha256(std::span(reinterpret_cast<const std::uint8_t*>(kDoctoredClip.data()), kDoctoredClip.size()));
     const std::string digest_text(digest.begin(), digest.end());
     ASSERT_TRUE(library::is_utf8(digest_text)) << "the fixture no longer hashes to UTF-8";
 

@@ -249,9 +249,8 @@ TEST_F(TpmKeyTest, UnusableKeyBlobsAreFailuresAndAreNeverReplaced) {
         {"one more byte", real + "x"},
         {"changed", other_key},
         {"empty", ""},
-        {"a software key", testing::run({"/usr/bin/openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
-                                         "ec_paramgen_curve:P-256"})
-                               .out},
+        {"a software key",
+         testing::run({"/usr/bin/openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"}).out},
         {"oversized", std::string(100000, 'A')},
     };
     for (const auto& [name, content] : cases) {

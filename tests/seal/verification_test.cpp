@@ -1,8 +1,8 @@
 // Verdicts for sealed clips: the fast path for untouched clips, the slow
 // path otherwise, and every way a seal can fail to match.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "core/base64.hpp"
@@ -72,8 +72,8 @@ protected:
     }
 
     void use_other_key() {
-        const auto other = testing::run({"/usr/bin/openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
-                                         "ec_paramgen_curve:P-256"});
+        const auto other =
+            testing::run({"/usr/bin/openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
         ASSERT_EQ(other.exit_code, 0);
         write_file(home_.data_home() / "brivon-keys" / "brivon.recorder.key", other.out);
     }

@@ -33,7 +33,7 @@ TEST(ByteRangeTest, ResolvesEachHeaderAgainstTheFileSize) {
         {"bytes=-0", 1000, none},
         {"bytes=0-", 0, none},
         {"bytes=-10", 0, none},
-        {"bytes=5-1", 1000, whole},  // invalid: ignored
+        {"bytes=5-1", 1000, whole},      // invalid: ignored
         {"bytes=0-1,5-6", 1000, whole},  // several ranges: the whole file
         {"items=0-5", 1000, whole},
         {"bytes=a-5", 1000, whole},

@@ -109,9 +109,9 @@ TEST(HttpServiceTest, RefusesAddressesOffTheListBeforeConnecting) {
     LoopbackHttpServer allowed(0, echo);
     LoopbackHttpServer other(0, echo);
     HttpService service(allowing({&allowed}));
-    for (const std::string& address : {base(other) + "/", std::string("http://localhost:") +
-                                                             std::to_string(other.port()) + "/",
-                                       "ftp://127.0.0.1:" + std::to_string(allowed.port()) + "/"}) {
+    for (const std::string& address :
+         {base(other) + "/", std::string("http://localhost:") + std::to_string(other.port()) + "/",
+          "ftp://127.0.0.1:" + std::to_string(allowed.port()) + "/"}) {
         const auto response = service.perform({"GET", address, {}, std::nullopt});
         ASSERT_FALSE(response.has_value()) << address;
         EXPECT_EQ(response.error().text, kAddressRefusedText);
@@ -154,7 +154,8 @@ TEST(HttpServiceTest, FollowsRedirectsAsABrowserDoes) {
         {"POST", "/temporary", "POST /done data"},
     };
     for (const auto& c : cases) {
-        const auto response = service.perform({c.method, base(server) + c.path, {{"Content-Type", "text/plain"}}, "data"});
+        const auto response =
+            service.perform({c.method, base(server) + c.path, {{"Content-Type", "text/plain"}}, "data"});
         ASSERT_TRUE(response.has_value()) << c.path;
         EXPECT_EQ(response->body, c.expected_body) << c.method << " " << c.path;
         EXPECT_TRUE(response->redirected);
@@ -178,7 +179,8 @@ TEST(HttpServiceTest, CredentialsStayWithTheirOrigin) {
     LoopbackHttpServer other(0, echo);
     LoopbackHttpServer server(0, [&other](const HttpExchange& exchange) {
         if (exchange.target == "/same") return HttpAnswer{302, "Found", {{"Location", "/end"}}, ""};
-        return HttpAnswer{302, "Found", {{"Location", "http://127.0.0.1:" + std::to_string(other.port()) + "/end"}}, ""};
+        return HttpAnswer{
+            302, "Found", {{"Location", "http://127.0.0.1:" + std::to_string(other.port()) + "/end"}}, ""};
     });
     HttpService service(allowing({&server, &other}));
     ASSERT_TRUE(service.perform({"GET", base(server) + "/cross", {{"Authorization", "Bearer t"}}, std::nullopt}));

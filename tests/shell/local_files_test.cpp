@@ -53,8 +53,8 @@ TEST_F(LocalFilesTest, AllowsOnlyRegularFilesInsideTheRootsAfterMakingThemCanoni
         {h + "/Brivon/art/dir-link/secret.mp4", kFileOutsideText},
         {h + "/Brivon/../outside/secret.mp4", kFileOutsideText},
         {h + "/BrivonX/a.mp4", kFileOutsideText},  // a name that only starts alike
-        {h + "/Brivon", kFileOutsideText},        // the root itself
-        {h + "/Brivon/art", kFileMissingText},    // a folder, not a file
+        {h + "/Brivon", kFileOutsideText},         // the root itself
+        {h + "/Brivon/art", kFileMissingText},     // a folder, not a file
         {h + "/Brivon/art/missing.mp4", kFileMissingText},
         {h + "/outside/missing.mp4", kFileOutsideText},
         {h + "/Brivon/art/dir-link/missing.mp4", kFileOutsideText},
@@ -80,7 +80,8 @@ TEST_F(LocalFilesTest, ARootBehindALinkStillCounts) {
     fs::create_directories(home_ / "real-videos/Brivon");
     write_file(home_ / "real-videos/Brivon/c.mp4", "clip");
     fs::create_symlink(home_ / "real-videos", home_ / "VideosLink");
-    const auto resolved = resolve_local_file((home_ / "VideosLink/Brivon/c.mp4").string(), {home_ / "VideosLink/Brivon"});
+    const auto resolved =
+        resolve_local_file((home_ / "VideosLink/Brivon/c.mp4").string(), {home_ / "VideosLink/Brivon"});
     ASSERT_TRUE(resolved.has_value());
     EXPECT_EQ(*resolved, home_ / "real-videos/Brivon/c.mp4");
 }

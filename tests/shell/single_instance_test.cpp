@@ -65,8 +65,9 @@ TEST_F(SingleInstanceTest, ASocketPathTakenByAFolderLeavesTheLockToGuard) {
 
 TEST_F(SingleInstanceTest, AnInstanceFolderThatIsNotPrivateIsNotTrustedButTheGuardStays) {
     fs::create_directories(folder_);
-    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(folder_,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
                     fs::perm_options::replace);
     std::string written;
     auto [outcome, first] = claim(written);

@@ -68,58 +68,64 @@ const Json kRecording = {{"title", "Harbour"}, {"detail", "Clip 2 \u00B7 Krita"}
 // Macro arguments would split at the commas inside braces, so the table
 // stands outside the macro.
 const std::vector<Case> kCases{
-        Case{"Empty", Json::object(), kOpen + kEmptyRecord + kTail},
-        Case{"AllNull",
-             {{"recording", nullptr}, {"resume", nullptr}, {"selectedId", nullptr}, {"artworks", nullptr},
-              {"notes", nullptr}, {"retry", nullptr}, {"unknown", 5}},
-             kOpen + kEmptyRecord + kTail},
-        Case{"RecordingHidesEverythingElse",
-             {{"recording", kRecording},
-              {"resume", artwork(kA, "Harbour")},
-              {"selectedId", kA},
-              {"artworks", Json::array({artwork(kA, "Harbour")})}},
-             "info:Recording \u00B7 Harbour(off) | info-detail:Clip 2 \u00B7 Krita(off) | --- | " + kOpen +
-                 "pause:Pause{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | discard:Discard segment\u2026" + kTail},
-        Case{"PausedRecordingWithoutDetail",
-             {{"recording", {{"title", "Harbour"}, {"detail", ""}, {"paused", true}}}},
-             "info:Paused \u00B7 Harbour(off) | --- | " + kOpen +
-                 "pause:Resume{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | discard:Discard segment\u2026" + kTail},
-        Case{"ResumeItem", {{"resume", artwork(kA, "Harbour")}},
-             kOpen + "resume:" + kA + ":Resume Harbour{Ctrl+Alt+R} | " + kEmptyRecord + kTail},
-        Case{"ResumeWithShortIdIsLeftOut", {{"resume", artwork(k35, "Harbour")}},
-             kOpen + kEmptyRecord + kTail},
-        Case{"OnlyWellFormedArtworks",
-             {{"artworks", {artwork(kG, "Bad"), artwork(kA, "Harbour")}}},
-             kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":Harbour]" + kTail},
-        Case{"NoWellFormedArtworkMeansNoSeparator", {{"artworks", Json::array({artwork(k35, "Bad")})}},
-             kOpen + kEmptyRecord + kTail},
-        Case{"SelectedArtworkIsCheckedAndScreenOffered",
-             {{"selectedId", kB},
-              {"artworks", {artwork(kA, "Harbour"), artwork(kB, "Dunes")}}},
-             kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":Harbour | [x]record:" + kB +
-                 ":Dunes] | screen:Change screen" + kTail},
-        Case{"SelectedButNotListedChecksNothing",
-             {{"selectedId", kB}, {"artworks", Json::array({artwork(kA, "Harbour")})}},
-             kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":Harbour] | screen:Change screen" +
-                 kTail},
-        Case{"MalformedSelectionOffersNoScreen", {{"selectedId", k35}}, kOpen + kEmptyRecord + kTail},
-        Case{"SelectionComparedByteForByte",
-             {{"selectedId", "0123456789ABCDEF0123456789ABCDEF-abc"}, {"artworks", Json::array({artwork(kA, "H")})}},
-             kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":H] | screen:Change screen" +
-                 kTail},
-        Case{"MalformedRetriesStillSeparate", {{"retry", Json::array({artwork(k35, "Bad")})}},
-             kOpen + kEmptyRecord + " | ---" + kTail},
-        Case{"NotesAreDisabledAndNumbered", {{"notes", Json::array({"Waiting to upload Harbour", "Offline"})}},
-             kOpen + kEmptyRecord + " | --- | note:0:Waiting to upload Harbour(off) | note:1:Offline(off)" + kTail},
-        Case{"NotesThenRetries",
-             {{"notes", Json::array({"Waiting"})},
-              {"retry", {artwork(kA, "Harbour"), artwork(kG, "Bad")}}},
-             kOpen + kEmptyRecord + " | --- | note:0:Waiting(off) | retry:" + kA + ":Retry Harbour" + kTail},
-        Case{"NotesWhileRecording", {{"recording", kRecording}, {"notes", Json::array({"Waiting"})}},
-             "info:Recording \u00B7 Harbour(off) | info-detail:Clip 2 \u00B7 Krita(off) | --- | " + kOpen +
-                 "pause:Pause{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | discard:Discard segment\u2026 | --- | "
-                 "note:0:Waiting(off)" +
-                 kTail}};
+    Case{"Empty", Json::object(), kOpen + kEmptyRecord + kTail},
+    Case{"AllNull",
+         {{"recording", nullptr},
+          {"resume", nullptr},
+          {"selectedId", nullptr},
+          {"artworks", nullptr},
+          {"notes", nullptr},
+          {"retry", nullptr},
+          {"unknown", 5}},
+         kOpen + kEmptyRecord + kTail},
+    Case{"RecordingHidesEverythingElse",
+         {{"recording", kRecording},
+          {"resume", artwork(kA, "Harbour")},
+          {"selectedId", kA},
+          {"artworks", Json::array({artwork(kA, "Harbour")})}},
+         "info:Recording \u00B7 Harbour(off) | info-detail:Clip 2 \u00B7 Krita(off) | --- | " + kOpen +
+             "pause:Pause{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | discard:Discard segment\u2026" + kTail},
+    Case{"PausedRecordingWithoutDetail",
+         {{"recording", {{"title", "Harbour"}, {"detail", ""}, {"paused", true}}}},
+         "info:Paused \u00B7 Harbour(off) | --- | " + kOpen +
+             "pause:Resume{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | discard:Discard segment\u2026" + kTail},
+    Case{"ResumeItem",
+         {{"resume", artwork(kA, "Harbour")}},
+         kOpen + "resume:" + kA + ":Resume Harbour{Ctrl+Alt+R} | " + kEmptyRecord + kTail},
+    Case{"ResumeWithShortIdIsLeftOut", {{"resume", artwork(k35, "Harbour")}}, kOpen + kEmptyRecord + kTail},
+    Case{"OnlyWellFormedArtworks",
+         {{"artworks", {artwork(kG, "Bad"), artwork(kA, "Harbour")}}},
+         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":Harbour]" + kTail},
+    Case{"NoWellFormedArtworkMeansNoSeparator",
+         {{"artworks", Json::array({artwork(k35, "Bad")})}},
+         kOpen + kEmptyRecord + kTail},
+    Case{"SelectedArtworkIsCheckedAndScreenOffered",
+         {{"selectedId", kB}, {"artworks", {artwork(kA, "Harbour"), artwork(kB, "Dunes")}}},
+         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":Harbour | [x]record:" + kB +
+             ":Dunes] | screen:Change screen" + kTail},
+    Case{"SelectedButNotListedChecksNothing",
+         {{"selectedId", kB}, {"artworks", Json::array({artwork(kA, "Harbour")})}},
+         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":Harbour] | screen:Change screen" +
+             kTail},
+    Case{"MalformedSelectionOffersNoScreen", {{"selectedId", k35}}, kOpen + kEmptyRecord + kTail},
+    Case{"SelectionComparedByteForByte",
+         {{"selectedId", "0123456789ABCDEF0123456789ABCDEF-abc"}, {"artworks", Json::array({artwork(kA, "H")})}},
+         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":H] | screen:Change screen" + kTail},
+    Case{"MalformedRetriesStillSeparate",
+         {{"retry", Json::array({artwork(k35, "Bad")})}},
+         kOpen + kEmptyRecord + " | ---" + kTail},
+    Case{"NotesAreDisabledAndNumbered",
+         {{"notes", Json::array({"Waiting to upload Harbour", "Offline"})}},
+         kOpen + kEmptyRecord + " | --- | note:0:Waiting to upload Harbour(off) | note:1:Offline(off)" + kTail},
+    Case{"NotesThenRetries",
+         {{"notes", Json::array({"Waiting"})}, {"retry", {artwork(kA, "Harbour"), artwork(kG, "Bad")}}},
+         kOpen + kEmptyRecord + " | --- | note:0:Waiting(off) | retry:" + kA + ":Retry Harbour" + kTail},
+    Case{"NotesWhileRecording",
+         {{"recording", kRecording}, {"notes", Json::array({"Waiting"})}},
+         "info:Recording \u00B7 Harbour(off) | info-detail:Clip 2 \u00B7 Krita(off) | --- | " + kOpen +
+             "pause:Pause{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | discard:Discard segment\u2026 | --- | "
+             "note:0:Waiting(off)" +
+             kTail}};
 
 INSTANTIATE_TEST_SUITE_P(Models, TrayMenuTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });

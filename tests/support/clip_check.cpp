@@ -34,8 +34,8 @@ std::optional<ProbedClip> ffprobe_clip(const std::filesystem::path& clip) {
 std::vector<DecodedFrame> ffmpeg_frames(const std::filesystem::path& clip) {
     const auto probed = ffprobe_clip(clip);
     if (!probed || probed->width <= 0 || probed->height <= 0) return {};
-    const auto result = run({"/usr/bin/ffmpeg", "-v", "error", "-i", clip.string(), "-f", "rawvideo", "-pix_fmt",
-                             "rgb24", "pipe:1"});
+    const auto result =
+        run({"/usr/bin/ffmpeg", "-v", "error", "-i", clip.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
     std::vector<DecodedFrame> frames;
     const std::size_t bytes = static_cast<std::size_t>(probed->width) * probed->height * 3;
     for (std::size_t at = 0; at + bytes <= result.out.size(); at += bytes) {

@@ -22,7 +22,8 @@ inline void check_reply(std::string_view name, const commands::Reply& reply) {
         return;
     }
     const auto& code = reply.error().code;
-    const bool well_formed = !code.empty() && code.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
+    const bool well_formed =
+        !code.empty() && code.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
     if (!well_formed) ADD_FAILURE() << name << " failed with the code \"" << code << "\"";
 }
 

@@ -113,7 +113,8 @@ void LoopbackHttpServer::answer(int client) {
             continue;
         }
         const auto colon = line.find(':');
-        if (colon != std::string::npos) exchange.headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+        if (colon != std::string::npos)
+            exchange.headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
     }
     std::size_t length = 0;
     if (auto found = exchange.headers.find("content-length"); found != exchange.headers.end()) {

@@ -25,8 +25,7 @@ std::string hex(const std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 OpensslVerdict verify_message_with_openssl(const std::filesystem::path& message, const std::string& public_key_base64,
-                                           const std::string& signature_base64,
-                                           const std::filesystem::path& work_dir) {
+                                           const std::string& signature_base64, const std::filesystem::path& work_dir) {
     OpensslVerdict verdict;
     const auto der = base64_decode(public_key_base64);
     const auto raw = base64_decode(signature_base64);

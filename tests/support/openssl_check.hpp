@@ -23,7 +23,6 @@ OpensslVerdict verify_with_openssl(const std::filesystem::path& clip, const std:
 // bytes (as `openssl dgst -sha256 -verify` takes it). digest_hex is left
 // empty.
 OpensslVerdict verify_message_with_openssl(const std::filesystem::path& message, const std::string& public_key_base64,
-                                           const std::string& signature_base64,
-                                           const std::filesystem::path& work_dir);
+                                           const std::string& signature_base64, const std::filesystem::path& work_dir);
 
 }  // namespace brivon::testing

@@ -83,8 +83,19 @@ bool Swtpm::launch(int port) {
     const std::string state = "dir=" + state_dir_.string();
     const std::string server = "type=tcp,port=" + std::to_string(port);
     const std::string control = "type=tcp,port=" + std::to_string(port + 1);
-    std::vector<std::string> args = {"/usr/bin/swtpm", "socket", "--tpm2", "--tpmstate", state, "--server", server,
-                                     "--ctrl", control, "--flags", "not-need-init,startup-clear", "--log", "file=-"};
+    std::vector<std::string> args = {"/usr/bin/swtpm",
+                                     "socket",
+                                     "--tpm2",
+                                     "--tpmstate",
+                                     state,
+                                     "--server",
+                                     server,
+                                     "--ctrl",
+                                     control,
+                                     "--flags",
+                                     "not-need-init,startup-clear",
+                                     "--log",
+                                     "file=-"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -24,7 +24,11 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 // Bytes that begin like an MP4 file (a 16-byte "ftyp" box), followed by
 // body: enough for the take listing to count a file as a clip.
 inline std::string mp4_like(const std::string& body) {
-    return std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16) + body;
+    return std::string(
+               "\0\0\0\x10"
+               "ftypisom\0\0\0\0",
+               16) +
+           body;
 }
 std::string read_file(const std::filesystem::path& path);
 

@@ -17,7 +17,9 @@ namespace {
 const std::string kFeedServer = std::string(BRIVON_SOURCE_DIR) + "/tests/updates/feed_server.py";
 
 void must(const Finished& finished, const std::string& what) {
-    if (finished.exit_code != 0) throw std::runtime_error(what + " failed (exit " + std::to_string(finished.exit_code) + "): " + finished.err + finished.out);
+    if (finished.exit_code != 0)
+        throw std::runtime_error(what + " failed (exit " + std::to_string(finished.exit_code) + "): " + finished.err +
+                                 finished.out);
 }
 
 }  // namespace
@@ -44,12 +46,12 @@ std::string SigningKey::sign(const fs::path& file, const std::string& trusted_co
 UpdateFeed::UpdateFeed() : certificate_(secrets_.path() / "feed.crt") {
     const fs::path key = secrets_.path() / "feed.key";
     must(run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-              "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-              key.string(), "-out", certificate_.string()}),
+              "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(),
+              "-out", certificate_.string()}),
          "openssl req");
-    server_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", kFeedServer, "--root", root().string(),
-                                                               "--cert", certificate_.string(), "--key",
-                                                               key.string()});
+    server_ =
+        std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", kFeedServer, "--root", root().string(),
+                                                         "--cert", certificate_.string(), "--key", key.string()});
     const auto line = server_->read_line(std::chrono::seconds(30));
     if (!line) throw std::runtime_error("the feed server did not start");
     port_ = static_cast<std::uint16_t>(std::stoi(*line));

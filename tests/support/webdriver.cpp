@@ -40,9 +40,9 @@ std::ostream& operator<<(std::ostream& out, const ScriptOutcome& outcome) {
 
 WebDriver::WebDriver(std::uint16_t inspector_port, std::chrono::milliseconds session_timeout) {
     port_ = free_loopback_port();
-    driver_ = std::make_unique<Child>(std::vector<std::string>{
-        "/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_),
-        "--target=127.0.0.1:" + std::to_string(inspector_port)});
+    driver_ =
+        std::make_unique<Child>(std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_),
+                                                         "--target=127.0.0.1:" + std::to_string(inspector_port)});
     const auto deadline = std::chrono::steady_clock::now() + session_timeout;
     Json capabilities = {{"capabilities", {{"alwaysMatch", Json::object()}}}};
     while (std::chrono::steady_clock::now() < deadline) {
@@ -143,7 +143,8 @@ void WebDriver::switch_to(const std::string& handle) {
 bool WebDriver::wait_for_page(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto outcome = run("return document.readyState === 'complete' && typeof window.brivonShell === 'object';");
+        const auto outcome =
+            run("return document.readyState === 'complete' && typeof window.brivonShell === 'object';");
         if (outcome.ok && outcome.value == true) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

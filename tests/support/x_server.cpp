@@ -1,7 +1,7 @@
 #include "support/x_server.hpp"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <stdlib.h>
 
 #include <unistd.h>
@@ -86,8 +86,8 @@ PrivateXServer::PrivateXServer(bool with_window_manager, const std::vector<std::
         // about its own inlined copy in `":" + std::to_string(n)`.
         std::string name = ":";
         name += std::to_string(number);
-        std::vector<std::string> argv{"/usr/bin/Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                      "-noreset"};
+        std::vector<std::string> argv{"/usr/bin/Xvfb", name,        "-screen", "0",
+                                      "1920x1080x24",  "-nolisten", "tcp",     "-noreset"};
         argv.insert(argv.end(), xvfb_args.begin(), xvfb_args.end());
         auto server = std::make_unique<Child>(argv);
         for (int i = 0; i < 400; ++i) {

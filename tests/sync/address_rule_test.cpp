@@ -62,8 +62,8 @@ TEST(UploadAddressRule, OnlyTheWebApplicationsOwnOrigin) {
 
 TEST(UploadAddressRule, AnOriginThatIsNoneAllowsNothing) {
     const std::string segment = path(kArtwork, "segment");
-    for (const std::string_view origin : {"", "app.brivon.example", "https://app.brivon.example/", "https://a/b",
-                                          "ftp://app.brivon.example"}) {
+    for (const std::string_view origin :
+         {"", "app.brivon.example", "https://app.brivon.example/", "https://a/b", "ftp://app.brivon.example"}) {
         EXPECT_FALSE(upload_address_allowed(std::string(origin) + segment, kArtwork, UploadKind::Segment, origin))
             << origin;
     }

@@ -11,7 +11,6 @@
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "seal/seal_record.hpp"
-#include "updates/update_settings.hpp"
 #include "support/clip_check.hpp"
 #include "support/dev_server.hpp"
 #include "support/dispatch.hpp"
@@ -20,6 +19,7 @@
 #include "support/temp_home.hpp"
 #include "support/test_windows.hpp"
 #include "support/x_server.hpp"
+#include "updates/update_settings.hpp"
 
 namespace brivon {
 namespace {
@@ -121,11 +121,11 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     // The panel's side of the exchange: device, slot, canonical manifest
     // (nlohmann::json keeps its keys sorted and writes no white space).
     const auto device = server.call("POST", "/api/recorder/devices",
-                                     {{"publicKey", call("recorder_public_key")->get<std::string>()}}, token);
+                                    {{"publicKey", call("recorder_public_key")->get<std::string>()}}, token);
     ASSERT_LT(device.status, 300) << device.body;
     const std::string device_id = device.json()["data"]["id"];
-    const auto slot = server.call("POST", "/api/recorder/segments",
-                                  {{"artworkId", kDemoArtworkId}, {"deviceId", device_id}}, token);
+    const auto slot =
+        server.call("POST", "/api/recorder/segments", {{"artworkId", kDemoArtworkId}, {"deviceId", device_id}}, token);
     ASSERT_LT(slot.status, 300) << slot.body;
     const auto slot_data = slot.json()["data"];
     nlohmann::json manifest = {{"artworkId", kDemoArtworkId},
@@ -170,7 +170,9 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     // Uploads go only to the web application's own origin: here, the
     // stand-in's.
     Backend uploader(events_, updates::embedded_settings(), server.web_origin());
-    auto upload_call = [&](const Json& args) { return testing::call_command(uploader.dispatcher(), "upload_segment", args); };
+    auto upload_call = [&](const Json& args) {
+        return testing::call_command(uploader.dispatcher(), "upload_segment", args);
+    };
     const std::string failed = "This segment could not be uploaded. The full recording stays on this PC.";
     const struct {
         const char* what;
@@ -219,8 +221,8 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     const auto prepared_unsealed = call("prepare_segment_file", {{"path", unsealed.string()}});
     ASSERT_TRUE(prepared_unsealed) << prepared_unsealed.error().text;
     EXPECT_EQ(prepared_unsealed->at("sealed"), false);
-    const auto second_slot = server.call("POST", "/api/recorder/segments",
-                                         {{"artworkId", kDemoArtworkId}, {"deviceId", device_id}}, token);
+    const auto second_slot =
+        server.call("POST", "/api/recorder/segments", {{"artworkId", kDemoArtworkId}, {"deviceId", device_id}}, token);
     ASSERT_LT(second_slot.status, 300) << second_slot.body;
     const auto second_data = second_slot.json()["data"];
     nlohmann::json second = {{"artworkId", kDemoArtworkId},

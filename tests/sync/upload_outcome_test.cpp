@@ -7,7 +7,8 @@ namespace brivon::sync {
 namespace {
 
 constexpr Failure kOffline{"segment-offline", "The website is not running, so this segment is waiting on this PC."};
-constexpr Failure kFailure{"segment-failed", "This segment could not be uploaded. The full recording stays on this PC."};
+constexpr Failure kFailure{"segment-failed",
+                           "This segment could not be uploaded. The full recording stays on this PC."};
 
 std::string said(const std::string& excerpt) {
     return std::string(kFailure) + " The website said: \u201c" + excerpt + "\u201d.";
@@ -69,8 +70,8 @@ TEST(UploadOutcome, Table) {
 TEST(UploadOutcome, SuccessNeedsTheWholeBodySentAndAConfirmingReply) {
     EXPECT_TRUE(upload_result(UploadOutcome{TransferEnd::Completed, 201, "", true, true}, kOffline, kFailure));
     for (const auto& [sent, confirmed] : {std::pair{false, true}, std::pair{true, false}, std::pair{false, false}}) {
-        const auto result =
-            upload_result(UploadOutcome{TransferEnd::Completed, 200, R"({"ok":null})", sent, confirmed}, kOffline, kFailure);
+        const auto result = upload_result(UploadOutcome{TransferEnd::Completed, 200, R"({"ok":null})", sent, confirmed},
+                                          kOffline, kFailure);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text, kFailure);
     }

@@ -31,9 +31,7 @@ constexpr Failure kOffline{"process-offline", "The website is not running, so th
 constexpr Failure kFailure{"process-upload-failed",
                            "The time-lapse could not be uploaded. The full recording stays on this PC."};
 
-std::string process_path() {
-    return "/api/artworks/" + std::string(kDemoArtworkId) + "/process";
-}
+std::string process_path() { return "/api/artworks/" + std::string(kDemoArtworkId) + "/process"; }
 
 // Bytes that pass for an MP4 file: a box size, then "ftyp".
 std::filesystem::path write_clip(const TempDir& dir, std::size_t size) {
@@ -48,13 +46,14 @@ std::filesystem::path write_clip(const TempDir& dir, std::size_t size) {
 
 UploadRequest process_request(const DevServer& server, const std::string& token, const std::filesystem::path& file,
                               std::string path = process_path()) {
-    return UploadRequest{server.web_origin() + path,
-                         token,
-                         file,
-                         {{"minutes", "42"}, {"takes", R"([{"name":"1700000000000.mp4","recordedAt":1700000000000,"seconds":60}])"}},
-                         kOffline,
-                         kFailure,
-                         [](std::string_view reply) { return reply_confirms(reply); }};
+    return UploadRequest{
+        server.web_origin() + path,
+        token,
+        file,
+        {{"minutes", "42"}, {"takes", R"([{"name":"1700000000000.mp4","recordedAt":1700000000000,"seconds":60}])"}},
+        kOffline,
+        kFailure,
+        [](std::string_view reply) { return reply_confirms(reply); }};
 }
 
 struct ProgressLog {
@@ -102,12 +101,10 @@ TEST(UploadRunner, SendsTheFormTheWebApplicationAccepts) {
     const auto size = std::filesystem::file_size(file);
     for (const auto& [name, payload] : events.events) {
         EXPECT_EQ(name, "recorder-progress");
-        EXPECT_EQ(payload.dump(), Json({{"phase", "up"},
-                                        {"done", payload["done"]},
-                                        {"total", size},
-                                        {"bytes", size},
-                                        {"outputSeconds", 0}})
-                                      .dump());
+        EXPECT_EQ(
+            payload.dump(),
+            Json({{"phase", "up"}, {"done", payload["done"]}, {"total", size}, {"bytes", size}, {"outputSeconds", 0}})
+                .dump());
     }
     EXPECT_EQ(events.events.front().second["done"], 0);
     EXPECT_EQ(events.events.back().second["done"], size);
@@ -119,7 +116,10 @@ TEST(UploadRunner, ProgressRisesToTheTotalAtMostEveryInterval) {
     const auto file = write_clip(dir, 8 * 1024 * 1024);
     const auto size = std::filesystem::file_size(file);
     // The server reads at 4 MB/s, so the upload lasts over a second.
-    server.script({{"method", "POST"}, {"path", process_path()}, {"status", 201}, {"body", R"({"data":{}})"},
+    server.script({{"method", "POST"},
+                   {"path", process_path()},
+                   {"status", 201},
+                   {"body", R"({"data":{}})"},
                    {"bytesPerSecond", 4 * 1024 * 1024}});
     ProgressLog log;
     ASSERT_TRUE(run_upload(process_request(server, "a-token-the-script-does-not-check", file), log.sink()));
@@ -155,7 +155,10 @@ TEST(UploadRunner, FailureRepliesAndStatuses) {
         {503, R"({"error":{"nomessage":true}})", "application/json", std::string(kFailure)},
     };
     for (const auto& c : cases) {
-        server.script({{"method", "POST"}, {"path", process_path()}, {"status", c.status}, {"body", c.body},
+        server.script({{"method", "POST"},
+                       {"path", process_path()},
+                       {"status", c.status},
+                       {"body", c.body},
                        {"contentType", c.content_type}});
         const auto result = run_upload(process_request(server, server.demo_token(), file), nullptr);
         ASSERT_FALSE(result) << c.status;
@@ -183,9 +186,8 @@ TEST(UploadRunner, AClosedPortGivesTheOfflineText) {
     const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
     ProgressLog log;
-    const auto result = run_upload(UploadRequest{origin + process_path(), "token-of-twenty-bytes", file, {},
-                                                 kOffline, kFailure, {}},
-                                   log.sink());
+    const auto result = run_upload(
+        UploadRequest{origin + process_path(), "token-of-twenty-bytes", file, {}, kOffline, kFailure, {}}, log.sink());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, kOffline);
 }
@@ -210,8 +212,9 @@ public:
             std::string head;
             char byte = 0;
             while (head.find("\r\n\r\n") == std::string::npos && ::read(client, &byte, 1) == 1) head += byte;
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
-                                      "Connection: close\r\n\r\n{\"ok\":null}";
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+                "Connection: close\r\n\r\n{\"ok\":null}";
             (void)::write(client, reply.data(), reply.size());
             ::shutdown(client, SHUT_WR);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -236,8 +239,12 @@ TEST(UploadRunner, AReplyBeforeTheBodyArrivedIsNoUpload) {
     const auto file = write_clip(dir, 32 * 1024 * 1024);
     EarlyAnswer server;
     ProgressLog log;
-    const auto result = run_upload(UploadRequest{server.origin() + process_path(), "token-of-twenty-bytes", file, {},
-                                                 kOffline, kFailure,
+    const auto result = run_upload(UploadRequest{server.origin() + process_path(),
+                                                 "token-of-twenty-bytes",
+                                                 file,
+                                                 {},
+                                                 kOffline,
+                                                 kFailure,
                                                  [](std::string_view reply) { return reply_confirms(reply); }},
                                    log.sink());
     ASSERT_FALSE(result);
@@ -339,9 +346,8 @@ TEST(UploadRunner, TheTokenIsInNoCommandLineAndNoTemporaryFileWhileItRuns) {
     server.script({{"path", process_path()}, {"behaviour", "stall"}});
     UploadLimits limits;
     limits.max_time = 4s;
-    auto upload = std::async(std::launch::async, [&] {
-        return run_upload(process_request(server, token, file), nullptr, limits);
-    });
+    auto upload = std::async(std::launch::async,
+                             [&] { return run_upload(process_request(server, token, file), nullptr, limits); });
     const auto until = std::chrono::steady_clock::now() + 3s;
     while (!server.saw_request(process_path()) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(20ms);

@@ -119,8 +119,9 @@ TEST_F(ProgramUpdateTest, TheProgramInstallsTheSignedReleaseAndStartsAgainAsIt) 
     const pid_t pid = program_run_->pid();
 
     send(1, "check_recorder_update");
-    EXPECT_EQ(answer(1).dump(),
-              R"({"id":1,"ok":{"currentVersion":"0.1.0","configured":true,"update":{"version":"0.2.0","notes":"Smoother brushes."}}})");
+    EXPECT_EQ(
+        answer(1).dump(),
+        R"({"id":1,"ok":{"currentVersion":"0.1.0","configured":true,"update":{"version":"0.2.0","notes":"Smoother brushes."}}})");
 
     send(2, "install_recorder_update");
     // No answer comes: the program starts again. Checks are sent until the
@@ -211,7 +212,8 @@ TEST_F(ProgramUpdateTest, AStalledDownloadHoldsNeitherARecordingNorTheEndOfThePr
     const Json started = answer(3);
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     std::this_thread::sleep_for(1200ms);
-    program_run_->write(R"({"id":4,"cmd":"stop_recording","args":{"seconds":1}})" "\n");
+    program_run_->write(R"({"id":4,"cmd":"stop_recording","args":{"seconds":1}})"
+                        "\n");
     const Json stopped = answer(4);
     EXPECT_TRUE(stopped.contains("ok")) << stopped.dump();
     // And SIGTERM ends the program while the download still stalls.
@@ -233,7 +235,8 @@ TEST_F(ProgramUpdateTest, AStalledDownloadHoldsNeitherARecordingNorTheEndOfThePr
 
 TEST_F(ProgramUpdateTest, BrivonctlNeverInstallsTheDesktopProgramsPackage) {
     // The feed both programs read offers brivon's release.
-    const std::string desktop = key_.sign(feed_.root() / "brivonctl-0.2.0", "timestamp:1765600000\tfile:brivon\tversion:0.2.0");
+    const std::string desktop =
+        key_.sign(feed_.root() / "brivonctl-0.2.0", "timestamp:1765600000\tfile:brivon\tversion:0.2.0");
     feed_.publish(testing::manifest("0.2.0", feed_.url("brivonctl-0.2.0"), desktop));
     start();
     send(1, "check_recorder_update");

@@ -2,8 +2,8 @@
 // manifest, minisign signatures made by the minisign command, the feed
 // address and the checked replacement of a program on disk.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,9 +39,15 @@ TEST(Versions, PrecedenceFollowsSemanticVersioning) {
         const char* higher;
     };
     const Case cases[] = {
-        {"0.1.0", "0.2.0"},           {"0.1.0", "0.1.1"},         {"0.9.0", "0.10.0"},
-        {"1.9.9", "2.0.0"},           {"0.2.0-beta", "0.2.0"},    {"0.2.0-alpha", "0.2.0-beta"},
-        {"0.2.0-alpha.2", "0.2.0-alpha.10"}, {"0.2.0-1", "0.2.0-alpha"}, {"0.2.0-alpha", "0.2.0-alpha.1"},
+        {"0.1.0", "0.2.0"},
+        {"0.1.0", "0.1.1"},
+        {"0.9.0", "0.10.0"},
+        {"1.9.9", "2.0.0"},
+        {"0.2.0-beta", "0.2.0"},
+        {"0.2.0-alpha", "0.2.0-beta"},
+        {"0.2.0-alpha.2", "0.2.0-alpha.10"},
+        {"0.2.0-1", "0.2.0-alpha"},
+        {"0.2.0-alpha", "0.2.0-alpha.1"},
     };
     for (const auto& c : cases) {
         const auto lower = parse_version(c.lower);
@@ -54,8 +60,8 @@ TEST(Versions, PrecedenceFollowsSemanticVersioning) {
 }
 
 TEST(Versions, WhatIsNoVersion) {
-    for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "v1.2.3", "1.2.3 ",
-                             "1.2.x", "1.2.3-a..b", "99999999999999999999.0.0"}) {
+    for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "v1.2.3", "1.2.3 ", "1.2.x",
+                             "1.2.3-a..b", "99999999999999999999.0.0"}) {
         EXPECT_FALSE(parse_version(text)) << '"' << text << '"';
     }
     EXPECT_FALSE(parse_version(std::string(200, '1')));
@@ -76,7 +82,9 @@ TEST(Manifest, ReadsTheDocumentedKeysInAnyOrderAndIgnoresOthers) {
 TEST(Manifest, RefusesWhatIsNoManifest) {
     const std::string deep = R"({"version":"0.2.0","url":"https://x","signature":"s","extra":[[[[[]]]]]})";
     for (const std::string& text : {
-             std::string("not json"), std::string("[]"), std::string(R"({"url":"https://x","signature":"s"})"),
+             std::string("not json"),
+             std::string("[]"),
+             std::string(R"({"url":"https://x","signature":"s"})"),
              std::string(R"({"version":"two","url":"https://x","signature":"s"})"),
              std::string(R"({"version":"0.2.0","signature":"s"})"),
              std::string(R"({"version":"0.2.0","url":"https://x"})"),
@@ -94,7 +102,9 @@ TEST(Manifest, RefusesWhatIsNoManifest) {
 class Signatures : public ::testing::Test {
 protected:
     Signatures() : key_(folder_.path()), package_(folder_.path() / "brivon") {
-        write_file(package_, "\x7f" "ELF a new program");
+        write_file(package_,
+                   "\x7f"
+                   "ELF a new program");
     }
 
     MinisignKey public_key() const {
@@ -166,11 +176,13 @@ TEST_F(Signatures, EachProgramTakesOnlyThePackageSignedForIt) {
     const std::string twice = key_.sign(package_, "file:brivon file:brivonctl version:0.2.0");
     EXPECT_TRUE(check_signature(ctl, key, "0.2.0", "brivonctl"));
     EXPECT_TRUE(check_signature(desktop, key, "0.2.0", "brivon"));
-    EXPECT_EQ(check_signature(desktop, key, "0.2.0", "brivonctl").error(), "the signature is for brivon, not brivonctl");
+    EXPECT_EQ(check_signature(desktop, key, "0.2.0", "brivonctl").error(),
+              "the signature is for brivon, not brivonctl");
     EXPECT_EQ(check_signature(ctl, key, "0.2.0", "brivon").error(), "the signature is for brivonctl, not brivon");
     EXPECT_EQ(check_signature(unnamed, key, "0.2.0", "brivon").error(),
               "the signature does not name the program it is for");
-    EXPECT_EQ(check_signature(twice, key, "0.2.0", "brivon").error(), "the signature does not name the program it is for");
+    EXPECT_EQ(check_signature(twice, key, "0.2.0", "brivon").error(),
+              "the signature does not name the program it is for");
     // The package itself is checked from its file as it is read.
     const UniqueFd file(::open(package_.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(verify_package_file(file.get(), *check_signature(desktop, key, "0.2.0", "brivon"), key));
@@ -264,7 +276,10 @@ TEST_F(StagedPackageTest, APackageThatCannotRunHereIsRefusedAndTheProgramStays) 
         const char* version;
         std::string error;
     } cases[] = {
-        {"four bytes of ELF", "\x7f" "ELF", "0.2.0", "the package is not a Linux program"},
+        {"four bytes of ELF",
+         "\x7f"
+         "ELF",
+         "0.2.0", "the package is not a Linux program"},
         {"a script", "#!/bin/sh\necho brivonctl 0.2.0\n", "0.2.0", "the package is not a Linux program"},
         {"a program for another processor", for_machine(next, 183), "0.2.0",
          "the package is a program for another kind of computer"},

@@ -140,8 +140,9 @@ TEST_F(UpdaterTest, AnUpdateIsFoundDownloadedWithProgressVerifiedAndInstalled) {
 
         const auto found = updater_->check("main");
         ASSERT_TRUE(found) << found.error().text;
-        EXPECT_EQ(to_compact_text(*found),
-                  R"({"currentVersion":"0.1.0","configured":true,"update":{"version":"0.2.0","notes":"Smoother brushes."}})");
+        EXPECT_EQ(
+            to_compact_text(*found),
+            R"({"currentVersion":"0.1.0","configured":true,"update":{"version":"0.2.0","notes":"Smoother brushes."}})");
 
         const auto installed = updater_->install("main");
         ASSERT_TRUE(installed) << installed.error().text;
@@ -202,16 +203,15 @@ TEST_F(UpdaterTest, EveryBadPackageIsRefusedAndTheProgramStaysAsItWas) {
              write_file(feed_.root() / "brivon-next", program + "tampered");
          },
          kDownloadFailedText, "Update download/verification failed: the signature does not match the package\n", 1},
-        {"a signature for another version",
-         [&] { publish("0.2.0", program, "file:brivonctl version:0.1.5"); },
-         kDownloadFailedText, "Update download/verification failed: the signature is for version 0.1.5, not 0.2.0\n", 0},
+        {"a signature for another version", [&] { publish("0.2.0", program, "file:brivonctl version:0.1.5"); },
+         kDownloadFailedText, "Update download/verification failed: the signature is for version 0.1.5, not 0.2.0\n",
+         0},
         {"a signature that states no version",
-         [&] { publish("0.2.0", program, "timestamp:1765600000\tfile:brivonctl"); },
-         kDownloadFailedText,
+         [&] { publish("0.2.0", program, "timestamp:1765600000\tfile:brivonctl"); }, kDownloadFailedText,
          "Update download/verification failed: the signature does not state the version it was signed for\n", 0},
         {"the other program's package",
-         [&] { publish("0.2.0", program, "timestamp:1765600000\tfile:brivon\tversion:0.2.0"); },
-         kDownloadFailedText, "Update download/verification failed: the signature is for brivon, not brivonctl\n", 0},
+         [&] { publish("0.2.0", program, "timestamp:1765600000\tfile:brivon\tversion:0.2.0"); }, kDownloadFailedText,
+         "Update download/verification failed: the signature is for brivon, not brivonctl\n", 0},
         {"another key",
          [&] {
              publish_release();
@@ -225,11 +225,16 @@ TEST_F(UpdaterTest, EveryBadPackageIsRefusedAndTheProgramStaysAsItWas) {
              fs::remove(feed_.root() / "brivon-next");
          },
          kDownloadFailedText, "Update download/verification failed: Download request failed with status: 404\n", 1},
-        {"a signed package that is no program",
-         [&] { publish("0.2.0", "#!/bin/sh\nrm -rf ~\n", release); },
+        {"a signed package that is no program", [&] { publish("0.2.0", "#!/bin/sh\nrm -rf ~\n", release); },
          kInstallFailedText, "Update installation failed: the package is not a Linux program\n", 1},
-        {"a signed package of four bytes", [&] { publish("0.2.0", "\x7f" "ELF", release); }, kInstallFailedText,
-         "Update installation failed: the package is not a Linux program\n", 1},
+        {"a signed package of four bytes",
+         [&] {
+             publish("0.2.0",
+                     "\x7f"
+                     "ELF",
+                     release);
+         },
+         kInstallFailedText, "Update installation failed: the package is not a Linux program\n", 1},
         {"a signed program for another processor", [&] { publish("0.2.0", other_processor, release); },
          kInstallFailedText, "Update installation failed: the package is a program for another kind of computer\n", 1},
         {"a signed program that is not the version it claims",
@@ -286,9 +291,8 @@ TEST_F(UpdaterTest, ChecksThatFindNothingUsableStoreNothingNew) {
              write_file(feed_.manifest_file(), "<html>");
          },
          kCheckFailedText, "Update check failed: the manifest is not a JSON object\n"},
-        {"a manifest far too large",
-         [&] { write_file(feed_.manifest_file(), std::string(100'000, ' ')); }, kCheckFailedText,
-         "Update check failed: the reply is larger than 65536 bytes\n"},
+        {"a manifest far too large", [&] { write_file(feed_.manifest_file(), std::string(100'000, ' ')); },
+         kCheckFailedText, "Update check failed: the reply is larger than 65536 bytes\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,7 +375,8 @@ TEST_F(UpdaterTest, NoInstallWhileARecordingRunsOrIsPaused) {
     ASSERT_TRUE(updater_->check("main"));
     recorder::ActiveRecording recording;
     recording.artwork_id = "3f2c7f0e-5b1a-4c1e-9a8e-6a1f2b3c4d5e";
-    for (const std::optional<std::int64_t> paused_at : {std::optional<std::int64_t>(), std::optional<std::int64_t>(5)}) {
+    for (const std::optional<std::int64_t> paused_at :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(5)}) {
         recording.paused_at = paused_at;
         **recorder_.recording.lock() = recording;
         const auto installed = updater_->install("main");
@@ -522,7 +527,8 @@ TEST_F(UpdaterTest, ItsConnectionsAreNotHandedToTheRestartedProgram) {
         const int fd = std::stoi(entry.path().filename().string());
         int domain = 0;
         socklen_t length = sizeof domain;
-        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || (domain != AF_INET && domain != AF_INET6)) {
+        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 ||
+            (domain != AF_INET && domain != AF_INET6)) {
             continue;
         }
         ++sockets;

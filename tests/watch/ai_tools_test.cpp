@@ -56,20 +56,32 @@ TEST(AiTools, Table) {
 
 TEST(AiTools, InputUtilities) {
     const std::pair<const char*, bool> cases[] = {
-        {"Wacom_Tablet.exe", true}, {"wacomdesktopcenter", true}, {"HuionTablet", true},
-        {"xppentablet", true},      {"XP-PEN", true},             {"GaomonTablet", true},
-        {"veikk", true},            {"ugee-pentablet", true},     {"PenTablet.exe", true},
-        {"LogiOptionsMgr", true},   {"SetPoint.exe", true},       {"steermouse", true},
-        {"PowerToys.exe", true},    {"OpenTabletDriver.Daemon", true}, {"otd-daemon", false},
-        {"krita", false},           {"xpen", false},              {"", false},
+        {"Wacom_Tablet.exe", true},
+        {"wacomdesktopcenter", true},
+        {"HuionTablet", true},
+        {"xppentablet", true},
+        {"XP-PEN", true},
+        {"GaomonTablet", true},
+        {"veikk", true},
+        {"ugee-pentablet", true},
+        {"PenTablet.exe", true},
+        {"LogiOptionsMgr", true},
+        {"SetPoint.exe", true},
+        {"steermouse", true},
+        {"PowerToys.exe", true},
+        {"OpenTabletDriver.Daemon", true},
+        {"otd-daemon", false},
+        {"krita", false},
+        {"xpen", false},
+        {"", false},
     };
     for (const auto& [name, utility] : cases) EXPECT_EQ(is_input_utility(name), utility) << name;
 }
 
 TEST(AiTools, Interpreters) {
     const std::pair<const char*, bool> cases[] = {
-        {"node", true},     {"nodejs", true},      {"bun", true},   {"deno", true},   {"python", true},
-        {"python3", true},  {"python3.11", true},  {"perl", true},  {"bash", true},   {"nodemon", false},
+        {"node", true},      {"nodejs", true},     {"bun", true},   {"deno", true}, {"python", true},
+        {"python3", true},   {"python3.11", true}, {"perl", true},  {"bash", true}, {"nodemon", false},
         {"python-x", false}, {"krita", false},     {"Node", false}, {"", false},
     };
     for (const auto& [name, interpreter] : cases) EXPECT_EQ(is_interpreter(name), interpreter) << name;
@@ -100,9 +112,15 @@ TEST(ProcessIdentity, ScriptsAndWindowsProgramsCountAsTheProgram) {
          std::nullopt,
          {"python3.11", "python3", "tool.py"},
          {"/usr/bin/python3.11", "tool.py"}},
-        {"an interpreter with no script", {1, "/usr/bin/node", "node", {"node"}}, std::nullopt, {"node"}, {"/usr/bin/node"}},
+        {"an interpreter with no script",
+         {1, "/usr/bin/node", "node", {"node"}},
+         std::nullopt,
+         {"node"},
+         {"/usr/bin/node"}},
         {"a Windows program under wine",
-         {1, "/usr/lib/wine/wine64-preloader", "ChatGPT Atlas.e",
+         {1,
+          "/usr/lib/wine/wine64-preloader",
+          "ChatGPT Atlas.e",
           {"C:\\Program Files\\ChatGPT Atlas\\ChatGPT Atlas.exe"}},
          std::nullopt,
          {"wine64-preloader", "ChatGPT Atlas.e", "ChatGPT Atlas.exe"},

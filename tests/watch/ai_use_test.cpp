@@ -21,8 +21,7 @@ TEST(AiUseValue, Table) {
         {"nothing noticed, input watched", [](AiUseFacts&) {}, "clear"},
         {"input not watched", [](AiUseFacts& f) { f.input_watched = false; }, "input:unchecked"},
         {"two injected pointer events", [](AiUseFacts& f) { f.injected_pointer_events = 2; }, "clear"},
-        {"three injected pointer events", [](AiUseFacts& f) { f.injected_pointer_events = 3; },
-         "input:synthetic"},
+        {"three injected pointer events", [](AiUseFacts& f) { f.injected_pointer_events = 3; }, "input:synthetic"},
         {"nineteen injected key events", [](AiUseFacts& f) { f.injected_key_events = 19; }, "clear"},
         {"twenty injected key events", [](AiUseFacts& f) { f.injected_key_events = 20; }, "input:synthetic"},
         {"two straight strokes", [](AiUseFacts& f) { f.straight_strokes = 2; }, "clear"},
@@ -30,7 +29,9 @@ TEST(AiUseValue, Table) {
         {"two far clicks", [](AiUseFacts& f) { f.far_clicks = 2; }, "clear"},
         {"three far clicks", [](AiUseFacts& f) { f.far_clicks = 3; }, "path:teleport"},
         {"apps are sorted among themselves",
-         [](AiUseFacts& f) { f.apps_seen = {"openclaw", "chatgpt", "claude-code", "claude", "atlas"}; },
+         [](AiUseFacts& f) {
+             f.apps_seen = {"openclaw", "chatgpt", "claude-code", "claude", "atlas"};
+         },
          "app:atlas,app:chatgpt,app:claude,app:claude-code,app:openclaw"},
         {"the example",
          [](AiUseFacts& f) {

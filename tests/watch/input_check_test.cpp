@@ -64,11 +64,9 @@ TEST(FarClick, Table) {
         Point to;
         bool far;
     } cases[] = {
-        {{0, 0}, {119, 0}, false},
-        {{0, 0}, {120, 0}, true},
-        {{10, 10}, {10, 130}, true},
-        {{0, 0}, {72, 96}, true},     // 3-4-5: exactly 120
-        {{0, 0}, {71.9, 96}, false},  // just under
+        {{0, 0}, {119, 0}, false},       {{0, 0}, {120, 0}, true},
+        {{10, 10}, {10, 130}, true},     {{0, 0}, {72, 96}, true},  // 3-4-5: exactly 120
+        {{0, 0}, {71.9, 96}, false},                                // just under
         {{500, 500}, {500, 500}, false},
     };
     for (const auto& c : cases) {
@@ -85,8 +83,8 @@ InputEvent click(double x, double y, bool injected = false, bool pen = false) {
 InputEvent key(bool injected) { return {InputKind::Key, injected, false, 0, 0, 0}; }
 InputEvent other(bool injected) { return {InputKind::PointerOther, injected, false, 0, 0, 0}; }
 
-void drag(InputCheck& check, double x0, double y0, double x1, double y1, std::uint64_t start_ms,
-          std::size_t count = 12, bool pen = false) {
+void drag(InputCheck& check, double x0, double y0, double x1, double y1, std::uint64_t start_ms, std::size_t count = 12,
+          bool pen = false) {
     const auto points = line(count, x0, y0, x1, y1);
     for (std::size_t i = 0; i < points.size(); ++i) {
         record_input(check, move(points[i].x, points[i].y, start_ms + 10 * i, false, pen), false);

@@ -3,17 +3,18 @@
 
 // gtest first: Xlib defines macros such as None that clash with its names.
 #include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/dispatcher.hpp"
 #include "fake_tools.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_server.hpp"
-#include "commands/dispatcher.hpp"
 #include "watch/commands.hpp"
 #include "watch/watch.hpp"
 #include "watch_test_support.hpp"
@@ -176,8 +177,7 @@ TEST_F(WatchDesktop, InputIsSeenWhileAnotherClientGrabsThePointer) {
     // Drawing programs grab the pointer for the length of a stroke.
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const Window window =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1920, 1080, 0, 0, 0);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1920, 1080, 0, 0, 0);
     XSelectInput(display, window, PointerMotionMask | ButtonPressMask | KeyPressMask);
     XMapWindow(display, window);
     XSync(display, False);

@@ -11,9 +11,7 @@ namespace brivon::platform {
 
 namespace {
 
-std::string file_name_of(std::string_view path) {
-    return std::filesystem::path(std::string(path)).filename().string();
-}
+std::string file_name_of(std::string_view path) { return std::filesystem::path(std::string(path)).filename().string(); }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     return !a.empty() && ascii_lower(a) == ascii_lower(b);

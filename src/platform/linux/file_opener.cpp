@@ -38,9 +38,7 @@ using Text = std::unique_ptr<gchar, GFreeDeleter>;
 using Error = std::unique_ptr<GError, ErrorDeleter>;
 
 // The path as a file URI; bytes that are not UTF-8 are escaped, not lost.
-Text file_uri(const std::filesystem::path& path) {
-    return Text(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-}
+Text file_uri(const std::filesystem::path& path) { return Text(g_filename_to_uri(path.c_str(), nullptr, nullptr)); }
 
 // A connection of our own to the session bus. The shared one GIO offers
 // ends the whole process when the bus goes away.
@@ -74,8 +72,8 @@ bool open_with_default_application(const std::filesystem::path& path) {
     uris.data = uri.get();
     raw_error = nullptr;
     const bool started = g_desktop_app_info_launch_uris_as_manager_with_fds(
-                             G_DESKTOP_APP_INFO(handler.get()), &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                             nullptr, nullptr, nullptr, null.get(), null.get(), null.get(), &raw_error) != FALSE;
+                             G_DESKTOP_APP_INFO(handler.get()), &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                             nullptr, nullptr, null.get(), null.get(), null.get(), &raw_error) != FALSE;
     Error launch_error(raw_error);
     return started;
 }
@@ -88,8 +86,8 @@ bool show_in_file_manager(const std::filesystem::path& path, int timeout_ms) {
     const gchar* uris[] = {uri.get(), nullptr};
     GError* raw_error = nullptr;
     std::unique_ptr<GVariant, VariantDeleter> reply(g_dbus_connection_call_sync(
-        bus.get(), kFileManagerName, kFileManagerPath, kFileManagerName, "ShowItems",
-        g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw_error));
+        bus.get(), kFileManagerName, kFileManagerPath, kFileManagerName, "ShowItems", g_variant_new("(^ass)", uris, ""),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw_error));
     Error error(raw_error);
     return reply != nullptr;
 }

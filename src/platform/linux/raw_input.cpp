@@ -36,8 +36,8 @@ bool has_word(std::string_view text, std::string_view word) {
     for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
         const bool starts = at == 0 || text[at - 1] == ' ' || text[at - 1] == '_' || text[at - 1] == '-';
         const std::size_t end = at + word.size();
-        const bool ends = end == text.size() || text[end] == ' ' || text[end] == '(' || text[end] == '_' ||
-                          text[end] == '-';
+        const bool ends =
+            end == text.size() || text[end] == ' ' || text[end] == '(' || text[end] == '_' || text[end] == '-';
         if (starts && ends) return true;
     }
     return false;
@@ -130,8 +130,8 @@ void RawInput::select_events() {
     const Window root = DefaultRootWindow(display);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
-    for (int type : {XI_RawMotion, XI_RawButtonPress, XI_RawButtonRelease, XI_RawTouchBegin, XI_RawTouchUpdate,
-                     XI_RawTouchEnd}) {
+    for (int type :
+         {XI_RawMotion, XI_RawButtonPress, XI_RawButtonRelease, XI_RawTouchBegin, XI_RawTouchUpdate, XI_RawTouchEnd}) {
         XISetMask(bits, type);
     }
     x11::XErrorTrap trap(display);
@@ -191,8 +191,7 @@ void RawInput::refresh_devices() {
         facts.injected = xtest == None && name.find("XTEST") != std::string_view::npos;
         if (xtest != None) {
             int property_count = 0;
-            std::unique_ptr<Atom, XFreeDeleter> properties(
-                XIListProperties(display, device.deviceid, &property_count));
+            std::unique_ptr<Atom, XFreeDeleter> properties(XIListProperties(display, device.deviceid, &property_count));
             for (int p = 0; p < property_count && properties; ++p) {
                 if (properties.get()[p] == xtest) facts.injected = true;
             }

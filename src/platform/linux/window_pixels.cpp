@@ -87,16 +87,16 @@ std::optional<BgraView> WindowPixels::read_drawable(Drawable drawable, Visual* v
                                         static_cast<unsigned>(width), static_cast<unsigned>(height));
         if (image == nullptr) return std::nullopt;
         image->data = buffer.shm.shmaddr;
-        const bool ok = XShmGetImage(display_, drawable, image, 0, 0, AllPlanes) != 0 &&
-                        !trap.failed_after_sync() && is_bgrx(image, visual);
+        const bool ok = XShmGetImage(display_, drawable, image, 0, 0, AllPlanes) != 0 && !trap.failed_after_sync() &&
+                        is_bgrx(image, visual);
         const auto stride = static_cast<std::size_t>(image->bytes_per_line);
         image->data = nullptr;
         XDestroyImage(image);
         if (ok) view = BgraView{reinterpret_cast<const std::uint8_t*>(buffer.shm.shmaddr), width, height, stride};
     } else {
         if (buffer.plain != nullptr) XDestroyImage(buffer.plain);
-        buffer.plain = XGetImage(display_, drawable, 0, 0, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        buffer.plain = XGetImage(display_, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                 AllPlanes, ZPixmap);
         if (buffer.plain != nullptr && is_bgrx(buffer.plain, visual)) {
             view = BgraView{reinterpret_cast<const std::uint8_t*>(buffer.plain->data), width, height,
                             static_cast<std::size_t>(buffer.plain->bytes_per_line)};

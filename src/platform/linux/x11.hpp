@@ -64,8 +64,8 @@ struct Atoms {
     explicit Atoms(Display* display);
     Atom net_client_list_stacking, net_current_desktop, net_wm_desktop, net_wm_state, net_wm_state_hidden,
         net_wm_state_skip_taskbar, net_wm_window_type, net_wm_pid, net_wm_name, net_frame_extents, utf8_string,
-        wm_state, type_desktop, type_dock, type_toolbar, type_menu, type_utility, type_splash, type_dialog,
-        type_normal, type_dropdown_menu, type_popup_menu, type_tooltip, type_notification, type_combo, type_dnd;
+        wm_state, type_desktop, type_dock, type_toolbar, type_menu, type_utility, type_splash, type_dialog, type_normal,
+        type_dropdown_menu, type_popup_menu, type_tooltip, type_notification, type_combo, type_dnd;
 };
 
 // Property readers. Each answers nothing when the property is missing, has

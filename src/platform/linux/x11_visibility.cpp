@@ -20,8 +20,7 @@ struct Rect {
     long height = 0;
 
     bool overlaps(const Rect& other) const {
-        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
-               other.y < y + height;
+        return x < other.x + other.width && other.x < x + width && y < other.y + other.height && other.y < y + height;
     }
 };
 

@@ -18,8 +18,8 @@ bool has_wm_state(Display* display, const Atoms& atoms, Window window) {
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, window, atoms.wm_state, 0, 0, False, AnyPropertyType, &type,
-                                          &format, &count, &remaining, &data);
+    const int status = XGetWindowProperty(display, window, atoms.wm_state, 0, 0, False, AnyPropertyType, &type, &format,
+                                          &count, &remaining, &data);
     if (data != nullptr) XFree(data);
     return status == Success && type != None;
 }
@@ -54,8 +54,8 @@ std::optional<long> wm_state(Display* display, const Atoms& atoms, Window window
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, window, atoms.wm_state, 0, 2, False, atoms.wm_state, &type,
-                                          &format, &count, &remaining, &data);
+    const int status = XGetWindowProperty(display, window, atoms.wm_state, 0, 2, False, atoms.wm_state, &type, &format,
+                                          &count, &remaining, &data);
     std::optional<long> out;
     if (status == Success && type == atoms.wm_state && format == 32 && count >= 1 && data != nullptr) {
         out = reinterpret_cast<const long*>(data)[0];
@@ -167,8 +167,8 @@ std::optional<capture::WindowFacts> read_window_facts(Display* display, const At
     facts.width = static_cast<int>(std::min<long>(width, 0x7FFFFFFF));
     facts.height = static_cast<int>(std::min<long>(height, 0x7FFFFFFF));
 
-    if (auto pid = get_cardinals(display, window, atoms.net_wm_pid); pid && !pid->empty() && pid->front() != 0 &&
-                                                                        pid->front() <= 0xFFFFFFFFul) {
+    if (auto pid = get_cardinals(display, window, atoms.net_wm_pid);
+        pid && !pid->empty() && pid->front() != 0 && pid->front() <= 0xFFFFFFFFul) {
         facts.pid = static_cast<std::uint32_t>(pid->front());
     } else if (auto client_pid = get_client_pid(display, window)) {
         facts.pid = *client_pid;

@@ -25,7 +25,8 @@ std::uint32_t hash(std::uint32_t x) {
 
 class Surface {
 public:
-    Surface(int width, int height) : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height * 4, 255) {}
+    Surface(int width, int height)
+        : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height * 4, 255) {}
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -113,8 +114,8 @@ void paint_stroke(Surface& s, std::uint32_t seed, bool broad) {
     const float turn = (unit(random) - 0.5f) * 0.02f;
     const float length = (60 + unit(random) * 440) * scale;
     const float radius = (broad ? 30 + unit(random) * 60 : 2 + unit(random) * unit(random) * 26) * scale;
-    static const Rgb palette[] = {{200, 60, 40},  {240, 200, 80}, {40, 90, 160},  {30, 30, 40},   {250, 245, 230},
-                                  {90, 140, 60},  {150, 80, 140}, {210, 120, 60}, {100, 180, 200}, {120, 90, 70}};
+    static const Rgb palette[] = {{200, 60, 40}, {240, 200, 80}, {40, 90, 160},  {30, 30, 40},    {250, 245, 230},
+                                  {90, 140, 60}, {150, 80, 140}, {210, 120, 60}, {100, 180, 200}, {120, 90, 70}};
     const Rgb start = palette[random() % 10];
     const Rgb end = mix(start, palette[random() % 10], 0.35f);
     const float opacity = broad ? 0.08f + unit(random) * 0.1f : 0.25f + unit(random) * 0.2f;
@@ -161,14 +162,30 @@ void draw_glyph(Surface& s, int x, int y, std::uint32_t code, Rgb c, float size 
         if (!((h >> (5 + i)) & 1)) continue;
         ++strokes;
         switch (i) {
-            case 0: s.line(X(1), Y(top), X(1), Y(bottom), c); break;
-            case 1: s.line(X(5), Y(6), X(5), Y(bottom), c); break;
-            case 2: s.line(X(1), Y(6), X(5), Y(6), c); break;
-            case 3: s.line(X(1), Y(bottom), X(5), Y(bottom), c); break;
-            case 4: s.line(X(1), Y(9), X(5), Y(9), c, 0.8f); break;
-            case 5: s.line(X(1), Y(bottom), X(5), Y(6), c, 0.9f); break;
-            case 6: s.line(X(3), Y(top), X(3), Y(bottom), c); break;
-            case 7: s.line(X(1), Y(6), X(5), Y(bottom), c, 0.9f); break;
+            case 0:
+                s.line(X(1), Y(top), X(1), Y(bottom), c);
+                break;
+            case 1:
+                s.line(X(5), Y(6), X(5), Y(bottom), c);
+                break;
+            case 2:
+                s.line(X(1), Y(6), X(5), Y(6), c);
+                break;
+            case 3:
+                s.line(X(1), Y(bottom), X(5), Y(bottom), c);
+                break;
+            case 4:
+                s.line(X(1), Y(9), X(5), Y(9), c, 0.8f);
+                break;
+            case 5:
+                s.line(X(1), Y(bottom), X(5), Y(6), c, 0.9f);
+                break;
+            case 6:
+                s.line(X(3), Y(top), X(3), Y(bottom), c);
+                break;
+            case 7:
+                s.line(X(1), Y(6), X(5), Y(bottom), c, 0.9f);
+                break;
         }
     }
     if (strokes == 0) s.line(X(3), Y(6), X(3), Y(bottom), c);
@@ -208,7 +225,8 @@ void draw_interface(Surface& s, int frame) {
         if (row == selected) s.fill(panel_x + 1, ry, w, ry + 31, {9, 71, 113});
         for (int yy = 0; yy < 24; ++yy)
             for (int xx = 0; xx < 24; ++xx)
-                s.set(panel_x + 10 + xx, ry + 4 + yy, {static_cast<float>(row * 9 % 255), static_cast<float>(xx * 10), static_cast<float>(yy * 10)});
+                s.set(panel_x + 10 + xx, ry + 4 + yy,
+                      {static_cast<float>(row * 9 % 255), static_cast<float>(xx * 10), static_cast<float>(yy * 10)});
         draw_text(s, panel_x + 44, ry + 8, 2000 + row, 14 + row % 9, text_light);
         s.hline(panel_x + 1, w, ry + 31, line);
     }
@@ -216,7 +234,8 @@ void draw_interface(Surface& s, int frame) {
     const int doc_x = 60, doc_y = 52, doc_w = panel_x - 72, doc_h = h - 22 - 64;
     s.fill(doc_x, doc_y, doc_x + doc_w, doc_y + doc_h, paper);
     s.fill(doc_x, doc_y - 18, doc_x + doc_w, doc_y, bar);
-    for (int t = 0; t < doc_w; t += 10) s.vline(doc_x + t, doc_y - (t % 100 == 0 ? 16 : t % 50 == 0 ? 10 : 5), doc_y, text_dark);
+    for (int t = 0; t < doc_w; t += 10)
+        s.vline(doc_x + t, doc_y - (t % 100 == 0 ? 16 : t % 50 == 0 ? 10 : 5), doc_y, text_dark);
     const int scroll = frame / 15;
     const int lines = doc_h / kCellHeight;
     static const Rgb syntax[] = {{30, 30, 30}, {0, 0, 200}, {160, 30, 30}, {0, 120, 60}, {120, 60, 160}};
@@ -243,7 +262,8 @@ void draw_interface(Surface& s, int frame) {
     draw_text(s, 8, h - 19, 9000 + frame / 30, 40, paper);
     // Pointer.
     const float px = doc_x + 200 + 300 * std::sin(frame * 0.1f), py = doc_y + 200 + 150 * std::cos(frame * 0.07f);
-    for (int i = 0; i < 16; ++i) s.hline(static_cast<int>(px), static_cast<int>(px) + i / 2 + 1, static_cast<int>(py) + i, text_dark);
+    for (int i = 0; i < 16; ++i)
+        s.hline(static_cast<int>(px), static_cast<int>(px) + i / 2 + 1, static_cast<int>(py) + i, text_dark);
 }
 
 // ---- text -----------------------------------------------------------------
@@ -259,13 +279,14 @@ constexpr int kTypedPerFrame = 4;
 
 void draw_document(Surface& s, int frame) {
     const int w = s.width(), h = s.height();
-    const Rgb desk{200, 202, 206}, paper{255, 255, 255}, ink{25, 25, 30}, heading{30, 60, 120},
-        bar{243, 243, 243}, rule{215, 215, 215};
+    const Rgb desk{200, 202, 206}, paper{255, 255, 255}, ink{25, 25, 30}, heading{30, 60, 120}, bar{243, 243, 243},
+        rule{215, 215, 215};
     s.fill(0, 0, w, h, desk);
     s.fill(0, 0, w, 56, bar);
     s.hline(0, w, 56, rule);
     for (int i = 0; i < 12; ++i) draw_text(s, 16 + i * 90, 8, 7000 + i, 8, ink);
-    for (int i = 0; i < 24; ++i) s.fill(16 + i * 34, 32, 40 + i * 34, 50, {static_cast<float>(90 + i * 7 % 120), 110, 150});
+    for (int i = 0; i < 24; ++i)
+        s.fill(16 + i * 34, 32, 40 + i * 34, 50, {static_cast<float>(90 + i * 7 % 120), 110, 150});
     const int page_w = std::min(w - 40, 1100), page_x = (w - page_w) / 2, page_y = 72;
     s.fill(page_x + 4, page_y + 4, page_x + page_w + 4, h, {170, 172, 176});  // shadow
     s.fill(page_x, page_y, page_x + page_w, h, paper);
@@ -334,10 +355,14 @@ BgraImage SyntheticWindow::next_frame(int width, int height) {
 }
 
 bool SyntheticWindow::parse_kind(const std::string& name, Kind& kind) {
-    if (name == "painting") kind = Kind::kPainting;
-    else if (name == "text") kind = Kind::kText;
-    else if (name == "interface") kind = Kind::kInterface;
-    else return false;
+    if (name == "painting")
+        kind = Kind::kPainting;
+    else if (name == "text")
+        kind = Kind::kText;
+    else if (name == "interface")
+        kind = Kind::kInterface;
+    else
+        return false;
     return true;
 }
 
