@@ -13,7 +13,7 @@
 
 namespace brivon {
 
-Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings, std::string upload_origin)
+Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings, const std::string& upload_origin)
     : events_(events),
       recorder_(recorder_state_, capture_slot_, watch_state_, update_state_, events_),
       updater_(update_state_, recorder_state_, events_, std::move(update_settings), updates::running_program()),
@@ -27,7 +27,7 @@ Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings, st
     watch::route_commands(dispatcher_);
     seal::route_commands(dispatcher_);
     sync::route_commands(
-        dispatcher_, events_, lapse_builds_, [this] { return clip_after_recovery(); }, std::move(upload_origin));
+        dispatcher_, events_, lapse_builds_, [this] { return clip_after_recovery(); }, upload_origin);
     library::route_commands(dispatcher_, [this] { return clip_after_recovery(); });
     lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); });
     updates::route_commands(dispatcher_, updater_);

@@ -29,7 +29,7 @@ public:
     // upload_origin, the build's web application unless a test names its
     // own stand-in.
     explicit Backend(EventSink& events, updates::UpdaterSettings update_settings = updates::embedded_settings(),
-                     std::string upload_origin = std::string(sync::configured_web_origin()));
+                     const std::string& upload_origin = std::string(sync::configured_web_origin()));
     ~Backend();
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;

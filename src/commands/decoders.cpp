@@ -143,14 +143,14 @@ ArgResult<SetRecordingPausedArgs> decode_set_recording_paused(const Json& args) 
     out.paused = r(arg_bool(args, "paused"));
     out.paused_ms = r(arg_int64(args, "pausedMs"));
     out.paused_at = r(arg_int64_or_null(args, "pausedAt"));
-    return r.finish(std::move(out));
+    return r.finish(out);
 }
 
 ArgResult<StopRecordingArgs> decode_stop_recording(const Json& args) {
     Reader r;
     StopRecordingArgs out;
     out.seconds = r(arg_uint64(args, "seconds"));
-    return r.finish(std::move(out));
+    return r.finish(out);
 }
 
 ArgResult<ListTakesArgs> decode_list_takes(const Json& args) {

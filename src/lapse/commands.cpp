@@ -7,7 +7,7 @@
 namespace brivon::lapse {
 
 void route_commands(commands::Dispatcher& dispatcher, BuildLocks& locks, EventSink& events,
-                    library::CurrentClip current_clip) {
+                    const library::CurrentClip& current_clip) {
     dispatcher.route<commands::ArtworkArgs>(
         commands::kPrepareTimelapse,
         [&locks, &events, current_clip](const commands::ArtworkArgs& args,

@@ -13,6 +13,6 @@ namespace brivon::lapse {
 // Installs the handler of prepare_timelapse (a background command). The
 // clip being recorded (current_clip) never takes part in a time-lapse.
 void route_commands(commands::Dispatcher& dispatcher, BuildLocks& locks, EventSink& events,
-                    library::CurrentClip current_clip);
+                    const library::CurrentClip& current_clip);
 
 }  // namespace brivon::lapse

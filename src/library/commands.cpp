@@ -13,7 +13,7 @@ commands::Reply null_or_error(const Result<void>& result) {
 
 }  // namespace
 
-void route_commands(commands::Dispatcher& dispatcher, CurrentClip current_clip) {
+void route_commands(commands::Dispatcher& dispatcher, const CurrentClip& current_clip) {
     dispatcher.route<commands::ListTakesArgs>(
         commands::kListTakes,
         [current_clip](const commands::ListTakesArgs& args, const commands::CallContext&) -> commands::Reply {

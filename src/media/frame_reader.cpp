@@ -130,7 +130,9 @@ double FrameReader::duration_seconds() const {
         return static_cast<double>(input->duration) / AV_TIME_BASE;
     }
     const AVStream* stream = state_->input.stream();
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) return stream->duration * av_q2d(stream->time_base);
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    }
     return 0;
 }
 
@@ -227,7 +229,7 @@ bool seek_rgb32_reader(FrameReader& reader, double seconds) {
     s.drop_frame();
     const AVRational base = s.input.stream()->time_base;
     const double units = std::max(seconds, 0.0) / av_q2d(base);
-    if (units > static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2)) return false;
+    if (units > static_cast<double>(std::numeric_limits<std::int64_t>::max()) / 2) return false;
     const auto target = static_cast<std::int64_t>(std::llround(units));
     if (av_seek_frame(s.input.input.get(), s.stream, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
     avcodec_flush_buffers(s.decoder.get());

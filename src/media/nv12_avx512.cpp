@@ -153,6 +153,7 @@ BRIVON_AVX512 inline __m512i chroma_64(const __m512i top[4], const __m512i botto
 BRIVON_AVX512 inline void prefetch_ahead(const std::uint8_t* at, std::size_t distance) {
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(at) + distance;
     for (std::uintptr_t line = 0; line < 256; line += 64) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): an address to prefetch, never read through
         _mm_prefetch(reinterpret_cast<const char*>(address + line), _MM_HINT_T0);
     }
 }

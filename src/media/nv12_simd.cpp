@@ -187,8 +187,10 @@ BRIVON_AVX2 inline __m128i chroma_16_avx2(__m256i top0, __m256i top1, __m256i bo
 // prefetcher alone falls behind on large pictures.
 BRIVON_AVX2 inline void prefetch_ahead(const std::uint8_t* at, std::size_t distance) {
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(at) + distance;
+    // NOLINTBEGIN(performance-no-int-to-ptr): addresses to prefetch, never read through
     _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(address + 64), _MM_HINT_T0);
+    // NOLINTEND(performance-no-int-to-ptr)
 }
 
 BRIVON_AVX2 void convert_rows_avx2(const std::uint8_t* row0, const std::uint8_t* row1, std::size_t pitch, bool two_rows,

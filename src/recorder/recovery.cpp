@@ -71,7 +71,7 @@ void remove_stale_finishing_file(int dir_fd, const std::string& name) {
 
 std::uint64_t recovered_seconds(std::int64_t frames, std::int64_t started_ms, std::int64_t last_write_ms) {
     if (frames <= 0) return 0;
-    const double n = static_cast<double>(frames);
+    const auto n = static_cast<double>(frames);
     // Frame k is written once the recorded time reaches (k + 1) / r, with r
     // 15 for the first 15 frames and 1.5 after (the condensing rule): n
     // frames mean at least the time frame n - 1 needed, and less than the

@@ -47,7 +47,7 @@ std::string write_temporary(int folder, const std::string& name, std::string_vie
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint64_t salt = 0;
         if (::getrandom(&salt, sizeof salt, 0) != sizeof salt) return {};
-        const std::string temporary = "." + name + ".tmp-" + std::to_string(salt);
+        std::string temporary = "." + name + ".tmp-" + std::to_string(salt);
         UniqueFd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd) {
             if (errno == EEXIST) continue;
@@ -97,6 +97,9 @@ Placed place_key_file(int folder, const std::string& name, std::string_view cont
     // linkat() refuses an existing name on every POSIX file system; where
     // hard links are not supported, rename without replacing does the same.
     Placed placed = Placed::Failed;
+    // Each errno belongs to the call just before it, so the branches keep
+    // their order even where two give the same answer.
+    // NOLINTBEGIN(bugprone-branch-clone)
     if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0) {
         placed = Placed::Yes;
     } else if (errno == EEXIST) {
@@ -106,6 +109,7 @@ Placed place_key_file(int folder, const std::string& name, std::string_view cont
     } else if (errno == EEXIST) {
         placed = Placed::Taken;
     }
+    // NOLINTEND(bugprone-branch-clone)
     ::unlinkat(folder, temporary.c_str(), 0);  // after linkat; after a rename it is already gone
     if (placed == Placed::Yes) ::fsync(folder);
     return placed;

@@ -168,8 +168,8 @@ bool verify_with(EVP_PKEY* key, const Digest& digest, std::span<const std::uint8
     Bn s(BN_bin2bn(signature.data() + 32, 32, nullptr));
     std::unique_ptr<ECDSA_SIG, SigFree> sig(ECDSA_SIG_new());
     if (!r || !s || !sig || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) return false;
-    r.release();  // owned by sig now
-    s.release();
+    (void)r.release();  // owned by sig now
+    (void)s.release();
     unsigned char* der = nullptr;
     const int der_length = i2d_ECDSA_SIG(sig.get(), &der);
     if (der_length <= 0) return false;

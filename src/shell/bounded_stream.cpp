@@ -20,7 +20,7 @@ GType bounded_stream_get_type();
 gssize bounded_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
     auto* self = reinterpret_cast<BoundedStream*>(stream);
     if (self->remaining == 0) return 0;
-    const gsize wanted = static_cast<gsize>(std::min<std::uint64_t>(count, self->remaining));
+    const auto wanted = static_cast<gsize>(std::min<std::uint64_t>(count, self->remaining));
     GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
     const gssize read = g_input_stream_read(base, buffer, wanted, cancellable, error);
     if (read > 0) self->remaining -= static_cast<std::uint64_t>(read);

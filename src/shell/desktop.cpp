@@ -262,10 +262,12 @@ void DesktopShell::finish() {
         // arguments and environment.
         syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
         std::vector<char*> args;
+        args.reserve(argv_.size() + 1);
         for (auto& arg : argv_) args.push_back(arg.data());
         args.push_back(nullptr);
         std::vector<std::string> environment = child_environment();
         std::vector<char*> envp;
+        envp.reserve(environment.size() + 1);
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         execve(executable_.c_str(), args.data(), envp.data());

@@ -17,7 +17,7 @@
 
 #include "core/result.hpp"
 
-typedef struct Curl_URL CURLU;
+using CURLU = struct Curl_URL;
 
 namespace brivon::shell {
 

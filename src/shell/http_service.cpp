@@ -125,7 +125,10 @@ Result<Hop> exchange_once(const HttpRequest& request, CurlUrl url, const std::at
         if (is_managed_header(lower)) continue;
         if (lower == "user-agent") has_user_agent = true;
         // "Name;" is curl's way of sending a header with an empty value.
-        if (!add_header(value.empty() ? name + ";" : name + ": " + value)) return fail(kRequestFailedText);
+        std::string line = name;
+        line += value.empty() ? ";" : ": ";
+        line += value;
+        if (!add_header(line)) return fail(kRequestFailedText);
     }
     // No "Expect: 100-continue" round trip for bodies.
     if (!add_header("Expect:")) return fail(kRequestFailedText);

@@ -16,6 +16,7 @@ Result<void> open_screen_settings() {
     gchar* argv[] = {const_cast<gchar*>("gnome-control-center"), const_cast<gchar*>("privacy"), nullptr};
     std::vector<std::string> environment = child_environment();
     std::vector<gchar*> envp;
+    envp.reserve(environment.size() + 1);
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     GError* raw = nullptr;

@@ -97,7 +97,7 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
 // "Ctrl+Alt+P", "CmdOrCtrl+Q": shown beside the item, not bound to keys.
 void show_accelerator(GtkWidget* item, std::string_view accelerator) {
     guint key = 0;
-    GdkModifierType modifiers = GdkModifierType(0);
+    auto modifiers = GdkModifierType(0);
     std::size_t start = 0;
     while (start <= accelerator.size()) {
         const auto plus = accelerator.find('+', start);
@@ -155,7 +155,7 @@ std::filesystem::path write_icon(GBytes* png) {
     GCharPtr dir(g_dir_make_tmp(pattern.c_str(), &raw));
     GErrorPtr error(raw);
     if (!dir) return {};
-    const std::filesystem::path path = std::filesystem::path(dir.get()) / "brivon.png";
+    std::filesystem::path path = std::filesystem::path(dir.get()) / "brivon.png";
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
     std::ofstream out(path, std::ios::binary);

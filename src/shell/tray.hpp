@@ -14,8 +14,10 @@
 #include "core/result.hpp"
 #include "shell/tray_menu.hpp"
 
-typedef struct _AppIndicator AppIndicator;
-typedef struct _GtkStatusIcon GtkStatusIcon;
+// The libraries' own type names, declared here so that this header needs
+// neither library's header.
+using AppIndicator = struct _AppIndicator;    // NOLINT(bugprone-reserved-identifier): the library's name
+using GtkStatusIcon = struct _GtkStatusIcon;  // NOLINT(bugprone-reserved-identifier): the library's name
 
 namespace brivon::shell {
 

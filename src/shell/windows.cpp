@@ -203,6 +203,7 @@ void Windows::run_script(std::optional<std::string_view> label, const std::strin
 
 void Windows::destroy_all() {
     std::vector<GtkWidget*> widgets;
+    widgets.reserve(windows_.size());
     for (const auto& [label, window] : windows_) widgets.push_back(GTK_WIDGET(window->window()));
     // Each destroy removes its entry through forget().
     for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);

@@ -7,7 +7,7 @@
 namespace brivon::sync {
 
 void route_commands(commands::Dispatcher& dispatcher, EventSink& events, lapse::BuildLocks& builds,
-                    library::CurrentClip current_clip, std::string web_origin) {
+                    library::CurrentClip current_clip, const std::string& web_origin) {
     using commands::CallContext;
     using commands::Reply;
     dispatcher.route<commands::PathArgs>(

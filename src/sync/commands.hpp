@@ -19,6 +19,6 @@ namespace brivon::sync {
 // Installs the handlers of the segment preparation and upload commands;
 // uploads go only to web_origin.
 void route_commands(commands::Dispatcher& dispatcher, EventSink& events, lapse::BuildLocks& builds,
-                    library::CurrentClip current_clip, std::string web_origin);
+                    library::CurrentClip current_clip, const std::string& web_origin);
 
 }  // namespace brivon::sync

@@ -7,6 +7,7 @@ namespace brivon::watch {
 
 std::string ai_use_value(const AiUseFacts& facts) {
     std::vector<std::string> signals;
+    signals.reserve(facts.apps_seen.size() + 4);
     for (const std::string& app : facts.apps_seen) signals.push_back("app:" + app);
     if (facts.injected_pointer_events >= kSyntheticPointerEvents || facts.injected_key_events >= kSyntheticKeyEvents) {
         signals.emplace_back("input:synthetic");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ranges>
 
 namespace brivon::x11 {
 
@@ -41,9 +42,9 @@ std::vector<Window> children_bottom_to_top(Display* display, Window window) {
 std::optional<Window> find_client(Display* display, const Atoms& atoms, Window window, int depth) {
     if (has_wm_state(display, atoms, window)) return window;
     if (depth == 0) return std::nullopt;
-    auto children = children_bottom_to_top(display, window);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        if (auto client = find_client(display, atoms, *it, depth - 1)) return client;
+    const auto children = children_bottom_to_top(display, window);
+    for (const Window child : std::views::reverse(children)) {
+        if (auto client = find_client(display, atoms, child, depth - 1)) return client;
     }
     return std::nullopt;
 }
@@ -73,17 +74,17 @@ std::vector<Window> client_windows_front_to_back(Display* display, const Atoms& 
         return *stacking;
     }
     std::vector<Window> out;
-    auto children = children_bottom_to_top(display, root);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        if (auto client = find_client(display, atoms, *it, 2)) {
+    const auto children = children_bottom_to_top(display, root);
+    for (const Window child : std::views::reverse(children)) {
+        if (auto client = find_client(display, atoms, child, 2)) {
             out.push_back(*client);
             continue;
         }
         // Without a window manager nothing carries WM_STATE; the top-level
         // windows themselves are the clients, except pop-ups and menus.
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, *it, &attributes) != 0 && attributes.override_redirect == False) {
-            out.push_back(*it);
+        if (XGetWindowAttributes(display, child, &attributes) != 0 && attributes.override_redirect == False) {
+            out.push_back(child);
         }
     }
     return out;
