@@ -114,6 +114,10 @@ async function testRoutes(req, res, url, { store, testMode }, auth) {
       testMode.clear();
       return sendData(res, {});
     }
+    if (route === 'POST /__test/release') {
+      const body = await readJsonObject(req);
+      return sendData(res, { released: testMode.release(Number.isInteger(body.id) ? body.id : undefined) });
+    }
     if (route === 'GET /__test/requests') return sendData(res, testMode.requests);
     if (route === 'GET /__test/uploads') return sendData(res, testMode.uploads);
     if (route === 'GET /__test/outbox') return sendData(res, store.outbox);

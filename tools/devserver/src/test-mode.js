@@ -6,6 +6,9 @@
 //   "stall"    read nothing more and never answer
 //   "trickle"  read the request and then answer, both at bytesPerSecond
 //              (default 200, well below 1 KB/s)
+//   "hold"     the service reads and answers the request, but its reply is
+//              held back until POST /__test/release names the rule (or all
+//              rules), or for delayMs when that is given
 // A rule with "after" lets that many matching requests through to the
 // service first (the third upload fails: after 2).
 
@@ -17,11 +20,13 @@ export class TestMode {
     this.requests = [];
     this.uploads = [];
     this.nextId = 1;
+    // Replies held back, by rule: each entry sends its reply.
+    this.held = new Map();
   }
 
   addRule(asked) {
     const behaviour = asked.behaviour ?? 'reply';
-    if (!['reply', 'stall', 'trickle'].includes(behaviour)) throw new Error('unknown behaviour');
+    if (!['reply', 'stall', 'trickle', 'hold'].includes(behaviour)) throw new Error('unknown behaviour');
     if (typeof asked.path !== 'string' || !asked.path.startsWith('/')) throw new Error('path must start with "/"');
     const rule = {
       id: this.nextId++,
@@ -35,6 +40,7 @@ export class TestMode {
       bytesPerSecond: asked.bytesPerSecond === undefined ? null : Math.max(1, Number(asked.bytesPerSecond) || 1),
       remaining: Number.isInteger(asked.times) && asked.times > 0 ? asked.times : 1,
       after: Number.isInteger(asked.after) && asked.after > 0 ? asked.after : 0,
+      delayMs: Number.isInteger(asked.delayMs) && asked.delayMs > 0 ? asked.delayMs : null,
     };
     this.rules.push(rule);
     return rule.id;
@@ -42,6 +48,18 @@ export class TestMode {
 
   clear() {
     this.rules = [];
+  }
+
+  // Sends the replies held for the rule, or for every rule; how many.
+  release(id) {
+    let sent = 0;
+    for (const [rule, replies] of [...this.held]) {
+      if (id !== undefined && rule !== id) continue;
+      this.held.delete(rule);
+      for (const send of replies) send();
+      sent += replies.length;
+    }
+    return sent;
   }
 
   note(service, req, pathname) {
@@ -71,6 +89,10 @@ export class TestMode {
   handle(service, req, res, pathname) {
     const rule = this.take(service, req.method, pathname);
     if (!rule) return false;
+    if (rule.behaviour === 'hold') {
+      this.holdReply(res, rule);
+      return false;
+    }
     if (rule.behaviour === 'reply' && rule.bytesPerSecond === null) {
       drain(req).then(() => sendText(res, rule.status, rule.body, rule.contentType));
     } else if (rule.behaviour === 'reply') {
@@ -81,6 +103,31 @@ export class TestMode {
       trickle(req, res, rule);
     }
     return true;
+  }
+
+  // Lets the service write its reply into res, and keeps it there until
+  // the rule is released.
+  holdReply(res, rule) {
+    const names = ['writeHead', 'write', 'end'];
+    const own = Object.fromEntries(names.map((name) => [name, res[name]]));
+    const queued = [];
+    let open = false;
+    for (const name of names) {
+      res[name] = (...args) => {
+        if (open) return own[name].apply(res, args);
+        queued.push([name, args]);
+        return res;
+      };
+    }
+    const send = () => {
+      if (open) return;
+      open = true;
+      Object.assign(res, own);
+      for (const [name, args] of queued) own[name].apply(res, args);
+    };
+    if (!this.held.has(rule.id)) this.held.set(rule.id, []);
+    this.held.get(rule.id).push(send);
+    if (rule.delayMs) setTimeout(() => this.release(rule.id), rule.delayMs);
   }
 }
 

@@ -67,6 +67,28 @@ test('a trickling reply stays below 1 KB/s and a stalled one never comes', async
   }
 });
 
+test('a held reply is the service\'s own, sent when released or after its delay', async () => {
+  const server = await startTestServer();
+  try {
+    const token = await demoToken(server);
+    const rule = (await call(server, 'POST', '/__test/overrides', { body: { method: 'GET', path: '/api/library', behaviour: 'hold' } })).json.data.id;
+    const pending = call(server, 'GET', '/api/library', { token });
+    const early = await Promise.race([pending.then(() => 'answered'), new Promise((resolve) => setTimeout(() => resolve('held'), 400))]);
+    assert.equal(early, 'held');
+    assert.equal((await call(server, 'POST', '/__test/release', { body: { id: rule } })).json.data.released, 1);
+    const reply = await pending;
+    assert.equal(reply.status, 200);
+    assert.ok(Array.isArray(reply.json.data.artworks));
+
+    await call(server, 'POST', '/__test/overrides', { body: { method: 'GET', path: '/api/library', behaviour: 'hold', delayMs: 300 } });
+    const start = Date.now();
+    assert.equal((await call(server, 'GET', '/api/library', { token })).status, 200);
+    assert.ok(Date.now() - start >= 280);
+  } finally {
+    await server.close();
+  }
+});
+
 test('the command prints its addresses first and honours picked ports', async () => {
   const child = spawn(process.execPath, [new URL('../src/main.js', import.meta.url).pathname, '--web-port', '0', '--auth-port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
   try {
