@@ -171,6 +171,21 @@ bool capture_supported() {
     return display && x11::has_capture_extensions(display.get());
 }
 
+std::optional<std::string> capture_problem() {
+    auto display = x11::open_display();
+    if (!display) return "Brivon could not open this desktop's display.";
+    const auto missing = x11::missing_capture_extensions(display.get());
+    if (missing.empty()) return std::nullopt;
+    // "the Composite extension", "the Composite and Damage extensions".
+    std::string names;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) names += i + 1 == missing.size() ? " and " : ", ";
+        names += missing[i];
+    }
+    return "This desktop's X server lacks the " + names + (missing.size() == 1 ? " extension" : " extensions") +
+           ", which recording one window needs.";
+}
+
 Result<std::vector<WindowRecord>> enumerate_windows(ThumbnailCache* cache) {
     std::unique_lock<std::mutex> lock;
     if (cache != nullptr) lock = std::unique_lock(cache->state_->mutex);

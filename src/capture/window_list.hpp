@@ -13,7 +13,9 @@
 namespace brivon::capture {
 
 inline constexpr Failure kScreenAccessText{"screen-access", "Allow screen recording for Brivon, then try again."};
-inline constexpr Failure kWindowsNotListedText{"windows-not-listed", "The windows could not be listed."};
+// No window qualifies: the command line prints this sentence, the page
+// shows its empty list.
+inline constexpr Failure kWindowsNotListedText{"no-windows", "The windows could not be listed."};
 
 struct WindowRecord {
     std::uint32_t id = 0;
@@ -27,6 +29,10 @@ struct WindowRecord {
 // Whether window capture can work here: the display opens and offers the
 // extensions it needs.
 bool capture_supported();
+
+// Why window capture cannot work here, in a sentence for the person, or
+// nothing when it can.
+std::optional<std::string> capture_problem();
 
 // Thumbnails kept from one listing to the next: each until its window draws
 // again or changes size, and, while the window is covered on a desktop that

@@ -193,6 +193,9 @@ inline constexpr CommandSpec<NoArgs> kInstallRecorderUpdate{"install_recorder_up
 // Ends the download of an install that is under way.
 inline constexpr CommandSpec<NoArgs> kCancelRecorderUpdate{"cancel_recorder_update", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<NoArgs> kRelaunch{"relaunch", Mode::Direct, decode_no_args};
+// What the page may offer on this desktop: whether a tray shows the icon,
+// and why window capture cannot work here, if it cannot.
+inline constexpr CommandSpec<NoArgs> kDesktopFacts{"desktop_facts", Mode::Direct, decode_no_args};
 
 // A command of the table without its argument record: its name, its mode
 // and a check of arguments against its decoder.
@@ -246,6 +249,7 @@ inline constexpr std::array kAllCommands{
     name_of<kInstallRecorderUpdate>(),
     name_of<kCancelRecorderUpdate>(),
     name_of<kRelaunch>(),
+    name_of<kDesktopFacts>(),
 };
 
 }  // namespace brivon::commands

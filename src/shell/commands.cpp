@@ -1,5 +1,6 @@
 #include "shell/commands.hpp"
 
+#include "capture/window_list.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/desktop.hpp"
 #include "shell/screen_settings.hpp"
@@ -75,6 +76,22 @@ void route_commands(commands::Dispatcher& dispatcher, DesktopShell& shell) {
                                                return fail(opened.error());
                                            }
                                            return done();
+                                       });
+
+    dispatcher.route<commands::NoArgs>(commands::kDesktopFacts,
+                                       [&shell](const commands::NoArgs&, const CallContext&) -> Reply {
+                                           const auto shown = shell.ui().call([&shell] {
+                                               const Tray* tray = shell.tray();
+                                               return tray != nullptr && tray->shown();
+                                           });
+                                           Json facts = Json::object();
+                                           facts["trayShown"] = shown && *shown;
+                                           const auto problem = capture::capture_problem();
+                                           facts["captureProblem"] = problem ? Json(*problem) : Json(nullptr);
+                                           // On X11 no settings page allows capture: it works, or the
+                                           // server lacks what it needs.
+                                           facts["screenSettings"] = false;
+                                           return facts;
                                        });
 
     dispatcher.route<commands::NoArgs>(commands::kRelaunch,

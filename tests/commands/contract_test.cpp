@@ -135,10 +135,9 @@ TEST(Contract, DeclaresTheEventsTheBackendSends) {
 // The codes the page branches on are the ones these failures carry.
 TEST(Contract, DeclaredErrorCodesAreTheBackendsOwn) {
     const std::map<std::string, Failure> owners{
-        {"window-gone", recorder::kWindowGoneText},
-        {"screen-access", capture::kScreenAccessText},
-        {"seal-failed", recorder::kCouldNotSealText},
-        {"not-finalized", recorder::kNotFinalizedText},
+        {"window-gone", recorder::kWindowGoneText},     {"screen-access", capture::kScreenAccessText},
+        {"seal-failed", recorder::kCouldNotSealText},   {"not-finalized", recorder::kNotFinalizedText},
+        {"no-windows", capture::kWindowsNotListedText},
     };
     for (const auto& [code, _] : Contract::get().errors().items()) {
         const auto found = owners.find(code);

@@ -70,7 +70,7 @@ protected:
     Dispatcher dispatcher_;
 };
 
-TEST(CommandTable, HasAllThirtyThreeNamesOnce) {
+TEST(CommandTable, HasAllThirtyFourNamesOnce) {
     std::set<std::string_view> names;
     int background = 0;
     for (const auto& command : kAllCommands) {
@@ -78,8 +78,8 @@ TEST(CommandTable, HasAllThirtyThreeNamesOnce) {
         for (const char c : command.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '_') << command.name;
         if (runs_in_background(command.mode)) ++background;
     }
-    EXPECT_EQ(kAllCommands.size(), 33u);
-    EXPECT_EQ(names.size(), 33u);
+    EXPECT_EQ(kAllCommands.size(), 34u);
+    EXPECT_EQ(names.size(), 34u);
     EXPECT_EQ(background, 9);
 }
 

@@ -81,6 +81,9 @@ TEST_F(TraylessDesktopTest, ThePanelStaysReachableUntilATrayAppears) {
 
     // The page's own hide and the close button both minimise it.
     std::this_thread::sleep_for(2s);  // past the moment the tray is looked for
+    const auto tray_shown = [&] { return invoke("desktop_facts").value["trayShown"] == true; };
+    EXPECT_FALSE(tray_shown()) << "the page is told there is no tray";
+    EXPECT_TRUE(invoke("desktop_facts").value["captureProblem"].is_null());
     x.request_close(panel->id);
     ASSERT_TRUE(eventually([&] { return x.wm_state(panel->id) == 3; })) << "closing did not minimise the panel";
     EXPECT_TRUE(app_->process().running());
@@ -94,6 +97,7 @@ TEST_F(TraylessDesktopTest, ThePanelStaysReachableUntilATrayAppears) {
                               "exec /usr/bin/trayer --edge top --align right --widthtype request --height 24 "
                               ">/dev/null 2>&1"});
     ASSERT_TRUE(eventually([&] { return x.tray_icon_embedded(); }, 30s)) << "the icon did not go into the new tray";
+    EXPECT_TRUE(eventually(tray_shown));
     ASSERT_TRUE(invoke("open_window").ok);
     ASSERT_TRUE(eventually([&] { return x.wm_state(panel->id) == 1; }));
     x.request_close(panel->id);
@@ -104,6 +108,7 @@ TEST_F(TraylessDesktopTest, ThePanelStaysReachableUntilATrayAppears) {
     // reachable.
     tray_host.kill();
     EXPECT_TRUE(eventually([&] { return panel_viewable(x); }, 30s)) << "the panel stayed hidden without a tray";
+    EXPECT_TRUE(eventually([&] { return !tray_shown(); }));
 
     // Ctrl+Q in the panel quits, as the tray's quit does.
     ASSERT_TRUE(eventually(

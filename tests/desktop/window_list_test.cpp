@@ -334,7 +334,7 @@ TEST_F(WindowListTest, NoWindowGivesAnEmptyArrayOnTheCommandLineAndASentenceToTh
     EXPECT_EQ(cli.out, "[]\n");
     const auto ctl = testing::run({kBrivonCtl}, R"({"id":1,"cmd":"list_windows","args":{}})"
                                                 "\n");
-    EXPECT_EQ(ctl.out, R"({"id":1,"error":"The windows could not be listed.","code":"windows-not-listed"})"
+    EXPECT_EQ(ctl.out, R"({"id":1,"error":"The windows could not be listed.","code":"no-windows"})"
                        "\n");
 }
 
@@ -355,6 +355,28 @@ TEST(WindowListWithoutCapture, UnreachableDisplayOrMissingExtensionAsksForPermis
                   "\n")
             << display;
     }
+}
+
+// What the page is told when capture cannot work: the missing extensions by
+// name, or the display that could not be opened.
+TEST(WindowListWithoutCapture, TheProblemNamesWhatTheDesktopLacks) {
+    testing::PrivateXServer no_composite(false, {"-extension", "Composite"});
+    testing::PrivateXServer neither(false, {"-extension", "Composite", "-extension", "DAMAGE"});
+    testing::PrivateXServer complete(false);
+    const std::string ours = getenv("DISPLAY") != nullptr ? getenv("DISPLAY") : "";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {":9999", "Brivon could not open this desktop's display."},
+        {no_composite.display(),
+         "This desktop's X server lacks the Composite extension, which recording one window needs."},
+        {neither.display(),
+         "This desktop's X server lacks the Composite and Damage extensions, which recording one window needs."},
+        {complete.display(), std::nullopt},
+    };
+    for (const auto& [display, problem] : cases) {
+        setenv("DISPLAY", display.c_str(), 1);
+        EXPECT_EQ(capture::capture_problem(), problem) << display;
+    }
+    setenv("DISPLAY", ours.c_str(), 1);
 }
 
 TEST(WindowListWithoutWindowManager, StaleClientListEntriesAreLeftOut) {

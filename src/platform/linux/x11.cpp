@@ -46,18 +46,22 @@ DisplayPtr open_display() {
     return DisplayPtr(XOpenDisplay(nullptr));
 }
 
-bool has_capture_extensions(Display* display) {
+std::vector<std::string_view> missing_capture_extensions(Display* display) {
+    std::vector<std::string_view> missing;
     int event_base = 0;
     int error_base = 0;
     int major = 0;
-    int minor = 0;
-    if (!XCompositeQueryExtension(display, &event_base, &error_base)) return false;
-    major = 0;
-    minor = 2;
-    if (!XCompositeQueryVersion(display, &major, &minor) || (major == 0 && minor < 2)) return false;
-    if (!XDamageQueryExtension(display, &event_base, &error_base)) return false;
-    return XShmQueryExtension(display) == True;
+    int minor = 2;
+    if (!XCompositeQueryExtension(display, &event_base, &error_base) ||
+        !XCompositeQueryVersion(display, &major, &minor) || (major == 0 && minor < 2)) {
+        missing.emplace_back("Composite");
+    }
+    if (!XDamageQueryExtension(display, &event_base, &error_base)) missing.emplace_back("Damage");
+    if (XShmQueryExtension(display) != True) missing.emplace_back("MIT-SHM");
+    return missing;
 }
+
+bool has_capture_extensions(Display* display) { return missing_capture_extensions(display).empty(); }
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display), previous_(current_trap) {
     std::call_once(handler_once, [] { XSetErrorHandler(record_error); });

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -34,6 +35,9 @@ DisplayPtr open_display();
 // Whether the display offers what window capture needs: Composite 0.2 or
 // later (window pixmaps), Damage and MIT-SHM.
 bool has_capture_extensions(Display* display);
+// The names of the extensions capture needs that the server lacks
+// ("Composite", "Damage", "MIT-SHM").
+std::vector<std::string_view> missing_capture_extensions(Display* display);
 
 // Collects protocol errors raised on this thread while it is alive. Requests
 // that wait for a reply report their error through their own return value,
