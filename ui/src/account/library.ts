@@ -43,6 +43,12 @@ export function createLibraryStore(backend: LibraryBackend) {
       return state.get();
     },
 
+    // Forgets the lists, as a sign-out does: nothing of one account shows
+    // while the next one's library is read.
+    clear() {
+      state.set({ artworks: [], takes: [], loaded: false });
+    },
+
     replaceTakes(artworkId: string, own: TakeEntry[]) {
       state.set(({ takes }) => ({ takes: [...takes.filter((take) => take.artworkId !== artworkId), ...own] }));
     },

@@ -72,6 +72,14 @@ describe('the artwork problem', () => {
   it.each([
     [list(item('new')), { status: 'failed', message: 'The upload was refused.' }, 'The upload was refused.'],
     [list(item('new')), { status: 'failed' }, 'The time-lapse could not be uploaded.'],
+    // The clips say what holds them back, before a failed run's message.
+    [
+      list(item('early'), item('new')),
+      { status: 'failed', message: 'The upload was refused.' },
+      'Recorded before the uploaded clips.',
+    ],
+    // A run the clips held back says nothing once they no longer do.
+    [list(item('new')), { status: 'failed', message: 'Remove clip 1 to upload.', cause: 'clips' }, ''],
     [
       list(item('early'), item('new', 'unconfirmed'), item('new', 'changed')),
       { status: 'done' },

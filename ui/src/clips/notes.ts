@@ -82,15 +82,30 @@ export function clipNote(item: Pick<ClipItem, 'integrity' | 'aiUse'> & Partial<P
 export interface LastSync {
   status: string;
   message?: string;
+  // "clips" when the clips themselves held the run back.
+  cause?: string;
 }
 
-// What keeps the artwork from syncing, or "" when nothing does.
-export function artworkProblem(list: Pick<ClipList, 'items'>, lastSync: LastSync | null | undefined): string {
-  if (lastSync?.status === 'failed') return lastSync.message || 'The time-lapse could not be uploaded.';
+// What the clips themselves hold back from syncing, or "": decided anew
+// whenever the clips change.
+export function clipProblem(list: Pick<ClipList, 'items'>): string {
   if (list.items.some((item) => item.integrity === 'changed')) return CHANGED;
   if (list.items.some((item) => item.integrity === 'unconfirmed')) return UNCONFIRMED;
   if (list.items.some((item) => item.state === 'early')) return 'Recorded before the uploaded clips.';
   return '';
+}
+
+// The last sync's failure, which a retry may mend, or "": none while the
+// clips hold the sync back (they say why), and none when it was the clips
+// that held it back and they no longer do.
+export function syncFailure(list: Pick<ClipList, 'items'>, lastSync: LastSync | null | undefined): string {
+  if (lastSync?.status !== 'failed' || clipProblem(list) !== '' || lastSync.cause === 'clips') return '';
+  return lastSync.message || 'The time-lapse could not be uploaded.';
+}
+
+// What the artwork page says stands in the way of syncing, or "".
+export function artworkProblem(list: Pick<ClipList, 'items'>, lastSync: LastSync | null | undefined): string {
+  return clipProblem(list) || syncFailure(list, lastSync);
 }
 
 // A hue from the artwork id and the tile's index, the same on every run.

@@ -6,7 +6,6 @@ import type { Artwork } from '../account/api';
 import { ClipsSection } from '../clips/ClipsSection';
 import { ArtworkPicture } from '../account/ArtworkPicture';
 import { Icon } from '../components/Icon';
-import { isSyncActivity } from '../recording/activity';
 import { clipCount } from '../shell/format';
 import { useSelect, useStore } from '../state/store';
 import { Gauge } from '../sync/Gauge';
@@ -129,14 +128,16 @@ function View({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
   const preview = useStore(app.recording, (state) => state.preview);
   const imageToken = useStore(app.session, (state) => state.imageToken);
   const win = useSelect([app.recording, app.windows], () => app.windowOf(id), sameWindow);
-  const activity = facts.activity?.artworkId === id ? facts.activity : null;
+  const saving = facts.activity?.artworkId === id ? facts.activity : null;
+  const syncWork = facts.syncActivity?.artworkId === id ? facts.syncActivity : null;
+  const activity = saving ?? syncWork;
   const recording = facts.recording?.artworkId === id ? facts.recording : null;
   const syncingHere = facts.syncing.has(id);
   const live = recording !== null && recording.pausedAt === null;
   const shot = preview || recording?.shot || win.thumbnail;
   return (
     <div className="view">
-      {(recording || (activity && !isSyncActivity(activity))) && shot ? (
+      {(recording || saving) && shot ? (
         <img
           className="view-shot"
           src={shot}

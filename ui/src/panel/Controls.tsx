@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { Artwork } from '../account/api';
 import { Icon } from '../components/Icon';
 import { useNow } from '../recording/clock';
-import { sizeText } from '../shell/format';
+import { clipCount, sizeText } from '../shell/format';
 import type { Quality } from '../shell/storage';
 import { useSelect, useStore } from '../state/store';
 import type { PanelApp } from './app';
@@ -16,6 +16,7 @@ import {
   pageState,
   qualityDisabled,
   recordDisabled,
+  stopDisabled,
   stoppedSyncDisabled,
   syncCount,
   syncDisabled,
@@ -34,7 +35,8 @@ export function Controls({ app, artwork }: { app: PanelApp; artwork: Artwork }) 
   const facts = useFacts(app);
   const id = artwork.id;
   const list = useSelect([app.library, app.sync], () => app.clipListOf(id));
-  const problem = useSelect([app.library, app.sync], () => app.problemOf(id));
+  const problem = useSelect([app.library, app.sync], () => app.blockingProblemOf(id));
+  const failed = useSelect([app.library, app.sync], () => app.syncFailureOf(id) !== '');
   const win = useSelect(
     [app.recording, app.windows],
     () => app.windowOf(id),
@@ -64,12 +66,12 @@ export function Controls({ app, artwork }: { app: PanelApp; artwork: Artwork }) 
               <button
                 type="button"
                 className="btn"
-                title={syncingHere ? 'Syncing' : `Sync ${toSync} clips`}
+                title={syncingHere ? 'Syncing' : `Sync ${clipCount(toSync)}`}
                 disabled={syncDisabled(facts, id, toSync, problem)}
                 onClick={() => app.queueSync(id)}
               >
                 <Icon name="cloudUp" size={16} />
-                Sync {toSync}
+                {failed && !problem ? 'Retry sync' : `Sync ${toSync}`}
               </button>
             )}
           </>
@@ -79,7 +81,7 @@ export function Controls({ app, artwork }: { app: PanelApp; artwork: Artwork }) 
             <button
               type="button"
               className="btn btn-stop btn-lg"
-              disabled={facts.recordingBusy ?? facts.busy}
+              disabled={stopDisabled(facts)}
               onClick={() => void app.stop()}
             >
               <Icon name="stop" size={16} />
@@ -88,6 +90,16 @@ export function Controls({ app, artwork }: { app: PanelApp; artwork: Artwork }) 
             <button type="button" className="btn" onClick={() => void app.togglePause()}>
               <Icon name={recording.pausedAt === null ? 'pause' : 'play'} size={16} />
               {recording.pausedAt === null ? 'Pause' : 'Resume'}
+            </button>
+            {/* The panel's own way to drop the clip being recorded, tray or no tray. */}
+            <button
+              type="button"
+              className="btn btn-quiet"
+              aria-label="Delete this clip"
+              disabled={stopDisabled(facts)}
+              onClick={app.dialogs.openDiscard}
+            >
+              Delete
             </button>
           </>
         )}

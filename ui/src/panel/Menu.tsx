@@ -45,8 +45,10 @@ export function Menu({ label, onClose, className, closeOnAnyClick, children }: P
     };
     switch (event.key) {
       case 'ArrowDown':
+      case 'ArrowRight':
         return move(at + 1);
       case 'ArrowUp':
+      case 'ArrowLeft':
         return move(at < 0 ? items.length - 1 : at - 1);
       case 'Home':
         return move(0);

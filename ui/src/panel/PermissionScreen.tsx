@@ -13,6 +13,10 @@ export function PermissionScreen() {
   const error = useStore(app.nav, (state) => state.error);
   const accessRefused = useStore(app.nav, (state) => state.errorCode === 'screen-access');
   const relaunchOffered = useStore(app.preferences, (state) => state.relaunchOffered);
+  // What this desktop lacks, as the backend says it; a settings page is
+  // offered only where one can help.
+  const problem = useStore(app.preferences, (state) => state.desktop?.captureProblem ?? null);
+  const settingsHelp = useStore(app.preferences, (state) => state.desktop?.screenSettings ?? true);
   return (
     <div className="permission">
       <div className="permission-art" aria-hidden="true">
@@ -24,13 +28,15 @@ export function PermissionScreen() {
       </div>
       <h1 className="signin-title">Screen recording</h1>
       <p className="signin-lede">
-        {mac
-          ? 'Switch Brivon on in System Settings, then come back here.'
-          : 'Screen recording needs Windows 10 or later. Allow it, then come back here.'}
+        {problem
+          ? `${problem} Start Brivon on a desktop that offers it, then check again.`
+          : mac
+            ? 'Switch Brivon on in System Settings, then come back here.'
+            : 'Screen recording needs Windows 10 or later. Allow it, then come back here.'}
       </p>
       <p className="line-error" role="alert">
         {error}
-        {accessRefused && (
+        {accessRefused && settingsHelp && (
           <>
             {' '}
             <button type="button" className="link" onClick={() => void openScreenSettings()}>
@@ -40,9 +46,11 @@ export function PermissionScreen() {
         )}
       </p>
       <div className="permission-actions">
-        <button type="button" className="btn btn-primary btn-lg" onClick={() => void app.allowScreen()}>
-          Allow
-        </button>
+        {settingsHelp && (
+          <button type="button" className="btn btn-primary btn-lg" onClick={() => void app.allowScreen()}>
+            Allow
+          </button>
+        )}
         <button
           type="button"
           className="btn btn-round"

@@ -28,7 +28,13 @@ export function SettingsPage() {
   const profile = useStore(app.session, (state) => state.profile);
   const access = useStore(
     app.preferences,
-    (state) => ({ screen: state.screenAccess, input: state.inputAccess, minimize: state.minimize }),
+    (state) => ({
+      screen: state.screenAccess,
+      input: state.inputAccess,
+      minimize: state.minimize,
+      // Until the desktop answers, the note reads as it does with a tray.
+      tray: state.desktop?.trayShown ?? true,
+    }),
     shallowEqual,
   );
   const name = accountName(profile, email);
@@ -95,7 +101,9 @@ export function SettingsPage() {
           Input monitoring notices mouse and keyboard input from other programs while you record.
         </p>
         <p className="settings-note">
-          Minimize on record steps the window aside when a recording starts. The clock stays in the menu bar or tray.
+          {access.tray
+            ? 'Minimize on record steps the window aside when a recording starts. The clock stays in the menu bar or tray.'
+            : 'Minimize on record steps the window aside when a recording starts. This desktop shows no tray icon, so the window waits in the taskbar.'}
         </p>
       </div>
       <div className="settings-group">

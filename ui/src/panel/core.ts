@@ -5,7 +5,7 @@ import type { Session } from '../account/auth';
 import { createLibraryStore } from '../account/library';
 import { createSessionStore } from '../account/session';
 import { buildClipList, type ClipList } from '../clips/list';
-import { artworkProblem } from '../clips/notes';
+import { artworkProblem, clipProblem, syncFailure } from '../clips/notes';
 import { createActivityStore } from '../recording/activity';
 import { createClock } from '../recording/clock';
 import { createRecordingStore, type StoppedClip } from '../recording/store';
@@ -61,9 +61,10 @@ export function createCore(backend: PanelBackend) {
     updating: backend.updaterLocked,
     artwork: (id) => library.find(id),
     replaceTakes: (id, own) => library.replaceTakes(id, own),
-    setActivity: (next) => activity.set(next),
+    setActivity: (next) => activity.set('sync', next),
     token: () => session.token(),
     reloadLibrary: () => reloadLibrary(),
+    owner: () => session.get().session?.user?.id ?? null,
   });
 
   const clipLists = memo(
@@ -83,7 +84,11 @@ export function createCore(backend: PanelBackend) {
     () => [library.get().artworks, library.get().takes, clipLists()] as const,
     (artworks, takes, lists) => recentOrder(artworks, takes, (artwork) => lists.get(artwork.id)?.lastAt ?? 0),
   );
+  // What the page says stands in the way; what of it holds the Sync buttons
+  // back (the clips); and a failed sync that the page offers to retry.
   const problemOf = (id: string) => artworkProblem(clipListOf(id), sync.get().records[id]);
+  const blockingProblemOf = (id: string) => clipProblem(clipListOf(id));
+  const syncFailureOf = (id: string) => syncFailure(clipListOf(id), sync.get().records[id]);
   const stopped = memo(
     () => [nav.get().mode] as const,
     (mode): StoppedClip | null =>
@@ -97,15 +102,17 @@ export function createCore(backend: PanelBackend) {
         nav.get().busy || backend.updaterLocked(),
         nav.get().busy || backend.updaterBlocksRecording(),
         recording.get().recording,
-        activity.get().activity,
+        activity.get().save,
+        activity.get().sync,
         stopped(),
         sync.get().syncing,
       ] as const,
-    (busy, recordingBusy, running, working, stoppedClip, syncing): Facts => ({
+    (busy, recordingBusy, running, saving, working, stoppedClip, syncing): Facts => ({
       busy,
       recordingBusy,
       recording: running,
-      activity: working,
+      activity: saving,
+      syncActivity: working,
       stopped: stoppedClip,
       syncing,
     }),
@@ -119,7 +126,7 @@ export function createCore(backend: PanelBackend) {
   const updateBlocked = () =>
     blockedReason({
       recording: recording.get().recording !== null,
-      processingOrSyncing: activity.get().activity !== null || sync.get().syncing.size > 0,
+      processingOrSyncing: activity.get().save !== null || activity.get().sync !== null || sync.get().syncing.size > 0,
       stoppedClip: stopped() !== null,
       actionPending: nav.get().busy || recording.get().starting,
     });
@@ -140,6 +147,8 @@ export function createCore(backend: PanelBackend) {
     clipListOf,
     ordered,
     problemOf,
+    blockingProblemOf,
+    syncFailureOf,
     stopped,
     facts,
     windowOf,

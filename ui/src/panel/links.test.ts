@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { memoryStorage } from '../../tests/support/storage';
 import { fakeBackend, HARBOUR, KRITA, MARKET, take, type FakeScript } from '../../tests/support/panelBackend';
 import { createPanel } from './app';
 
@@ -54,6 +55,38 @@ describe('the tray', () => {
     fake.emit('tray-action', request);
     await Promise.resolve();
     expect(fake.called('list_windows').length > 0).toBe(records);
+  });
+});
+
+describe('the tray while the account changes', () => {
+  it('"New artwork…" is ignored while signed out, and opens nothing after the next sign-in', async () => {
+    const fake = fakeBackend({ inShell: true, session: null });
+    const panel = createPanel(fake.backend);
+    panel.connect();
+    await vi.waitFor(() => expect(panel.nav.get().mode.name).toBe('signed-out'));
+    fake.emit('tray-action', 'new');
+    expect(panel.dialogs.get().newOpen).toBe(false);
+    fake.signIn();
+    await vi.waitFor(() => expect(panel.nav.get().mode.name).toBe('home'));
+    expect(panel.dialogs.get().newOpen).toBe(false);
+    fake.emit('tray-action', 'new');
+    expect(panel.dialogs.get().newOpen).toBe(true);
+  });
+
+  it("offers to retry only the signed-in account's failed syncs", async () => {
+    vi.stubGlobal('window', {
+      localStorage: memoryStorage({
+        'brivon-recorder-uploads': JSON.stringify({
+          [HARBOUR]: { status: 'failed', title: 'Morning Harbour', message: 'Busy.', owner: 'demo-user' },
+          [MARKET]: { status: 'failed', title: 'Someone else’s', message: 'Busy.', owner: 'someone-else' },
+        }),
+      }),
+    });
+    const { fake, panel } = await home();
+    await vi.waitFor(() => expect(lastMenu(fake)?.retry).toEqual([{ id: HARBOUR, title: 'Morning Harbour' }]));
+    fake.emit('tray-action', `retry:${MARKET}`);
+    expect(panel.sync.get().records[MARKET]?.status).toBe('failed');
+    vi.unstubAllGlobals();
   });
 });
 

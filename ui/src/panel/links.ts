@@ -40,6 +40,7 @@ export function traySyncOf(panel: Pick<PanelFlows, 'library' | 'sync'>): TraySyn
   const waiting: string[] = [];
   const failed: { id: string; title: string }[] = [];
   for (const [id, record] of Object.entries(records)) {
+    if (!panel.sync.mine(record)) continue;
     if (record?.status === 'queued' && id !== current?.artworkId) waiting.push(titled(id));
     if (record?.status === 'failed') failed.push({ id, title: record.title || 'Artwork' });
   }
@@ -80,7 +81,8 @@ export function startLinks(panel: PanelFlows): () => void {
       sendOnChange(
         () => {
           const { discarding, recording: running } = recording.get();
-          return trayLabel({ discarding, recording: running, activity: activity.get().activity }, clock.get().now);
+          const { save, sync: syncing } = activity.get();
+          return trayLabel({ discarding, recording: running, activity: save ?? syncing }, clock.get().now);
         },
         backend.setTrayLabel,
         [recording, activity, clock],
@@ -137,7 +139,8 @@ function onTray(panel: PanelFlows, text: unknown) {
       break;
     }
     case 'new':
-      panel.openNew();
+      // Signed out there is no library to add to.
+      if (panel.session.get().session) panel.openNew();
       break;
     case 'resume':
     case 'record':
@@ -146,7 +149,7 @@ function onTray(panel: PanelFlows, text: unknown) {
     case 'retry':
       if (request.id) {
         const record = readSyncRecords()[request.id];
-        sync.queue(request.id, panel.titleOf(request.id) || record?.title || 'Artwork');
+        if (record && sync.mine(record)) sync.queue(request.id, panel.titleOf(request.id) || record.title || 'Artwork');
       }
       break;
   }
@@ -182,7 +185,8 @@ function onChooserConfirm(panel: PanelFlows, payload: unknown) {
     void backend.openWindow();
     return;
   }
-  if (nav.get().mode.name === 'stopped') return;
+  // A new recording keeps the clip just stopped.
+  panel.keepForNewRecording();
   const { artworkId } = sent;
   const title = sent.title || panel.titleOf(artworkId);
   nav.showArtwork(artworkId);

@@ -1,6 +1,7 @@
 // The person's recording choices (quality, minimize on record) and what the
 // desktop allows (screen capture, input monitoring).
 
+import type { DesktopFacts } from '../shell/contract';
 import type { Quality } from '../shell/storage';
 import { createState } from '../state/store';
 
@@ -13,6 +14,7 @@ export interface PreferencesBackend {
   requestScreenAccess(): Promise<boolean>;
   inputAccessGranted(): Promise<boolean>;
   requestInputAccess(): Promise<boolean>;
+  desktopFacts(): Promise<DesktopFacts>;
 }
 
 export interface PreferencesState {
@@ -22,6 +24,9 @@ export interface PreferencesState {
   inputAccess: boolean;
   // Asked again and still refused: offer to quit and reopen.
   relaunchOffered: boolean;
+  // What this desktop offers (a tray, window capture, a settings page for
+  // it); null until asked.
+  desktop: DesktopFacts | null;
 }
 
 // A question to the backend whose failure counts as no.
@@ -40,6 +45,7 @@ export function createPreferences(backend: PreferencesBackend) {
     screenAccess: true,
     inputAccess: true,
     relaunchOffered: false,
+    desktop: null,
   });
   return {
     get: state.get,
@@ -64,6 +70,13 @@ export function createPreferences(backend: PreferencesBackend) {
       state.set({ inputAccess: await orFalse(() => backend.requestInputAccess()) });
     },
     offerRelaunch: () => state.set({ relaunchOffered: true }),
+    // Asks the desktop anew; a failure keeps what was known.
+    refreshDesktop() {
+      backend.desktopFacts().then(
+        (desktop) => state.set({ desktop }),
+        () => {},
+      );
+    },
   };
 }
 

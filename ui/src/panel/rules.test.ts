@@ -7,6 +7,7 @@ import {
   pageState,
   qualityDisabled,
   recordDisabled,
+  stopDisabled,
   rowStatus,
   shownClipCount,
   syncCount,
@@ -69,9 +70,18 @@ describe('the page of artwork "a"', () => {
     ['recording', facts({ recording: rec('a') }), 'recording', 'Recording', '01:10', 'Rec'],
     ['paused', facts({ recording: rec('a', NOW - 10_000) }), 'recording', 'Paused', '01:00', 'Paused'],
     ['saving', facts({ activity: act('a', 'save') }), 'activity', 'Saving', '0:10', 'Save'],
-    ['reading for a sync', facts({ activity: act('a', 'read') }), 'ready', 'Reading', '0:10', 'Read'],
-    ['condensing', facts({ activity: act('a', 'lapse') }), 'ready', 'Time-lapse', '0:10', 'Lapse'],
-    ['uploading', facts({ activity: act('a', 'up') }), 'ready', 'Syncing', '0:10', 'Sync'],
+    ['reading for a sync', facts({ syncActivity: act('a', 'read') }), 'ready', 'Reading', '0:10', 'Read'],
+    ['condensing', facts({ syncActivity: act('a', 'lapse') }), 'ready', 'Time-lapse', '0:10', 'Lapse'],
+    ['uploading', facts({ syncActivity: act('a', 'up') }), 'ready', 'Syncing', '0:10', 'Sync'],
+    // The recording and its stopped clip come before a sync of the same artwork.
+    [
+      'recording while it syncs',
+      facts({ recording: rec('a'), syncActivity: act('a', 'up') }),
+      'recording',
+      'Recording',
+      '01:10',
+      'Rec',
+    ],
     ['stopped', facts({ stopped: stopped('a') }), 'stopped', 'Stopped', '0:10', 'Stopped'],
     ['another artwork records', facts({ recording: rec('b') }), 'ready', 'Ready', '00:00', 'Ready'],
   ])('%s', (_, f, state, badge, time, label) => {
@@ -82,28 +92,42 @@ describe('the page of artwork "a"', () => {
 });
 
 describe('enabling rules', () => {
-  // [case, facts, record, change window, quality, trash, new artwork] disabled?
-  it.each<[string, Facts, boolean, boolean, boolean, boolean, boolean]>([
-    ['idle', facts(), false, false, false, false, false],
-    ['busy', facts({ busy: true }), true, true, false, true, true],
-    // An update downloads: nothing else changes, but a recording may start.
-    ['an update downloading', facts({ busy: true, recordingBusy: false }), false, true, false, true, true],
-    ['an update installing', facts({ busy: true, recordingBusy: true }), true, true, false, true, true],
-    ['recording here', facts({ recording: rec('a') }), true, true, true, true, true],
-    ['recording elsewhere', facts({ recording: rec('b') }), true, false, false, false, true],
-    ['saving here', facts({ activity: act('a', 'save') }), true, true, true, true, false],
-    ['a sync elsewhere', facts({ activity: act('b', 'up') }), true, false, true, false, false],
-    ['stopped here', facts({ stopped: stopped('a') }), true, false, true, true, false],
-    ['stopped elsewhere', facts({ stopped: stopped('b') }), true, false, false, false, false],
-    ['queued elsewhere', facts({ syncing: new Set(['b']) }), false, false, true, false, false],
-  ])('%s', (_, f, record, change, quality, trash, newArtwork) => {
+  // [case, facts, record, stop, change window, quality, trash, new artwork] disabled?
+  it.each<[string, Facts, boolean, boolean, boolean, boolean, boolean, boolean]>([
+    ['idle', facts(), false, false, false, false, false, false],
+    ['busy', facts({ busy: true }), true, true, true, false, true, true],
+    // An update downloads: nothing else changes, but a recording may start and stop.
+    ['an update downloading', facts({ busy: true, recordingBusy: false }), false, false, true, false, true, true],
+    ['an update installing', facts({ busy: true, recordingBusy: true }), true, true, true, false, true, true],
+    ['recording here', facts({ recording: rec('a') }), true, false, true, true, true, true],
+    ['recording elsewhere', facts({ recording: rec('b') }), true, false, false, false, false, true],
+    ['saving here', facts({ activity: act('a', 'save') }), true, false, true, true, true, false],
+    // A sync never holds back a recording or its stop.
+    ['a sync elsewhere', facts({ syncActivity: act('b', 'up') }), false, false, false, true, false, false],
+    ['a sync here', facts({ syncActivity: act('a', 'up') }), false, false, true, true, true, false],
+    [
+      'recording while another artwork uploads',
+      facts({ recording: rec('a'), syncActivity: act('b', 'up'), syncing: new Set(['b']) }),
+      true,
+      false,
+      true,
+      true,
+      true,
+      true,
+    ],
+    // A new recording keeps the stopped clip: it holds nothing back.
+    ['stopped here', facts({ stopped: stopped('a') }), false, false, false, true, true, false],
+    ['stopped elsewhere', facts({ stopped: stopped('b') }), false, false, false, false, false, false],
+    ['queued elsewhere', facts({ syncing: new Set(['b']) }), false, false, false, true, false, false],
+  ])('%s', (_, f, record, stop, change, quality, trash, newArtwork) => {
     expect([
       recordDisabled(f),
+      stopDisabled(f),
       changeWindowDisabled(f, 'a'),
       qualityDisabled(f, 'a'),
       trashDisabled(f, 'a'),
       newArtworkDisabled(f),
-    ]).toEqual([record, change, quality, trash, newArtwork]);
+    ]).toEqual([record, stop, change, quality, trash, newArtwork]);
   });
 
   it('the sync count adds the stopped clip once, and a problem or a sync disables it', () => {
@@ -133,8 +157,11 @@ describe('row status', () => {
     ['recording', facts({ recording: rec('a') }), list(), { text: '01:10', dot: 'pulse', tooltip: 'Recording' }],
     ['paused', facts({ recording: rec('a', NOW) }), list(), { text: 'Paused', dot: 'still', tooltip: 'Paused' }],
     ['saving 1 of 3', facts({ activity: act('a', 'save', 1, 3) }), list(), { text: 'Saving 33%' }],
-    ['past the total', facts({ activity: act('a', 'up', 9, 4) }), list(), { text: 'Syncing 100%' }],
-    ['no total yet', facts({ activity: act('a', 'read', 0, 0) }), list(), { text: 'Reading' }],
+    ['past the total', facts({ syncActivity: act('a', 'lapse', 9, 4) }), list(), { text: 'Time-lapse 100%' }],
+    ['uploading', facts({ syncActivity: act('a', 'up', 1, 4) }), list(), { text: 'Syncing 25%' }],
+    // Sent in full is not yet taken: no 100 % before the answer.
+    ['sent, awaiting the answer', facts({ syncActivity: act('a', 'up', 4, 4) }), list(), { text: 'Syncing' }],
+    ['no total yet', facts({ syncActivity: act('a', 'read', 0, 0) }), list(), { text: 'Reading' }],
     ['stopped', facts({ stopped: stopped('a') }), list(), { text: 'To sync', count: 1 }],
     ['queued', facts({ syncing: new Set(['a']) }), list(item('x')), { text: 'Syncing' }],
     ['two new of three', facts(), list(item('x'), item('y'), item('z', 'online')), { text: '3 clips', count: 2 }],

@@ -2,11 +2,12 @@
 // show, which are enabled, and what the badge, time code and rows say.
 
 import type { ClipList } from '../clips/list';
-import { isSyncActivity, type Activity } from '../recording/activity';
+import type { Activity } from '../recording/activity';
 import { elapsedMs } from '../recording/clock';
 import type { StoppedClip } from '../recording/store';
 import type { RecordingRecord } from '../shell/contract';
 import { clipCount, clipLength, phaseName, recordingClock } from '../shell/format';
+import { awaitingReply } from '../sync/gauge';
 
 export interface Facts {
   busy: boolean;
@@ -14,7 +15,11 @@ export interface Facts {
   // busy stands for it.
   recordingBusy?: boolean;
   recording: RecordingRecord | null;
+  // The stop's saving of a clip.
   activity: Activity | null;
+  // A sync run's reading, condensing and uploading; it never holds back a
+  // recording, a stop or the stopped clip.
+  syncActivity?: Activity | null;
   stopped: StoppedClip | null;
   // Artworks being synced now or waiting in the sync queue.
   syncing: ReadonlySet<string>;
@@ -25,12 +30,17 @@ export type PageState = 'recording' | 'stopped' | 'activity' | 'ready';
 export function pageState(facts: Facts, artworkId: string): PageState {
   if (facts.recording?.artworkId === artworkId) return 'recording';
   if (facts.stopped?.artworkId === artworkId) return 'stopped';
-  if (facts.activity?.artworkId === artworkId && !isSyncActivity(facts.activity)) return 'activity';
+  if (facts.activity?.artworkId === artworkId) return 'activity';
   return 'ready';
 }
 
+// The artwork's own work under way: its clip saving, else its sync.
 const ownActivity = (facts: Facts, artworkId: string) =>
-  facts.activity?.artworkId === artworkId ? facts.activity : null;
+  facts.activity?.artworkId === artworkId
+    ? facts.activity
+    : facts.syncActivity?.artworkId === artworkId
+      ? facts.syncActivity
+      : null;
 
 export function badgeText(facts: Facts, artworkId: string): string {
   if (facts.recording?.artworkId === artworkId) return facts.recording.pausedAt !== null ? 'Paused' : 'Recording';
@@ -56,10 +66,14 @@ export function timeCode(facts: Facts, artworkId: string, now: number): { time: 
   return { time: '00:00', label: facts.syncing.has(artworkId) ? 'Syncing' : 'Ready' };
 }
 
-// Record waits while anything records, saves, syncs a clip's file, or has a
-// stopped clip, on any artwork.
+// Record waits only while anything records or a stop saves its clip. A sync
+// goes on beside a recording, and a stopped clip is kept by the next one.
 export const recordDisabled = (facts: Facts) =>
-  (facts.recordingBusy ?? facts.busy) || facts.recording !== null || facts.activity !== null || facts.stopped !== null;
+  (facts.recordingBusy ?? facts.busy) || facts.recording !== null || facts.activity !== null;
+
+// Stop is held only by an install or an action of the panel's own: never
+// by a sync.
+export const stopDisabled = (facts: Facts) => facts.recordingBusy ?? facts.busy;
 
 // The artwork's clips to send: its new clips and the stopped clip.
 export function syncCount(facts: Facts, artworkId: string, list: Pick<ClipList, 'fresh'>): number {
@@ -75,17 +89,15 @@ export const stoppedSyncDisabled = (facts: Facts, artworkId: string, problem: st
   facts.busy || problem !== '' || facts.syncing.has(artworkId);
 
 export const changeWindowDisabled = (facts: Facts, artworkId: string) =>
-  facts.busy || facts.recording?.artworkId === artworkId || facts.activity?.artworkId === artworkId;
+  facts.busy || facts.recording?.artworkId === artworkId || ownActivity(facts, artworkId) !== null;
 
 export const qualityDisabled = (facts: Facts, artworkId: string) =>
-  pageState(facts, artworkId) !== 'ready' ||
-  facts.syncing.size > 0 ||
-  (facts.activity !== null && isSyncActivity(facts.activity));
+  pageState(facts, artworkId) !== 'ready' || facts.syncing.size > 0 || (facts.syncActivity ?? null) !== null;
 
 export const trashDisabled = (facts: Facts, artworkId: string) =>
   facts.busy ||
   facts.recording?.artworkId === artworkId ||
-  facts.activity?.artworkId === artworkId ||
+  ownActivity(facts, artworkId) !== null ||
   facts.stopped?.artworkId === artworkId;
 
 export const newArtworkDisabled = (facts: Facts) => facts.busy || facts.recording !== null;
@@ -124,7 +136,11 @@ export function rowStatus(
   }
   const activity = ownActivity(facts, artworkId);
   if (activity) {
-    const percent = activity.total > 0 ? ` ${Math.min(100, Math.round((activity.done / activity.total) * 100))}%` : '';
+    // No "100%" while the web application has yet to take the clip.
+    const percent =
+      activity.total > 0 && !awaitingReply(activity)
+        ? ` ${Math.min(100, Math.round((activity.done / activity.total) * 100))}%`
+        : '';
     return { text: `${phaseName(activity.phase)}${percent}` };
   }
   if (facts.stopped?.artworkId === artworkId) return { text: 'To sync', count: 1 };

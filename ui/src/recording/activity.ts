@@ -1,6 +1,8 @@
-// What the backend is doing for an artwork: saving a stopped clip, or
-// reading, condensing and uploading for a sync. Fed by the backend's
-// progress events.
+// What the backend is doing for an artwork, in two records that never
+// share: the stop's saving of a clip, and a sync run's reading, condensing
+// and uploading. Both are fed by the backend's progress events, each by its
+// own phases, so a stop that ends during an upload leaves the upload's
+// progress showing, and the reverse.
 
 import type { ProgressPayload } from '../shell/contract';
 import { createState, type Readable } from '../state/store';
@@ -16,30 +18,41 @@ export interface Activity {
   startedAt: number;
 }
 
+export type ActivityKind = 'save' | 'sync';
+
 // A stop's saving is not a sync; reading, condensing and uploading are.
 export const isSyncActivity = (activity: Activity) => activity.phase !== 'save';
+const kindOfPhase = (phase: string): ActivityKind => (phase === 'save' ? 'save' : 'sync');
 
-export interface ActivityStore extends Readable<{ activity: Activity | null }> {
-  set: (next: Activity | null) => void;
-  // A progress event, applied to the activity under way; ignored when
-  // there is none. Values that are not what they should be keep the old.
+export interface ActivityState {
+  save: Activity | null;
+  sync: Activity | null;
+}
+
+export interface ActivityStore extends Readable<ActivityState> {
+  set: (kind: ActivityKind, next: Activity | null) => void;
+  // A progress event, applied to the record of its phase's kind when one is
+  // under way; ignored otherwise. Values that are not what they should be
+  // keep the old.
   progress: (payload: Partial<ProgressPayload> | null | undefined) => void;
 }
 
 export function createActivityStore(now: () => number = Date.now): ActivityStore {
-  const state = createState<{ activity: Activity | null }>({ activity: null });
+  const state = createState<ActivityState>({ save: null, sync: null });
   return {
     get: state.get,
     subscribe: state.subscribe,
-    set: (activity) => state.set({ activity }),
+    set: (kind, next) => state.set({ [kind]: next }),
     progress(payload) {
-      const current = state.get().activity;
-      if (!current || !payload || typeof payload !== 'object') return;
-      const phase = typeof payload.phase === 'string' ? payload.phase : current.phase;
+      if (!payload || typeof payload !== 'object' || typeof payload.phase !== 'string') return;
+      const kind = kindOfPhase(payload.phase);
+      const current = state.get()[kind];
+      if (!current) return;
+      const phase = payload.phase;
       const num = (value: unknown, fallback: number) =>
         typeof value === 'number' && Number.isFinite(value) ? value : fallback;
       state.set({
-        activity: {
+        [kind]: {
           ...current,
           phase,
           done: num(payload.done, current.done),

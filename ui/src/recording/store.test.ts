@@ -7,28 +7,43 @@ import { createRecordingStore } from './store';
 afterEach(() => vi.useRealTimers());
 
 describe('progress', () => {
-  it('applies to the activity under way, keeps values that are not numbers, and restarts the clock on a new phase', () => {
+  const begun = (phase: string, artworkId = 'a') => ({
+    artworkId,
+    seconds: 5,
+    phase,
+    done: 0,
+    total: 0,
+    bytes: 0,
+    outputSeconds: 0,
+    startedAt: 0,
+  });
+
+  it('applies to the record of its phase, keeps values that are not numbers, and restarts the clock on a new phase', () => {
     let now = 1000;
     const activity = createActivityStore(() => now);
     activity.progress({ phase: 'save', done: 1, total: 2, bytes: 3, outputSeconds: 0 });
-    expect(activity.get().activity).toBeNull();
-    activity.set({
-      artworkId: 'a',
-      seconds: 5,
-      phase: 'read',
-      done: 0,
-      total: 0,
-      bytes: 0,
-      outputSeconds: 0,
-      startedAt: 0,
-    });
+    expect(activity.get()).toEqual({ save: null, sync: null });
+    activity.set('sync', begun('read'));
     activity.progress({ phase: 'read', done: 2, total: Number.NaN, bytes: 'x' as unknown as number });
-    expect(activity.get().activity).toMatchObject({ done: 2, total: 0, bytes: 0, startedAt: 0 });
+    expect(activity.get().sync).toMatchObject({ done: 2, total: 0, bytes: 0, startedAt: 0 });
     now = 5000;
     activity.progress({ phase: 'up', done: 1, total: 10 });
-    expect(activity.get().activity).toMatchObject({ phase: 'up', done: 1, total: 10, startedAt: 5000 });
+    expect(activity.get().sync).toMatchObject({ phase: 'up', done: 1, total: 10, startedAt: 5000 });
     activity.progress(null);
-    expect(activity.get().activity?.phase).toBe('up');
+    activity.progress({ done: 9 });
+    expect(activity.get().sync).toMatchObject({ phase: 'up', done: 1 });
+  });
+
+  it("keeps a stop's saving and a sync's upload apart, each fed by its own phases", () => {
+    const activity = createActivityStore(() => 0);
+    activity.set('sync', begun('up', 'b'));
+    activity.set('save', begun('save', 'a'));
+    activity.progress({ phase: 'save', done: 3, total: 4 });
+    activity.progress({ phase: 'up', done: 7, total: 8 });
+    expect(activity.get().save).toMatchObject({ artworkId: 'a', done: 3, total: 4 });
+    expect(activity.get().sync).toMatchObject({ artworkId: 'b', done: 7, total: 8 });
+    activity.set('save', null);
+    expect(activity.get().sync).toMatchObject({ artworkId: 'b', phase: 'up' });
   });
 });
 

@@ -150,10 +150,10 @@ export function createRecordingStore(backend: RecordingBackend, activity: Activi
     // back with restore.
     async stop(saved: (clip: StoppedClip) => void, failed: (failure: StopFailure) => void): Promise<void> {
       const running = state.get().recording;
-      if (!running || activity.get().activity) return;
+      if (!running || activity.get().save) return;
       const seconds = elapsedMs(running, backend.now()) / 1000;
       state.set({ recording: null });
-      activity.set({
+      activity.set('save', {
         artworkId: running.artworkId,
         seconds,
         phase: 'save',
@@ -168,11 +168,11 @@ export function createRecordingStore(backend: RecordingBackend, activity: Activi
         path = await backend.stopRecording(seconds);
       } catch (error) {
         failed({ running, seconds, error });
-        activity.set(null);
+        activity.set('save', null);
         return;
       }
       saved({ artworkId: running.artworkId, title: running.title, take: running.take, seconds, path });
-      activity.set(null);
+      activity.set('save', null);
       state.set({ clipPath: path });
     },
 

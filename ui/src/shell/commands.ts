@@ -4,7 +4,8 @@
 // fixed default or fails with the outside-the-shell sentence.
 
 import { OUTSIDE_SHELL_TEXT, shell } from './bridge';
-import type { CommandName, Commands, TrayModel, UpdateCheck, UpdateProgress } from './contract';
+import type { CommandName, Commands, DesktopFacts, TrayModel, UpdateCheck, UpdateProgress } from './contract';
+import { hasCode } from './errors';
 import { listen } from './events';
 
 type Args<K extends CommandName> = Commands[K]['args'];
@@ -33,7 +34,12 @@ function callOr<K extends CommandName>(fallback: Answer<K>, command: K, args: Ar
   return bridge.invoke(command, defined(args)) as Promise<Answer<K>>;
 }
 
-export const listWindows = () => call('list_windows', {});
+// No window to record is an empty list here, not a failure.
+export const listWindows = () =>
+  call('list_windows', {}).catch((failure: unknown) => {
+    if (hasCode(failure, 'no-windows')) return [];
+    throw failure;
+  });
 export const listTakes = (artworkId?: string) => callOr([], 'list_takes', { artworkId });
 export const recordingPreview = () => callOr(null, 'recording_preview', {});
 export const startRecording = (args: StartRecordingArgs) => call('start_recording', args);
@@ -64,6 +70,10 @@ export const hideWindow = () => callOr(null, 'hide_window', {});
 export const chooserSession = () => callOr(null, 'chooser_session', {});
 export const relaunch = () => callOr(null, 'relaunch', {});
 export const glassActive = (label: string) => call('glass_active', { label });
+
+// Outside the shell the page says what it says on any desktop.
+const ANY_DESKTOP: DesktopFacts = { trayShown: true, captureProblem: null, screenSettings: true };
+export const desktopFacts = () => callOr(ANY_DESKTOP, 'desktop_facts', {});
 
 // The system's privacy page for screen capture; a browser can only be sent
 // to the settings address.

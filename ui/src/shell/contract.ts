@@ -115,6 +115,12 @@ export interface RecorderError {
   error: string;
 }
 
+export interface DesktopFacts {
+  trayShown: boolean;
+  captureProblem: string | null;
+  screenSettings: boolean;
+}
+
 export interface ChooserConfirm {
   artworkId: string;
   title: string;
@@ -315,6 +321,10 @@ export interface Commands {
     args: Record<string, never>;
     answer: null;
   };
+  desktop_facts: {
+    args: Record<string, never>;
+    answer: DesktopFacts;
+  };
 }
 
 export type CommandName = keyof Commands;
@@ -353,6 +363,7 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'install_recorder_update',
   'cancel_recorder_update',
   'relaunch',
+  'desktop_facts',
 ];
 
 export interface Events {
@@ -369,4 +380,4 @@ export interface Events {
 export type EventName = keyof Events;
 
 // The codes a failed command may carry beside its sentence.
-export type ErrorCode = 'window-gone' | 'screen-access' | 'seal-failed' | 'not-finalized';
+export type ErrorCode = 'window-gone' | 'screen-access' | 'seal-failed' | 'not-finalized' | 'no-windows';

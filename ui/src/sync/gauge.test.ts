@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Activity } from '../recording/activity';
-import { gaugeView, timeLeft } from './gauge';
+import { gaugeView, timeLeft, WAITING } from './gauge';
 
 const T0 = 1_000_000;
 const activity = (phase: string, done: number, total: number, more: Partial<Activity> = {}): Activity => ({
@@ -66,10 +66,11 @@ describe('the gauge texts', () => {
       { label: 'Uploading', main: '30 MB of 40 MB', percent: 75, time: '30s left', note: '' },
     ],
     [
-      'uploaded in full',
+      // Every byte sent is not yet a synced clip: the web application's answer is.
+      'sent in full, waiting for the answer',
       activity('up', 40_000_000, 40_000_000),
       T0 + 90_000,
-      { label: 'Synced', main: '40 MB of 40 MB', percent: 100, time: 'Synced', note: '' },
+      { label: 'Uploading', main: '40 MB of 40 MB', percent: 100, time: WAITING, note: '' },
     ],
     [
       'uploading before a total',
@@ -81,7 +82,7 @@ describe('the gauge texts', () => {
       'more done than the total',
       activity('up', 9, 4),
       T0,
-      { label: 'Synced', main: '0 MB of 0 MB', percent: 100, time: 'Synced', note: '' },
+      { label: 'Uploading', main: '0 MB of 0 MB', percent: 100, time: WAITING, note: '' },
     ],
   ])('%s', (_name, shown, now, view) => {
     expect(gaugeView(shown, now)).toEqual(view);

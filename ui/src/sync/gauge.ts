@@ -13,6 +13,7 @@ export interface GaugeView {
 }
 
 const ESTIMATING = 'Estimating…';
+export const WAITING = 'Waiting for the web application';
 
 export function fractionOf(activity: Pick<Activity, 'done' | 'total'>): number {
   if (!(activity.total > 0)) return 0;
@@ -29,6 +30,12 @@ export function timeLeft(fraction: number, startedAt: number, now: number): stri
   if (r <= 1) return 'Almost done';
   if (r < 60) return `${r}s left`;
   return `${Math.round(r / 60)} min left`;
+}
+
+// Every byte of an upload has left, but the web application has not yet
+// answered that it took the clip.
+export function awaitingReply(activity: Pick<Activity, 'phase' | 'done' | 'total'>): boolean {
+  return activity.phase === 'up' && activity.total > 0 && activity.done >= activity.total;
 }
 
 export function gaugeView(activity: Activity, now: number): GaugeView {
@@ -64,12 +71,12 @@ export function gaugeView(activity: Activity, now: number): GaugeView {
       note: notes.join(' · '),
     };
   }
-  const synced = withTotal && f === 1;
+  const sent = awaitingReply(activity);
   return {
-    label: synced ? 'Synced' : 'Uploading',
+    label: 'Uploading',
     main: withTotal ? sizes() : sizeText(activity.bytes),
     percent,
-    time: synced ? 'Synced' : withTotal ? left() : ESTIMATING,
+    time: sent ? WAITING : withTotal ? left() : ESTIMATING,
     note: '',
   };
 }

@@ -79,4 +79,53 @@ describe('the sync queue', () => {
     queue.schedule();
     await vi.waitFor(() => expect(ended).toEqual(['a']));
   });
+
+  it('keeps each account to its own records; a record from before accounts were told apart goes to the library that names it', async () => {
+    vi.stubGlobal('window', {
+      localStorage: memoryStorage({
+        'brivon-recorder-uploads': JSON.stringify({
+          theirs: { status: 'queued', title: 'Theirs', owner: 'other' },
+          failedTheirs: { status: 'failed', title: 'Failed theirs', message: 'Busy.', owner: 'other' },
+          old: { status: 'failed', title: 'Old', message: 'Busy.' },
+          mine: { status: 'queued', title: 'Mine', owner: 'me' },
+        }),
+      }),
+    });
+    let owner: string | null = 'me';
+    const { value, ended, calls } = host({ owner: () => owner });
+    const queue = new SyncQueue(value);
+    expect([...queue.syncing()]).toEqual(['mine']);
+    const records = readSyncRecords();
+    expect(Object.keys(records).filter((id) => queue.mine(records[id]))).toEqual(['mine']);
+
+    // Only the signed-in account's queued artworks run, under its session.
+    queue.schedule();
+    await vi.waitFor(() => expect(ended).toEqual(['mine']));
+    await queue.idle();
+    expect(calls).toEqual(['mine']);
+
+    // The old record is this account's once its library names the artwork;
+    // another account's record never is.
+    queue.adopt(['old', 'theirs']);
+    expect(readSyncRecords().old).toMatchObject({ owner: 'me', status: 'failed', message: 'Busy.' });
+    expect(readSyncRecords().theirs?.owner).toBe('other');
+
+    // A new queueing is stamped with its account, and runs.
+    queue.queue('fresh', 'Fresh');
+    expect(readSyncRecords().fresh?.owner).toBe('me');
+    await vi.waitFor(() => expect(ended).toEqual(['mine', 'fresh']));
+    await queue.idle();
+
+    // The other account signs in: its records are its own again, and run.
+    owner = 'other';
+    queue.refresh();
+    expect(queue.get().current?.artworkId).toBe('theirs');
+    await vi.waitFor(() => expect(ended).toEqual(['mine', 'fresh', 'theirs']));
+    expect(calls).toEqual(['mine', 'fresh', 'theirs']);
+
+    // Signed out, nothing is anybody's.
+    owner = null;
+    queue.refresh();
+    expect(queue.mine(readSyncRecords().fresh)).toBe(false);
+  });
 });

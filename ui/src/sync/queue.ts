@@ -6,7 +6,7 @@ import type { Artwork } from '../account/api';
 import type { Activity } from '../recording/activity';
 import { listTakes } from '../shell/commands';
 import type { TakeEntry } from '../shell/contract';
-import { changeSyncRecord, readSyncRecords, type RecordChange, type SyncRecords } from './records';
+import { changeSyncRecord, readSyncRecords, type RecordChange, type SyncRecord, type SyncRecords } from './records';
 import { runSync, type RunContext, type RunOutcome, type RunStep } from './run';
 
 export interface CurrentRun {
@@ -28,6 +28,9 @@ export interface SyncHost {
   listTakes?(id: string): Promise<TakeEntry[]>;
   // Told when a run ends, for the tray's notes and for tests.
   ended?(artworkId: string, outcome: RunOutcome): void;
+  // The signed-in account's user id, when records are kept per account:
+  // only its own records are run, counted as syncing and offered again.
+  owner?(): string | null;
 }
 
 export interface SyncState {
@@ -37,16 +40,19 @@ export interface SyncState {
   syncing: ReadonlySet<string>;
 }
 
+type Mine = (record: SyncRecord | undefined) => boolean;
+const everyRecord: Mine = () => true;
+
 // The first queued artwork, in the order artworks were first added.
-export function nextQueued(records: SyncRecords): string | null {
-  for (const [id, record] of Object.entries(records)) if (record?.status === 'queued') return id;
+export function nextQueued(records: SyncRecords, mine: Mine = everyRecord): string | null {
+  for (const [id, record] of Object.entries(records)) if (record?.status === 'queued' && mine(record)) return id;
   return null;
 }
 
-function syncingOf(records: SyncRecords, current: CurrentRun | null): ReadonlySet<string> {
+function syncingOf(records: SyncRecords, current: CurrentRun | null, mine: Mine): ReadonlySet<string> {
   const ids = new Set(
     Object.entries(records)
-      .filter(([, record]) => record?.status === 'queued')
+      .filter(([, record]) => record?.status === 'queued' && mine(record))
       .map(([id]) => id),
   );
   if (current) ids.add(current.artworkId);
@@ -54,15 +60,22 @@ function syncingOf(records: SyncRecords, current: CurrentRun | null): ReadonlySe
 }
 
 export class SyncQueue {
-  private state: SyncState = (() => {
-    const records = readSyncRecords();
-    return { records, current: null, syncing: syncingOf(records, null) };
-  })();
+  private state: SyncState;
   private underWay = false;
   private readonly listeners = new Set<() => void>();
   private running: Promise<void> = Promise.resolve();
 
-  constructor(private readonly host: SyncHost) {}
+  // Whether a record is the signed-in account's.
+  mine: Mine = (record) => {
+    if (!this.host.owner) return true;
+    const owner = this.host.owner();
+    return owner !== null && record?.owner === owner;
+  };
+
+  constructor(private readonly host: SyncHost) {
+    const records = readSyncRecords();
+    this.state = { records, current: null, syncing: syncingOf(records, null, this.mine) };
+  }
 
   snapshot = (): SyncState => this.state;
   get = this.snapshot;
@@ -79,7 +92,7 @@ export class SyncQueue {
 
   private set(next: Partial<Omit<SyncState, 'syncing'>>) {
     const state = { ...this.state, ...next };
-    const syncing = syncingOf(state.records, state.current);
+    const syncing = syncingOf(state.records, state.current, this.mine);
     const same = syncing.size === this.state.syncing.size && [...syncing].every((id) => this.state.syncing.has(id));
     this.state = { ...state, syncing: same ? this.state.syncing : syncing };
     for (const listener of this.listeners) listener();
@@ -99,13 +112,31 @@ export class SyncQueue {
 
   queue(artworkId: string, title: string): void {
     if (this.host.updating()) return;
-    this.change(artworkId, { status: 'queued', title });
+    const owner = this.host.owner?.() ?? undefined;
+    this.change(artworkId, owner ? { status: 'queued', title, owner } : { status: 'queued', title });
+  }
+
+  // Records kept before accounts were told apart belong to the account
+  // whose library names their artworks.
+  adopt(artworkIds: readonly string[]): void {
+    const owner = this.host.owner?.();
+    if (!owner) return;
+    for (const id of artworkIds) {
+      const record = this.state.records[id];
+      if (record && !record.owner) this.change(id, { owner });
+    }
+  }
+
+  // Works out again what is the signed-in account's, after a change of
+  // account.
+  refresh(): void {
+    this.set({});
   }
 
   // Runs the first queued artwork when there is a session and nothing runs.
   schedule(): void {
     if (!this.host.signedIn() || this.state.current || this.underWay) return;
-    const id = nextQueued(this.state.records);
+    const id = nextQueued(this.state.records, this.mine);
     if (id) this.running = this.run(id);
   }
 

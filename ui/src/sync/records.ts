@@ -14,6 +14,14 @@ export interface SyncRecord {
   counted?: string[];
   linked?: ClipLink[];
   message?: string;
+  // Why a failed run stopped: "clips" when the clips themselves held it back
+  // (changed, unconfirmed, recorded before the uploaded ones, none), so that
+  // the page can tell when the clips no longer do.
+  cause?: string;
+  // The account whose sync this is (its user id); records kept before
+  // accounts were told apart have none until their account's library
+  // names the artwork.
+  owner?: string;
   at?: number;
 }
 
@@ -74,6 +82,8 @@ export interface RecordChange {
   counted?: readonly string[];
   linked?: readonly ClipLink[];
   message?: string;
+  cause?: 'clips';
+  owner?: string;
 }
 
 // The record after a change: lists grow, never shrink; the message is kept
@@ -92,8 +102,13 @@ export function changedRecord(before: SyncRecord | undefined, change: RecordChan
     linked: linking(linksOf(before?.linked), change.linked ?? []),
     at: now,
   };
-  if (status === 'failed')
+  const owner = change.owner ?? before?.owner;
+  if (typeof owner === 'string' && owner) record.owner = owner;
+  if (status === 'failed') {
     record.message = change.message ?? (typeof before?.message === 'string' ? before.message : '');
+    const cause = change.message !== undefined ? change.cause : before?.cause;
+    if (cause === 'clips') record.cause = cause;
+  }
   return record;
 }
 

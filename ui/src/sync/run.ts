@@ -61,7 +61,11 @@ export async function runSync(artworkId: string, context: RunContext): Promise<R
 
     const links = clipLinks(artworkId, context.record(artworkId), segments);
     const decision = decide(buildClipList(segments, own, links));
-    if (decision.kind === 'fail') throw new Error(decision.text);
+    if (decision.kind === 'fail') {
+      context.change(artworkId, { status: 'failed', title, message: decision.text, cause: 'clips' });
+      await context.reloadLibrary().catch(() => {});
+      return { status: 'failed', message: decision.text };
+    }
     if (decision.kind === 'done') {
       context.change(artworkId, { status: 'done', title });
       return { status: 'done', sent: [] };

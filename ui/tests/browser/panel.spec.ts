@@ -2,22 +2,10 @@
 // window.brivonShell and its web application and sign-in service by the
 // stand-in server.
 
-import { expect, test, type Page, type Route } from '@playwright/test';
+import { expect, test, type Page } from '@playwright/test';
 import { startDevServer, type DevServer } from '../support/devserver';
-import { installShell, shellCalls, type ShellScript } from '../support/shell';
-
-const BUILT_WEB = 'http://127.0.0.1:3000';
-const BUILT_AUTH = 'http://127.0.0.1:54321';
-const HARBOUR = '3f2c7f0e-5b1a-4c1e-9a8e-6a1f2b3c4d5e';
-const CORS = {
-  'access-control-allow-origin': '*',
-  'access-control-allow-headers': 'authorization, apikey, content-type, x-client-info, x-supabase-api-version',
-  'access-control-allow-methods': 'GET, POST, PATCH, PUT, DELETE, OPTIONS',
-};
-const WINDOWS = [
-  { id: 7, app: 'xterm', title: 'artist@studio: ~', width: 800, height: 600, thumbnail: '' },
-  { id: 9, app: 'Krita', title: 'harbour.kra', width: 1600, height: 1000, thumbnail: '' },
-];
+import { emit as emitTo, HARBOUR, mode, openPanel, signIn, WINDOWS } from '../support/panelPage';
+import { shellCalls, type ShellScript } from '../support/shell';
 
 let server: DevServer;
 test.beforeAll(async () => {
@@ -35,31 +23,8 @@ test.beforeEach(async () => {
   server = await startDevServer();
 });
 
-async function pass(route: Route, from: string, to: string) {
-  if (route.request().method() === 'OPTIONS') return route.fulfill({ status: 204, headers: CORS });
-  const response = await route.fetch({ url: route.request().url().replace(from, to) });
-  await route.fulfill({ response, headers: { ...response.headers(), ...CORS } });
-}
-
-async function open(page: Page, script: ShellScript = {}, storage: Record<string, string> = {}) {
-  await page.route(`${BUILT_AUTH}/**`, (route) => pass(route, BUILT_AUTH, server.auth));
-  await page.route(`${BUILT_WEB}/**`, (route) => pass(route, BUILT_WEB, server.web));
-  await page.addInitScript((entries) => {
-    for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
-  }, storage);
-  await installShell(page, { windows: WINDOWS, ...script });
-  await page.goto('/index.html');
-}
-
-async function signIn(page: Page) {
-  await page.getByRole('textbox', { name: 'Email' }).fill('demo@brivon.test');
-  await page.getByPlaceholder('Password').fill('brivon-demo');
-  await page.getByRole('button', { name: 'Log in' }).click();
-  await expect(page.locator('.app')).toHaveAttribute('data-mode', 'home');
-  await expect(page.getByRole('button', { name: /Morning Harbour/ })).toBeVisible();
-}
-
-const mode = (page: Page) => page.locator('.app');
+const open = (page: Page, script: ShellScript = {}, storage: Record<string, string> = {}) =>
+  openPanel(page, server, script, storage);
 
 test('sign in, create an artwork, pick a window, record, pause, stop, keep, delete', async ({ page }) => {
   await open(page);
@@ -237,9 +202,15 @@ test('the permission screen: Check again offers the relaunch, the poll lets the 
   await page.getByRole('button', { name: 'Log in' }).click();
   await expect(mode(page)).toHaveAttribute('data-mode', 'permission');
   await expect(page.getByRole('heading', { name: 'Screen recording' })).toBeVisible();
+  // What this desktop lacks, and no settings page that could not help.
   await expect(
-    page.getByText('Screen recording needs Windows 10 or later. Allow it, then come back here.'),
+    page.getByText(
+      "This desktop's X server lacks the Composite extension, which recording one window needs. " +
+        'Start Brivon on a desktop that offers it, then check again.',
+    ),
   ).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Allow' })).toHaveCount(0);
+  await expect(page.getByText('Windows 10')).toHaveCount(0);
   await page.getByRole('button', { name: 'Check again' }).click();
   await expect(page.getByRole('button', { name: 'Quit and reopen Brivon' })).toBeVisible();
   await expect(mode(page)).toHaveAttribute('data-mode', 'home', { timeout: 5000 });
@@ -368,12 +339,7 @@ test('the chooser, the shortcuts and the tray drive the panel, and the tray foll
     'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
   await open(page, { previews: [PICTURE] });
   await signIn(page);
-  const emit = (event: string, payload: unknown) =>
-    page.evaluate(
-      ([name, value]) =>
-        (window as unknown as { __shell: { emit: (e: string, p: unknown) => void } }).__shell.emit(name, value),
-      [event, payload] as const,
-    );
+  const emit = (event: string, payload: unknown) => emitTo(page, event, payload);
   const lastMenu = async () => (await shellCalls(page, 'set_tray_menu')).at(-1)?.args.model as Record<string, unknown>;
   const lastLabel = async () => (await shellCalls(page, 'set_tray_label')).at(-1)?.args.label;
 
@@ -424,10 +390,12 @@ test('the chooser, the shortcuts and the tray drive the panel, and the tray foll
   await expect.poll(async () => ((await lastMenu())?.recording as { paused?: boolean } | null)?.paused).toBe(true);
   await expect(page.getByRole('img', { name: 'Recorded screen' })).toBeVisible();
 
-  // The record shortcut stops; a chooser start is then ignored until the clip is kept.
+  // The record shortcut stops; the tray offers the resume at once, and a
+  // chooser start keeps the stopped clip and records again.
   await emit('shortcut', 'record');
   await expect(mode(page)).toHaveAttribute('data-mode', 'stopped');
   await expect.poll(async () => (await lastMenu())?.recording).toBeNull();
+  await expect.poll(async () => (await lastMenu())?.resume).toEqual({ id: HARBOUR, title: 'Morning Harbour' });
   await emit('chooser-confirm', {
     artworkId: HARBOUR,
     title: 'Morning Harbour',
@@ -435,8 +403,14 @@ test('the chooser, the shortcuts and the tray drive the panel, and the tray foll
     remember: false,
     select: false,
   });
-  await page.waitForTimeout(300);
-  expect(await shellCalls(page, 'start_recording')).toHaveLength(1);
+  await expect(mode(page)).toHaveAttribute('data-mode', 'recording');
+  await expect(page.getByText('Kept on this computer')).toBeVisible();
+  expect((await shellCalls(page, 'start_recording')).map((call) => [call.args.windowId, call.args.take])).toEqual([
+    [9, 2],
+    [7, 3],
+  ]);
+  await emit('shortcut', 'record');
+  await expect(mode(page)).toHaveAttribute('data-mode', 'stopped');
   await page.getByRole('button', { name: 'Keep' }).click();
   await expect.poll(async () => (await lastMenu())?.resume).toEqual({ id: HARBOUR, title: 'Morning Harbour' });
 

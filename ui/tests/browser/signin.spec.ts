@@ -14,6 +14,10 @@ test.beforeAll(async () => {
 test.afterAll(async () => {
   await server?.stop();
 });
+// A signed-in library is still fetching its pictures when a test ends.
+test.afterEach(async ({ page }) => {
+  await page.unrouteAll({ behavior: 'ignoreErrors' });
+});
 
 async function open(page: Page, delayMs = 0) {
   await page.route(`${BUILT_AUTH}/**`, async (route) => {

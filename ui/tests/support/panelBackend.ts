@@ -51,6 +51,7 @@ export interface FakeScript {
   session: Session | null;
   screenAccess: boolean;
   inShell: boolean;
+  trayShown: boolean;
   // An update downloads, installs or restarts; installs or restarts.
   updaterLocked: boolean;
   updaterInstalling: boolean;
@@ -58,7 +59,10 @@ export interface FakeScript {
   quality: Quality;
 }
 
-export const SESSION = { access_token: 'token', user: { email: 'demo@brivon.test' } } as unknown as Session;
+export const SESSION = {
+  access_token: 'token',
+  user: { id: 'demo-user', email: 'demo@brivon.test' },
+} as unknown as Session;
 
 type Failures = Partial<Record<string, unknown>>;
 
@@ -72,6 +76,7 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
     session: SESSION,
     screenAccess: true,
     inShell: false,
+    trayShown: true,
     updaterLocked: false,
     updaterInstalling: false,
     minimize: false,
@@ -164,6 +169,14 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
     chooserSession: (...args) => answer('chooser_session', args, () => null),
     relaunch: unused('relaunch'),
     glassActive: unused('glassActive'),
+    desktopFacts: (...args) =>
+      answer('desktop_facts', args, () => ({
+        trayShown: script.trayShown,
+        captureProblem: script.screenAccess
+          ? null
+          : "This desktop's X server lacks the Composite extension, which recording one window needs.",
+        screenSettings: false,
+      })),
     SCREEN_SETTINGS_ADDRESS: 'ms-settings:privacy',
     openScreenSettings: unused('openScreenSettings'),
     checkRecorderUpdate: unused('checkRecorderUpdate'),

@@ -1,7 +1,10 @@
 // A scripted window.brivonShell for page tests: it answers the backend's
 // commands the way the desktop program does (its texts, its results, its
 // "save" progress while a clip is completed), keeps every call for the test
-// to read, and passes outside requests to the page's own fetch.
+// to read, and passes outside requests to the page's own fetch. Syncing is
+// real against the stand-in: the device key is a WebCrypto P-256 pair, each
+// clip a small MP4-headed file, and the upload a multipart POST with the
+// backend's progress, reply handling and sentences.
 
 import type { Page } from '@playwright/test';
 import type { CommandName, Commands, RecordingRecord, TakeEntry, WindowRecord } from '../../src/shell/contract';
@@ -21,6 +24,8 @@ export interface ShellScript {
   chooserSession?: unknown;
   // list_windows fails with this text while it is set.
   listFailure?: string;
+  // Whether a tray shows the icon (desktop_facts); shown unless said.
+  trayShown?: boolean;
   // Preview pictures recording_preview answers in turn.
   previews?: string[];
   update?: UpdateScript;
@@ -66,6 +71,8 @@ function install(script: ShellScript) {
   const emit = (event: string, payload: unknown) => {
     for (const handler of listeners.get(event) ?? []) handler({ event, payload });
   };
+  // What screen access would answer now, without using up a scripted answer.
+  const screenNow = () => (Array.isArray(state.screen) ? (state.screen[0] ?? true) : state.screen);
   const screen = () => {
     if (Array.isArray(state.screen)) return state.screen.length > 1 ? state.screen.shift()! : (state.screen[0] ?? true);
     return state.screen;
@@ -76,8 +83,25 @@ function install(script: ShellScript) {
   const fail = (code: string, message: string) => Promise.reject({ code, message });
   const NOT_RECORDING = 'There is no recording in progress.';
 
+  // The device key, made on first use.
+  let deviceKey: Promise<CryptoKeyPair> | null = null;
+  const keyPair = () =>
+    (deviceKey ??= crypto.subtle.generateKey({ name: 'ECDSA', namedCurve: 'P-256' }, false, ['sign', 'verify']));
+  const base64 = (bytes: ArrayBuffer) => btoa(String.fromCharCode(...new Uint8Array(bytes)));
+  const hex = (bytes: ArrayBuffer) => [...new Uint8Array(bytes)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  // A clip's bytes: an MP4 file type box, then its path.
+  const clipBytes = (path: string) => new TextEncoder().encode(`\0\0\0\x10ftypisom${path}`);
+  const SEGMENT_FAILED = 'This segment could not be uploaded. The full recording stays on this PC.';
+
   const handlers: Handlers = {
     glass_active: () => false,
+    desktop_facts: () => ({
+      trayShown: script.trayShown ?? true,
+      captureProblem: screenNow()
+        ? null
+        : "This desktop's X server lacks the Composite extension, which recording one window needs.",
+      screenSettings: false,
+    }),
     open_window: () => null,
     hide_window: () => null,
     set_tray_label: () => null,
@@ -89,7 +113,12 @@ function install(script: ShellScript) {
     request_screen_access: () => screen(),
     input_access_granted: () => true,
     request_input_access: () => true,
-    list_windows: () => (state.listFailure ? fail('windows-not-listed', state.listFailure) : state.windows),
+    list_windows: () =>
+      state.listFailure
+        ? fail('windows-not-listed', state.listFailure)
+        : state.windows.length
+          ? state.windows
+          : fail('no-windows', 'The windows could not be listed.'),
     chooser_session: () => (script.chooserSession ?? null) as Commands['chooser_session']['answer'],
     recording_preview: () => (state.recording ? (state.previews.shift() ?? null) : null),
     current_recording: () => state.recording,
@@ -163,6 +192,64 @@ function install(script: ShellScript) {
     cancel_recorder_update: () => {
       state.cancelled = true;
       return null;
+    },
+    recorder_public_key: async () => base64(await crypto.subtle.exportKey('spki', (await keyPair()).publicKey)),
+    sign_message: async (args) =>
+      base64(
+        await crypto.subtle.sign(
+          { name: 'ECDSA', hash: 'SHA-256' },
+          (await keyPair()).privateKey,
+          new TextEncoder().encode(args.message),
+        ),
+      ),
+    prepare_segment_file: async (args) => {
+      const take = state.takes.find((entry) => entry.path === args.path);
+      if (!take) return fail('segment-missing', 'This clip is no longer on this computer.');
+      const bytes = clipBytes(args.path);
+      const hash = hex(await crypto.subtle.digest('SHA-256', bytes));
+      return {
+        captureHash: hash,
+        uploadPath: args.path,
+        uploadHash: hash,
+        aiUse: take.aiUse,
+        seconds: take.seconds ?? 0,
+        bytes: bytes.length,
+        sealed: take.sealed,
+      };
+    },
+    // All bytes leave at once; the reply may take as long as the web
+    // application holds it.
+    upload_segment: async (args) => {
+      const bytes = clipBytes(args.path);
+      emit('recorder-progress', { phase: 'up', done: 0, total: bytes.length, bytes: 0, outputSeconds: 0 });
+      const form = new FormData();
+      form.append('manifest', args.manifest);
+      form.append('signature', args.signature);
+      form.append('file', new Blob([bytes], { type: 'video/mp4' }), 'segment.mp4');
+      emit('recorder-progress', {
+        phase: 'up',
+        done: bytes.length,
+        total: bytes.length,
+        bytes: bytes.length,
+        outputSeconds: 0,
+      });
+      let reply: Response;
+      try {
+        reply = await window.fetch(args.url, {
+          method: 'POST',
+          headers: { authorization: `Bearer ${args.token}` },
+          body: form,
+        });
+      } catch {
+        return fail('segment-offline', 'The website is not running, so this segment is waiting on this PC.');
+      }
+      const body = (await reply.json().catch(() => null)) as { error?: { message?: unknown } } | null;
+      if (reply.ok) return null;
+      const message = typeof body?.error?.message === 'string' ? body.error.message.replace(/[. ]+$/, '') : '';
+      return fail(
+        'segment-failed',
+        message ? `${SEGMENT_FAILED} The website said: \u201c${message}\u201d.` : SEGMENT_FAILED,
+      );
     },
     remove_take: (args) => {
       const before = state.takes.length;

@@ -38,6 +38,7 @@ export function artworkFlows(core: Core) {
     dialogs.set({ moreOpen: false, renaming: false });
     if (nav.idle()) nav.setMode({ name: 'settings' });
     preferences.refreshAccess();
+    preferences.refreshDesktop();
   }
 
   function openNew() {
@@ -161,7 +162,8 @@ export function artworkFlows(core: Core) {
 
   // The quality stays while anything records, saves, syncs or waits.
   function chooseQuality(next: Quality) {
-    if (recording.get().recording || activity.get().activity || nav.get().mode.name === 'stopped') return;
+    const working = activity.get().save ?? activity.get().sync;
+    if (recording.get().recording || working || nav.get().mode.name === 'stopped') return;
     preferences.setQuality(next);
   }
 

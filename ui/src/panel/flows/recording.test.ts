@@ -129,16 +129,16 @@ describe('pause and stop', () => {
     fake.advance(10_400);
     const stopping = panel.stop();
     expect(panel.recording.get().recording).toBeNull();
-    expect(panel.activity.get().activity).toMatchObject({ artworkId: HARBOUR, phase: 'save', seconds: 10.4 });
+    expect(panel.activity.get().save).toMatchObject({ artworkId: HARBOUR, phase: 'save', seconds: 10.4 });
     expect(panel.facts().busy).toBe(true);
     fake.emit('recorder-progress', { phase: 'save', done: 1, total: 4, bytes: 10, outputSeconds: 0 });
-    expect(panel.activity.get().activity).toMatchObject({ done: 1, total: 4 });
+    expect(panel.activity.get().save).toMatchObject({ done: 1, total: 4 });
     const reads = fake.called('fetch_library').length;
     fake.finishSave();
     await stopping;
     expect(fake.called('stop_recording')[0]?.args).toEqual([10.4]);
     expect(panel.nav.get().mode).toMatchObject({ name: 'stopped', artworkId: HARBOUR, take: 1, seconds: 10.4 });
-    expect(panel.activity.get().activity).toBeNull();
+    expect(panel.activity.get().save).toBeNull();
     expect(panel.library.get().takes.some((t) => t.artworkId === HARBOUR)).toBe(true);
     await vi.waitFor(() => expect(fake.called('fetch_library').length).toBe(reads + 1));
     expect(panel.facts().busy).toBe(false);
@@ -159,7 +159,7 @@ describe('pause and stop', () => {
     expect(panel.nav.get().error).toBe(text);
     expect(panel.nav.get().mode.name).toBe(mode);
     expect(panel.recording.get().recording !== null).toBe(mode === 'recording');
-    expect(panel.activity.get().activity).toBeNull();
+    expect(panel.activity.get().save).toBeNull();
   });
 });
 

@@ -19,7 +19,7 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
     if (
       recording.get().starting ||
       recording.get().recording ||
-      activity.get().activity ||
+      activity.get().save ||
       backend.updaterBlocksRecording()
     ) {
       return;
@@ -61,8 +61,8 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
       if (name !== 'recording' && name !== 'stopped') core.toTakes(current.artworkId, current.title);
       return;
     }
-    if (name === 'stopped') return;
-    if (name !== 'recording') core.toTakes(current.artworkId, current.title);
+    if (name === 'stopped') keepForNewRecording();
+    if (modeName() !== 'recording') core.toTakes(current.artworkId, current.title);
     void start(current.artworkId, current.title, window);
   }
 
@@ -70,15 +70,9 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
   // asks with the picker.
   async function record(artworkId: string): Promise<void> {
     const { recording: running, starting } = recording.get();
-    if (
-      running ||
-      activity.get().activity ||
-      starting ||
-      modeName() === 'stopped' ||
-      backend.updaterBlocksRecording()
-    ) {
-      return;
-    }
+    if (running || activity.get().save || starting || backend.updaterBlocksRecording()) return;
+    // A new recording keeps the clip just stopped, as Keep would.
+    keepForNewRecording();
     const title = core.titleOf(artworkId);
     nav.showArtwork(artworkId);
     dialogs.setMoreOpen(false);
@@ -113,7 +107,7 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
 
   async function stop(): Promise<void> {
     const running = recording.get().recording;
-    if (!running || activity.get().activity) return;
+    if (!running || activity.get().save) return;
     nav.clearError();
     nav.showArtwork(running.artworkId);
     nav.setBusy(true);
@@ -163,6 +157,16 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
     nav.showNotice('Kept on this computer');
   }
 
+  // Before a new recording: the stopped clip stays on this computer, as Keep
+  // would leave it, and the panel says so; the page shown stays.
+  function keepForNewRecording() {
+    const mode = nav.get().mode;
+    if (mode.name !== 'stopped') return;
+    nav.setHighlight(mode.path);
+    core.toTakes(mode.artworkId, mode.title);
+    nav.showNotice('Kept on this computer');
+  }
+
   function syncStopped() {
     const mode = nav.get().mode;
     if (mode.name !== 'stopped') return;
@@ -203,7 +207,18 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
     }
   }
 
-  return { start, openPicker, useWindow, record, togglePause, stop, keepStopped, syncStopped, confirmDiscard };
+  return {
+    start,
+    openPicker,
+    useWindow,
+    record,
+    togglePause,
+    stop,
+    keepStopped,
+    keepForNewRecording,
+    syncStopped,
+    confirmDiscard,
+  };
 }
 
 export type RecordingFlows = ReturnType<typeof recordingFlows>;

@@ -72,9 +72,16 @@ describe('the start', () => {
     await panel.logOut();
     expect(fake.called('sign_out')).toHaveLength(0);
     fake.script.updaterLocked = false;
+    await vi.waitFor(() => expect(panel.library.get().artworks.length).toBeGreaterThan(0));
+    panel.nav.select(panel.library.get().artworks[0]!.id);
+    panel.openNew();
     await panel.logOut();
     expect(panel.nav.get().mode.name).toBe('signed-out');
     expect(panel.session.get().session).toBeNull();
+    // Nothing of this account stays for the next one to see.
+    expect(panel.library.get()).toMatchObject({ artworks: [], takes: [], loaded: false });
+    expect(panel.nav.get().selectedId).toBeNull();
+    expect(panel.dialogs.get().newOpen).toBe(false);
   });
 
   it('stopping the panel stops following the session', async () => {

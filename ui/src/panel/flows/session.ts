@@ -41,6 +41,7 @@ export function sessionFlows(core: Core, artworks: ArtworkFlows) {
       nav.setMode({ name: 'home' });
     } else {
       nav.setMode({ name: 'permission' });
+      preferences.refreshDesktop();
       void backend.openWindow();
     }
   }
@@ -76,8 +77,18 @@ export function sessionFlows(core: Core, artworks: ArtworkFlows) {
         }
       },
       changed(next) {
-        if (!next) nav.setMode({ name: 'signed-out' });
-        else if (modeName() === 'signed-out' || modeName() === 'boot') void enter();
+        sync.refresh();
+        if (!next) {
+          // Nothing of this account stays on screen for the next one.
+          library.clear();
+          dialogs.set({ newOpen: false, trashId: null, discardOpen: false, moreOpen: false, renaming: false });
+          core.picker.close();
+          nav.set({ selectedId: null, search: '', highlight: null, pickedClip: null, page: 'artwork' });
+          nav.clearError();
+          nav.setMode({ name: 'signed-out' });
+        } else if (modeName() === 'signed-out' || modeName() === 'boot') {
+          void enter();
+        }
       },
     });
     // The library is read when the panel comes home, and once for a
@@ -115,7 +126,9 @@ export function sessionFlows(core: Core, artworks: ArtworkFlows) {
       [library, session],
       () => library.get().loaded && session.get().session !== null,
       (ready) => {
-        if (ready) sync.schedule();
+        if (!ready) return;
+        sync.adopt(library.get().artworks.map((artwork) => artwork.id));
+        sync.schedule();
       },
     );
     return () => {
