@@ -11,6 +11,8 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -265,6 +267,14 @@ protected:
 
     Json seen(const std::string& event) {
         return value("return (window.__seen && window.__seen[args[0]]) || [];", Json::array({event}));
+    }
+
+    // With BRIVON_SHOTS_DIR set, saves what the panel shows there as
+    // <name>.png, for a person to look at; otherwise does nothing.
+    void shot(const std::string& name) {
+        const char* folder = std::getenv("BRIVON_SHOTS_DIR");
+        if (folder == nullptr || *folder == '\0') return;
+        EXPECT_TRUE(page().screenshot(std::filesystem::path(folder) / (name + ".png"))) << name;
     }
 
     void key(const std::string& keys) { testing::run({"/usr/bin/xdotool", "key", "--clearmodifiers", keys}); }

@@ -1,7 +1,9 @@
 // Syncing in the real program: clips recorded from a real window through
 // the panel are sent as signed segments to the stand-in web application,
 // which checks every signature, slot and hash; a failed sync leaves the
-// clips before it linked and its retry sends the same signed manifest. The
+// clips before it linked and its retry sends the same signed manifest, from
+// the tray or, without one, from the page; recordings start and stop while
+// another artwork's clips upload. The
 // page is built against the stand-in's fixed ports, so ctest runs this
 // alone among tests that bind them.
 
@@ -9,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "support/dev_server.hpp"
 #include "support/openssl_check.hpp"
@@ -91,9 +94,26 @@ protected:
         app_->reconnect();
     }
 
-    // Records the window for a few seconds from the artwork's page and keeps
-    // the clip.
-    void record_clip(int number) {
+    // Opens an artwork of the signed-in library by its title.
+    void open_artwork(const std::string& title) {
+        ASSERT_TRUE(eventually(
+            [&] {
+                return value(
+                           "const row = [...document.querySelectorAll('.row')].find((r) => "
+                           "r.textContent.includes(args[0]));"
+                           "if (row) row.click(); return !!row;",
+                           Json::array({title})) == true;
+            },
+            30s))
+            << mode();
+        ASSERT_TRUE(eventually([&] { return text_of(".artwork-title") == title; })) << text_of(".artwork-title");
+    }
+
+    // Records the window for a few seconds from the artwork's page, stops
+    // with stop() (the page's Stop button unless given) and keeps the clip,
+    // the number-th of the artwork. The first clip of an artwork asks which
+    // window to record.
+    void record_clip(int number, const std::function<void()>& stop = {}) {
         ASSERT_TRUE(page().click(".btn-record"));
         if (number == 1) {
             const std::string tile = ".picker-tile[aria-label$=', Canvas']";
@@ -104,11 +124,35 @@ protected:
         ASSERT_TRUE(eventually([&] { return mode() == "recording"; }, 30s)) << mode() << " " << text_of(".banner");
         ASSERT_TRUE(invoke("open_window").ok);
         std::this_thread::sleep_for(3s);
-        ASSERT_TRUE(page().click(".btn-stop"));
+        if (stop) {
+            stop();
+        } else {
+            ASSERT_TRUE(page().click(".btn-stop"));
+        }
         ASSERT_TRUE(eventually([&] { return mode() == "stopped"; }, 60s)) << mode() << " " << text_of(".banner");
+        shot("stopped-" + std::to_string(number));
         ASSERT_TRUE(page().click("button[aria-label='Keep here']"));
         ASSERT_TRUE(eventually([&] { return clip_labels().size() == static_cast<std::size_t>(number); }, 30s))
             << clip_labels();
+    }
+
+    // How many uploads of the artwork's segments the web application has
+    // been sent (answered or held).
+    std::size_t segment_posts(const DevServer& server, const std::string& id) {
+        std::size_t count = 0;
+        const Json requests = server.call("GET", "/__test/requests").json();
+        for (const auto& request : requests["data"]) {
+            if (request["method"] == "POST" && request["path"] == "/api/artworks/" + id + "/segment") ++count;
+        }
+        return count;
+    }
+
+    // Starts the program signed in with a window to record, on the
+    // artwork's page.
+    void start_on(const DevServer& server, const std::string& title) {
+        start();
+        sign_in(server);
+        open_artwork(title);
     }
 };
 
@@ -119,19 +163,7 @@ TEST_F(SyncDesktopTest, RecordedClipsSyncAsSignedSegmentsAndAFailedSyncRetriesWi
     const std::string id = made["id"].get<std::string>();
     testing::Child window({kTestWindow, "--title", "Canvas", "--size", "400x300", "--animate"});
     ASSERT_TRUE(window.read_line(15s).has_value());
-    start();
-    sign_in(*server);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return value(
-                       "const row = [...document.querySelectorAll('.row')].find((r) => "
-                       "r.textContent.includes(args[0]));"
-                       "if (row) row.click(); return !!row;",
-                       Json::array({"Sync study"})) == true;
-        },
-        30s))
-        << mode();
-    ASSERT_TRUE(eventually([&] { return text_of(".artwork-title") == "Sync study"; }));
+    start_on(*server, "Sync study");
 
     record_clip(1);
     record_clip(2);
@@ -210,6 +242,109 @@ TEST_F(SyncDesktopTest, RecordedClipsSyncAsSignedSegmentsAndAFailedSyncRetriesWi
             message, key, upload["fields"]["signature"].get<std::string>(), home_.path());
         EXPECT_TRUE(verdict.verified) << verdict.detail;
     }
+}
+
+// While one artwork's clips upload, another is recorded three times and
+// each recording stops at once: by the page's Stop button, by the shortcut
+// and by the tray's Stop. Each upload's reply is held by the web
+// application until the recording it overlaps has been stopped and kept.
+TEST_F(SyncDesktopTest, RecordingsStartAndStopWhileAnotherArtworkSyncs) {
+    const auto server = stand_in_on_built_ports();
+    const std::string token = server->demo_token();
+    const std::string market =
+        server->call("POST", "/api/artworks", {{"title", "Market study"}}, token).json()["data"]["id"];
+    server->call("POST", "/api/artworks", {{"title", "Harbour study"}}, token);
+    testing::Child window({kTestWindow, "--title", "Canvas", "--size", "400x300", "--animate"});
+    ASSERT_TRUE(window.read_line(15s).has_value());
+    start_on(*server, "Market study");
+    for (int number = 1; number <= 3; ++number) record_clip(number);
+
+    server->script(
+        {{"method", "POST"}, {"path", "/api/artworks/" + market + "/segment"}, {"behaviour", "hold"}, {"times", 3}});
+    ASSERT_TRUE(page().click("button[title='Sync 3 clips']"));
+    open_artwork("Harbour study");
+
+    const std::vector<std::pair<std::string, std::function<void()>>> stops = {
+        {"the Stop button",
+         [&] {
+             shot("recording-while-syncing");
+             ASSERT_TRUE(page().click(".btn-stop"));
+             shot("stopping-while-syncing");
+         }},
+        {"the shortcut, from the settings page",
+         [&] {
+             // The footer there shows the recording and the upload.
+             ASSERT_TRUE(page().click("button.account"));
+             ASSERT_TRUE(eventually([&] { return text_of(".settings").is_string(); }));
+             ASSERT_TRUE(eventually([&] {
+                 return value("return document.querySelectorAll('.footer-row').length;") == 2;
+             })) << text_of(".footer");
+             shot("settings-two-lines");
+             key("ctrl+alt+r");
+         }},
+        {"the tray", [&] { choose_from_tray_end(4); }},
+    };
+    int number = 0;
+    for (const auto& [how, stop] : stops) {
+        SCOPED_TRACE(how);
+        ++number;
+        // The number-th clip's upload has reached the web application and
+        // waits for its reply.
+        ASSERT_TRUE(eventually([&] { return segment_posts(*server, market) == static_cast<std::size_t>(number); }, 60s))
+            << record_of(market);
+        record_clip(number, stop);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(segment_posts(*server, market), static_cast<std::size_t>(number)) << "the upload was still held";
+        EXPECT_NE(record_of(market)["status"], "done");
+        server->call("POST", "/__test/release", Json::object());
+    }
+    ASSERT_TRUE(eventually([&] { return record_of(market)["status"] == "done"; }, 120s)) << record_of(market);
+    // Every clip of both artworks is listed and sealed; the synced ones say so.
+    const auto takes = invoke("list_takes", {{"artworkId", nullptr}}).value;
+    ASSERT_EQ(takes.size(), 6u) << takes;
+    for (const auto& take : takes) EXPECT_TRUE(take["sealed"].get<bool>()) << take;
+    EXPECT_EQ(clip_labels().size(), 3u) << clip_labels();
+    open_artwork("Market study");
+    ASSERT_TRUE(eventually([&] { return statuses_are(market, {"Synced", "Synced", "Synced"}); }, 30s)) << clip_labels();
+}
+
+// A desktop with no tray host: a failed sync is retried from the page.
+class TraylessSyncDesktopTest : public SyncDesktopTest {
+protected:
+    static void SetUpTestSuite() { testing::shared_x_server(); }
+};
+
+TEST_F(TraylessSyncDesktopTest, AFailedSyncIsRetriedFromTheArtworkPage) {
+    const auto server = stand_in_on_built_ports();
+    const std::string token = server->demo_token();
+    const std::string id = server->call("POST", "/api/artworks", {{"title", "Sync study"}}, token).json()["data"]["id"];
+    testing::Child window({kTestWindow, "--title", "Canvas", "--size", "400x300", "--animate"});
+    ASSERT_TRUE(window.read_line(15s).has_value());
+    start_on(*server, "Sync study");
+    record_clip(1);
+
+    server->script({{"method", "POST"},
+                    {"path", "/api/artworks/" + id + "/segment"},
+                    {"status", 503},
+                    {"body", {{"error", {{"message", kBusy}}}}}});
+    ASSERT_TRUE(page().click("button[title='Sync 1 clip']"));
+    ASSERT_TRUE(eventually([&] { return text_of(".problem") == kBusyShown; }, 120s)) << record_of(id);
+    shot("sync-failed-no-tray");
+    ASSERT_TRUE(eventually([&] {
+        return value(
+                   "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === "
+                   "'Retry sync'); if (!b || b.disabled) return false; b.click(); return true;") == true;
+    })) << "the page offers the retry";
+    ASSERT_TRUE(eventually([&] { return record_of(id)["status"] == "done"; }, 120s)) << record_of(id);
+    ASSERT_TRUE(eventually([&] { return text_of(".problem").is_null(); }, 30s)) << text_of(".problem");
+    ASSERT_TRUE(eventually([&] { return statuses_are(id, {"Synced"}); }, 30s)) << clip_labels();
+    shot("synced-no-tray");
+
+    // Without a tray the settings do not promise a clock there.
+    ASSERT_TRUE(page().click("button.account"));
+    ASSERT_TRUE(eventually([&] { return text_of(".settings").is_string(); }));
+    EXPECT_EQ(text_of(".settings").get<std::string>().find("menu bar or tray"), std::string::npos);
+    shot("settings-no-tray");
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
 
+#include "core/base64.hpp"
 #include "support/http_server.hpp"
 
 namespace brivon::testing {
@@ -94,6 +96,16 @@ Json WebDriver::request(const std::string& method, const std::string& path, cons
     if (code != CURLE_OK) return Json();
     Json parsed = Json::parse(out, nullptr, false);
     return parsed.is_object() && parsed.contains("value") ? parsed["value"] : Json();
+}
+
+bool WebDriver::screenshot(const std::filesystem::path& png) {
+    const Json picture = request("GET", "/session/" + session_ + "/screenshot");
+    if (!picture.is_string()) return false;
+    const auto bytes = base64_decode(picture.get<std::string>());
+    if (!bytes || bytes->empty()) return false;
+    std::ofstream out(png, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    return static_cast<bool>(out);
 }
 
 ScriptOutcome WebDriver::run(const std::string& body, const Json& args) {

@@ -4,6 +4,7 @@
 // the program starts when WEBKIT_INSPECTOR_SERVER names an address.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     // that matches the CSS selector; false when there is none or it cannot
     // be clicked.
     bool click(const std::string& css_selector);
+
+    // Writes what the current window's page shows as a PNG file; false when
+    // the driver gave no picture.
+    bool screenshot(const std::filesystem::path& png);
 
     std::vector<std::string> window_handles();
     void switch_to(const std::string& handle);
