@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import catalogue from './art-apps.json';
 import { catalogueName, isArtProgram } from './catalogue';
-import { defaultChoice, fitsArtPattern, isRemembered, rememberedMatch, windowOrder } from './rules';
+import { defaultChoice, fitsArtPattern, isArtApplication, isRemembered, rememberedMatch, windowOrder } from './rules';
 
 const w = (id: number, app: string, title = '') => ({ id, app, title });
 
@@ -23,6 +23,36 @@ describe('window rules', () => {
     expect(defaultChoice(windows, null)).toBe(2);
     expect(defaultChoice([], null)).toBeNull();
     expect(defaultChoice([w(7, 'xterm')], null)).toBe(7);
+  });
+
+  // The names Debian's desktop entries give these programs (the window
+  // list names a window after its program's desktop entry), and names of
+  // programs Debian does not package, as their own entries give them.
+  it.each([
+    ['MyPaint', true],
+    ['Krita', true],
+    ['GNU Image Manipulation Program', true],
+    ['Inkscape', true],
+    ['Blender', true],
+    ['Pencil2D', true],
+    ['Synfig Studio', true],
+    ['OpenToonz', true],
+    ['Aseprite', true],
+    ['Drawpile', true],
+    // Photo software is suggested only when asked for: not first.
+    ['Darktable', false],
+    ['XTerm', false],
+    ['xclock', false],
+  ])('%s is an art application: %s', (app, art) => expect(isArtApplication(app)).toBe(art));
+
+  it('puts every art application before the rest and picks the first of them, the remembered window aside', () => {
+    const windows = [w(1, 'XTerm', 'artist@studio: ~'), w(2, 'xclock'), w(3, 'MyPaint', 'Untitled'), w(4, 'Pencil2D')];
+    expect(windowOrder(windows, null).map((x) => x.id)).toEqual([3, 4, 1, 2]);
+    expect(defaultChoice(windows, null)).toBe(3);
+    // The window this artwork was recorded from, when it is open, stays the pick.
+    const remembered = { app: 'XTerm', title: 'artist@studio: ~' };
+    expect(defaultChoice(windows, remembered)).toBe(1);
+    expect(windowOrder(windows, remembered).map((x) => x.id)).toEqual([1, 3, 4, 2]);
   });
 
   it('matches no window when two of the remembered application have other titles', () => {

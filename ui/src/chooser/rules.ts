@@ -3,7 +3,7 @@
 
 import type { WindowRecord } from '../shell/contract';
 import type { RememberedWindow } from '../shell/storage';
-import { catalogueName } from './catalogue';
+import { catalogueName, isArtProgram } from './catalogue';
 
 const ART_APPLICATION =
   /photoshop|krita|clip studio|illustrator|procreate|affinity|blender|aseprite|rebelle|painter|sketchbook|medibang|fresco|artrage|paint ?tool|gimp|inkscape|zbrush|substance|tvpaint|toon boom|opentoonz|pixelmator|figma/i;
@@ -13,6 +13,11 @@ type Window = Pick<WindowRecord, 'id' | 'app' | 'title'>;
 // The pattern is tried on the name the window gives and on the catalogue's
 // name for the same application, so that desktop-entry names count too.
 export const fitsArtPattern = (app: string) => ART_APPLICATION.test(app) || ART_APPLICATION.test(catalogueName(app));
+
+// An art application: one the pattern names, or one the catalogue counts
+// as made for art (MyPaint, Pencil2D, Drawpile… which the pattern leaves
+// out). These come first in the lists and are the default pick.
+export const isArtApplication = (app: string) => fitsArtPattern(app) || isArtProgram(app);
 
 // The window last used for an artwork among the open ones: same application
 // and title; or the only window of that application.
@@ -30,7 +35,7 @@ export function rememberedMatch<W extends Window>(
 export function defaultChoice(windows: readonly Window[], remembered: RememberedWindow | null): number | null {
   const match = rememberedMatch(windows, remembered);
   if (match) return match.id;
-  const art = windows.find((window) => fitsArtPattern(window.app));
+  const art = windows.find((window) => isArtApplication(window.app));
   if (art) return art.id;
   return windows[0]?.id ?? null;
 }
@@ -42,7 +47,7 @@ export function isRemembered(window: Window, remembered: RememberedWindow | null
 // The remembered window first, then art applications, then the rest, each
 // group in the order the list gave it.
 export function windowOrder<W extends Window>(windows: readonly W[], remembered: RememberedWindow | null): W[] {
-  const rank = (window: W) => (isRemembered(window, remembered) ? 0 : fitsArtPattern(window.app) ? 1 : 2);
+  const rank = (window: W) => (isRemembered(window, remembered) ? 0 : isArtApplication(window.app) ? 1 : 2);
   return windows
     .map((window, index) => ({ window, index, rank: rank(window) }))
     .sort((a, b) => a.rank - b.rank || a.index - b.index)
