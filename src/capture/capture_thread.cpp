@@ -133,6 +133,9 @@ void run_capture(CaptureStart start) {
     std::optional<BgraView> last_content;  // the last read, valid until the next
     std::uint64_t reads = 0;
     std::uint64_t previewed_read = 0;  // the read the newest preview shows
+    // When the window was destroyed: the clip ends there, on its last
+    // content, and the recording is credited up to that moment.
+    std::optional<std::int64_t> gone_at;
 
     for (;;) {
         const bool paused = start.pause->load();
@@ -164,6 +167,14 @@ void run_capture(CaptureStart start) {
         }
         if (preview_wanted && last_content && previewed_read != reads) {
             if (offer_preview(start.preview, *last_content, now_ms)) previewed_read = reads;
+        }
+
+        if (window.gone()) {
+            gone_at = now_ms;
+            if (!paused && frames.has_latest()) {
+                recorded_seconds += std::chrono::duration<double>(now - previous_pass).count();
+            }
+            break;
         }
 
         if (paused) {
@@ -214,6 +225,7 @@ void run_capture(CaptureStart start) {
         if (failure == SinkResult::Ok && start.written) *start.written = sink->written();
     }
     if (failure == SinkResult::DiskFull && start.on_disk_full) start.on_disk_full();
+    if (gone_at && failure == SinkResult::Ok && start.on_window_gone) start.on_window_gone(*gone_at);
     CaptureOutcome outcome;
     if (failure == SinkResult::DiskFull) outcome = CaptureStartError::DiskFull;
     if (failure == SinkResult::Failed) outcome = CaptureStartError::Failed;

@@ -31,6 +31,11 @@ struct CaptureStart {
     // Called once, on the capture thread, the moment a write finds the disk
     // full; the capture then ends and answers DiskFull at completion.
     std::function<void()> on_disk_full;
+    // Called once, on the capture thread, when the window is destroyed
+    // during the recording, with the moment it went (Unix milliseconds),
+    // after the clip has been completed up to that moment. The capture
+    // ends there.
+    std::function<void(std::int64_t)> on_window_gone;
 };
 
 // Starts the "brivon-capture" thread. False when the thread cannot be

@@ -141,6 +141,7 @@ Result<std::string> Recorder::start(const commands::StartRecordingArgs& args) {
         start.show_cursor = args.shows_cursor;
         start.saver_quality = state_.saver_quality.load();
         start.on_disk_full = [this, clip] { report_disk_full(clip); };
+        start.on_window_gone = [this, clip](std::int64_t ended_at) { report_window_gone(clip, ended_at); };
         capture::CaptureHandle handle{start.pause, start.stop, start.preview, completion, start.wake, start.written};
         if (!capture::spawn_capture_thread(std::move(start))) return failed(capture::CaptureStartError::Failed);
 
@@ -240,11 +241,25 @@ void Recorder::emit_save_progress(const std::filesystem::path& clip) {
     emit_progress(events_, Progress{"save", 0, 0, file_size_or_zero(clip), 0});
 }
 
-void Recorder::report_disk_full(const std::filesystem::path& clip) {
+namespace {
+
+Json recorder_error(const std::filesystem::path& clip, const Failure& failure, std::optional<std::int64_t> ended_at) {
     Json payload = Json::object();
     payload["path"] = clip.string();
-    payload["error"] = kDiskFullText;
-    events_.broadcast(kRecorderErrorEvent, payload);
+    payload["error"] = failure.text;
+    payload["code"] = failure.code;
+    payload["endedAt"] = ended_at ? Json(*ended_at) : Json(nullptr);
+    return payload;
+}
+
+}  // namespace
+
+void Recorder::report_disk_full(const std::filesystem::path& clip) {
+    events_.broadcast(kRecorderErrorEvent, recorder_error(clip, kDiskFullText, std::nullopt));
+}
+
+void Recorder::report_window_gone(const std::filesystem::path& clip, std::int64_t ended_at) {
+    events_.broadcast(kRecorderErrorEvent, recorder_error(clip, kWindowClosedText, ended_at));
 }
 
 Result<std::string> Recorder::stop(std::uint64_t seconds) {

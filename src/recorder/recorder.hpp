@@ -44,9 +44,17 @@ inline constexpr Failure kChangedWhileRecordingText{
 inline constexpr Failure kDiskFullText{
     "disk-full", "The disk is full, so the recording stopped. What was recorded until then stays on this computer."};
 
-// Sent to every window the moment the disk fills during a recording, with
-// {"path": the clip, "error": kDiskFullText}. The recording stays until it
-// is stopped or discarded, which answers kDiskFullText too.
+// The recorded window was destroyed (its program closed it) during the
+// recording; the page names the program when it knows it.
+inline constexpr Failure kWindowClosedText{"window-closed", "The recorded window closed, so the recording stopped."};
+
+// Sent to every window when a recording ends by itself: the moment the disk
+// fills (kDiskFullText) or the recorded window closes (kWindowClosedText),
+// with {"path": the clip, "error": the sentence, "code": its code,
+// "endedAt": when the window went, in Unix milliseconds, or null}. The
+// recording stays until it is stopped or discarded: a stop after a full
+// disk answers kDiskFullText; one after the window closed seals the clip as
+// completed up to that moment.
 inline constexpr std::string_view kRecorderErrorEvent = "recorder-error";
 
 // The text a start failure shows for a capture's answer.
@@ -92,6 +100,7 @@ private:
     void emit_save_progress(const std::filesystem::path& clip);
     Result<std::string> stop_serialized(std::uint64_t seconds);
     void report_disk_full(const std::filesystem::path& clip);
+    void report_window_gone(const std::filesystem::path& clip, std::int64_t ended_at);
 
     RecorderState& state_;
     capture::CaptureSlot& slot_;

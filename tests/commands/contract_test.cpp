@@ -137,7 +137,8 @@ TEST(Contract, DeclaredErrorCodesAreTheBackendsOwn) {
     const std::map<std::string, Failure> owners{
         {"window-gone", recorder::kWindowGoneText},     {"screen-access", capture::kScreenAccessText},
         {"seal-failed", recorder::kCouldNotSealText},   {"not-finalized", recorder::kNotFinalizedText},
-        {"no-windows", capture::kWindowsNotListedText},
+        {"no-windows", capture::kWindowsNotListedText}, {"window-closed", recorder::kWindowClosedText},
+        {"disk-full", recorder::kDiskFullText},
     };
     for (const auto& [code, _] : Contract::get().errors().items()) {
         const auto found = owners.find(code);

@@ -207,6 +207,45 @@ TEST_F(PanelDesktopTest, ARealWindowIsRecordedFromThePanelAndItsClipIsListed) {
     EXPECT_GT(probed->frames, 0);
 }
 
+// The program of the recorded window closes it mid-recording: the take
+// stops at that moment with the sentence that says so, is credited only the
+// time the window existed, and is sealed.
+TEST_F(PanelDesktopTest, AWindowClosedDuringItsRecordingStopsTheTakeThere) {
+    const auto server = stand_in_on_built_ports();
+    auto window = std::make_unique<testing::Child>(
+        std::vector<std::string>{kTestWindow, "--title", "Canvas", "--size", "400x300", "--animate"});
+    ASSERT_TRUE(window->read_line(15s).has_value());
+    start();
+    sign_in();
+    ASSERT_TRUE(eventually([&] {
+        return value("const row = [...document.querySelectorAll('.row')].find((r) => r.textContent.includes("
+                     "'Night Market')); if (row) row.click(); return !!row;") == true;
+    }));
+    ASSERT_TRUE(eventually([&] { return text_of(".artwork-title") == "Night Market"; }));
+    ASSERT_TRUE(page().click(".btn-record"));
+    const std::string tile = ".picker-tile[aria-label$=', Canvas']";
+    ASSERT_TRUE(eventually([&] { return text_of(tile).is_string(); }, 30s));
+    ASSERT_TRUE(page().click(tile));
+    ASSERT_TRUE(page().click(".picker .btn-primary"));
+    ASSERT_TRUE(eventually([&] { return mode() == "recording"; }, 30s)) << mode() << " " << text_of(".banner");
+
+    std::this_thread::sleep_for(4s);
+    window.reset();  // the program ends, and its window with it
+    ASSERT_TRUE(eventually([&] { return mode() == "stopped"; }, 30s)) << mode() << " " << text_of(".banner");
+    EXPECT_EQ(text_of(".banner"), "brivon-test-window closed, so the recording stopped.");
+    shot("window-closed");
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(page().click("button[aria-label='Keep here']"));
+    const auto takes = invoke("list_takes");
+    ASSERT_TRUE(takes.ok) << takes;
+    ASSERT_EQ(takes.value.size(), 1u) << takes.value;
+    EXPECT_TRUE(takes.value[0]["sealed"].get<bool>());
+    // About four seconds: none of the time after the close.
+    const auto seconds = takes.value[0]["seconds"].get<int>();
+    EXPECT_GE(seconds, 3);
+    EXPECT_LE(seconds, 6);
+}
+
 TEST_F(PanelDesktopTest, ARecordingStartedFromTheChooserWindowStopsWithTheShortcut) {
     const auto server = stand_in_on_built_ports();
     testing::Child window({kTestWindow, "--title", "Canvas", "--size", "400x300", "--animate"});

@@ -279,6 +279,8 @@ TEST_F(CrashTest, AFullDiskIsToldAtOnceAndWhatWasRecordedStaysAndBecomesATake) {
     ASSERT_TRUE(told) << "the disk filled and the panel was told; the clip has " << fs::file_size(clip) << " bytes";
     EXPECT_EQ((*told)["path"], clip.string());
     EXPECT_EQ((*told)["error"], recorder::kDiskFullText);
+    EXPECT_EQ((*told)["code"], recorder::kDiskFullText.code);
+    EXPECT_TRUE((*told)["endedAt"].is_null());
 
     const auto stopped = testing::call_command(backend->dispatcher(), "stop_recording", Json{{"seconds", 3}});
     ASSERT_FALSE(stopped);

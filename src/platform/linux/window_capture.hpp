@@ -47,6 +47,8 @@ public:
     // the first read), and whether it can be read at all now.
     bool changed() const { return changed_; }
     bool readable() const { return !gone_ && viewable_; }
+    // Whether the window has been destroyed (its program closed it).
+    bool gone() const { return gone_; }
 
     // The current content at the window's current size. The view stays
     // valid until the read after the next one that succeeds.

@@ -41,6 +41,7 @@ export function createPanel(backend: PanelBackend) {
         })),
       );
       stops.push(backend.listen('recorder-progress', (payload) => core.activity.progress(payload)));
+      stops.push(backend.listen('recorder-error', (payload) => void panel.endedByItself(payload)));
       return () => stops.forEach((stop) => stop());
     },
   };

@@ -148,10 +148,17 @@ export function createRecordingStore(backend: RecordingBackend, activity: Activi
     // outcome's handler runs as the save's progress goes, in the same turn.
     // After a failure the recording is gone from here; failed may put it
     // back with restore.
-    async stop(saved: (clip: StoppedClip) => void, failed: (failure: StopFailure) => void): Promise<void> {
+    // endedAt: when the recording ended by itself (its window closed), so
+    // that only the time until then is credited.
+    async stop(
+      saved: (clip: StoppedClip) => void,
+      failed: (failure: StopFailure) => void,
+      endedAt?: number,
+    ): Promise<void> {
       const running = state.get().recording;
       if (!running || activity.get().save) return;
-      const seconds = elapsedMs(running, backend.now()) / 1000;
+      const now = backend.now();
+      const seconds = elapsedMs(running, endedAt !== undefined ? Math.min(endedAt, now) : now) / 1000;
       state.set({ recording: null });
       activity.set('save', {
         artworkId: running.artworkId,

@@ -113,6 +113,8 @@ export interface UpdateProgress {
 export interface RecorderError {
   path: string;
   error: string;
+  code: string;
+  endedAt: number | null;
 }
 
 export interface DesktopFacts {
@@ -380,4 +382,5 @@ export interface Events {
 export type EventName = keyof Events;
 
 // The codes a failed command may carry beside its sentence.
-export type ErrorCode = 'window-gone' | 'screen-access' | 'seal-failed' | 'not-finalized' | 'no-windows';
+export type ErrorCode =
+  'window-gone' | 'screen-access' | 'seal-failed' | 'not-finalized' | 'no-windows' | 'window-closed' | 'disk-full';

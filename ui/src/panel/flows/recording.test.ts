@@ -144,6 +144,45 @@ describe('pause and stop', () => {
     expect(panel.facts().busy).toBe(false);
   });
 
+  it('a window that closed ends the recording: credited up to then, sealed as any stop, and told by name', async () => {
+    const { fake, panel } = await recording();
+    fake.advance(12_000);
+    const closedAt = fake.backend.now();
+    fake.advance(33_000);
+    fake.emit('recorder-error', {
+      path: '/clip.mp4',
+      error: 'The recorded window closed, so the recording stopped.',
+      code: 'window-closed',
+      endedAt: closedAt,
+    });
+    await vi.waitFor(() => expect(panel.nav.get().mode.name).toBe('stopped'));
+    expect(fake.called('stop_recording')[0]?.args).toEqual([12]);
+    expect(panel.nav.get().mode).toMatchObject({ seconds: 12 });
+    expect(panel.nav.get().error).toBe('Krita closed, so the recording stopped.');
+    // The sentence stays until the person moves on.
+    panel.keepStopped();
+    expect(panel.nav.get().error).toBe('Krita closed, so the recording stopped.');
+    panel.openArtwork({ id: MARKET, title: 'Night Market' });
+    expect(panel.nav.get().error).toBe('');
+    panel.nav.setError('Something');
+    panel.openSettings();
+    expect(panel.nav.get().error).toBe('');
+  });
+
+  it('a full disk ends the recording with its sentence; other news of no recording changes nothing', async () => {
+    const full = 'The disk is full, so the recording stopped. What was recorded until then stays on this computer.';
+    const { fake, panel } = await recording();
+    fake.failures.stop_recording = refusal('disk-full', full);
+    fake.emit('recorder-error', { path: '/clip.mp4', error: full, code: 'disk-full', endedAt: null });
+    await vi.waitFor(() => expect(panel.recording.get().recording).toBeNull());
+    expect(panel.nav.get().error).toBe(full);
+    expect(panel.nav.get().mode.name).toBe('takes');
+    fake.emit('recorder-error', { code: 'window-closed', endedAt: 1 });
+    fake.emit('recorder-error', null);
+    await settle();
+    expect(fake.called('stop_recording')).toHaveLength(1);
+  });
+
   it.each([
     ['seal-failed', 'The recording could not be sealed.', 'takes'],
     [

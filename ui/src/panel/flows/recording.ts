@@ -4,12 +4,19 @@
 
 import { rememberedMatch } from '../../chooser/rules';
 import type { StopFailure } from '../../recording/store';
-import type { WindowRecord } from '../../shell/contract';
+import type { RecorderError, WindowRecord } from '../../shell/contract';
 import { hasCode } from '../../shell/errors';
 import type { Core } from '../core';
 import type { PickerIntent } from '../picker';
 import { TEXT } from '../texts';
 import type { ArtworkFlows } from './artworks';
+
+// What the panel says when the recorded window closed: the program's name
+// is the first part of the recording's source ("MyPaint · Untitled").
+export function windowClosedText(source: string): string {
+  const app = source.split(' · ')[0]?.trim();
+  return app ? `${app} closed, so the recording stopped.` : 'The recorded window closed, so the recording stopped.';
+}
 
 export function recordingFlows(core: Core, artworks: ArtworkFlows) {
   const { backend, nav, dialogs, library, recording, activity, windows, preferences, picker } = core;
@@ -105,7 +112,7 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
     }
   }
 
-  async function stop(): Promise<void> {
+  async function stop(endedAt?: number): Promise<void> {
     const running = recording.get().recording;
     if (!running || activity.get().save) return;
     nav.clearError();
@@ -133,7 +140,7 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
           nav.showFailure(error, TEXT.stop);
           // A clip that stopped but was not sealed or completed is on disk:
           // the recording is over either way.
-          if (hasCode(error, 'seal-failed') || hasCode(error, 'not-finalized')) {
+          if (hasCode(error, 'seal-failed') || hasCode(error, 'not-finalized') || hasCode(error, 'disk-full')) {
             dialogs.closeDiscard();
             nav.set({ page: 'artwork' });
             core.toTakes(stopped.artworkId, stopped.title);
@@ -142,9 +149,26 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
             recording.restore(stopped);
           }
         },
+        endedAt,
       );
     } finally {
       nav.setBusy(false);
+    }
+  }
+
+  // The recording ended by itself: its window closed (credited up to that
+  // moment, then sealed as any stop) or the disk filled. The panel comes
+  // forward and says why.
+  async function endedByItself(payload: unknown): Promise<void> {
+    if (!payload || typeof payload !== 'object') return;
+    const { code, endedAt } = payload as Partial<Record<keyof RecorderError, unknown>>;
+    const running = recording.get().recording;
+    if (!running) return;
+    if (code === 'window-closed') {
+      await stop(typeof endedAt === 'number' && Number.isFinite(endedAt) ? endedAt : undefined);
+      nav.setError(windowClosedText(running.source));
+    } else if (code === 'disk-full') {
+      await stop();
     }
   }
 
@@ -214,6 +238,7 @@ export function recordingFlows(core: Core, artworks: ArtworkFlows) {
     record,
     togglePause,
     stop,
+    endedByItself,
     keepStopped,
     keepForNewRecording,
     syncStopped,
