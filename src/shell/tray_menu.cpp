@@ -81,14 +81,16 @@ MenuDescription build_tray_menu(const commands::TrayModel& model) {
     if (model.recording) {
         menu.push_back(item("pause", model.recording->paused ? "Resume" : "Pause", kPauseAccelerator));
         menu.push_back(item("stop", "Stop", kRecordAccelerator));
-        menu.push_back(item(std::string(kDiscardItem), "Discard segment\u2026"));
+        // Apart from Resume and Stop, so that it is not chosen by a slip.
+        menu.push_back(separator());
+        menu.push_back(item(std::string(kDiscardItem), "Delete this clip\u2026"));
     } else {
         if (model.resume && is_well_formed_artwork_id(model.resume->id)) {
             menu.push_back(item("resume:" + model.resume->id, "Resume " + model.resume->title, kRecordAccelerator));
         }
         menu.push_back(record_submenu(model));
         if (model.selected_id && is_well_formed_artwork_id(*model.selected_id)) {
-            menu.push_back(item("screen", "Change screen"));
+            menu.push_back(item("screen", "Record another window\u2026"));
         }
     }
     if (!model.notes.empty() || !model.retry.empty()) {

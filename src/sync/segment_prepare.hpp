@@ -17,7 +17,7 @@
 
 namespace brivon::sync {
 
-inline constexpr Failure kSegmentNotUploadedText{"segment-refused", "This segment could not be uploaded."};
+inline constexpr Failure kSegmentNotUploadedText{"segment-refused", "This clip could not be uploaded."};
 inline constexpr Failure kNotFinishedSavingText{
     "not-saved", "This recording did not finish saving and cannot be synced. Its file stays on this computer."};
 

@@ -20,16 +20,16 @@ namespace brivon::sync {
 
 inline constexpr Failure kSignInRequiredText{"sign-in-required", "Sign in required."};
 inline constexpr Failure kSegmentFailedText{"segment-failed",
-                                            "This segment could not be uploaded. The full recording stays on this PC."};
+                                            "This clip could not be uploaded. It stays on this computer."};
 inline constexpr Failure kSegmentOfflineText{"segment-offline",
-                                             "The website is not running, so this segment is waiting on this PC."};
+                                             "The website is not running, so this clip is waiting on this computer."};
 inline constexpr Failure kProcessFailedText{"process-failed", "The time-lapse could not be uploaded."};
 inline constexpr Failure kProcessUploadFailedText{
-    "process-upload-failed", "The time-lapse could not be uploaded. The full recording stays on this PC."};
+    "process-upload-failed", "The time-lapse could not be uploaded. The clips stay on this computer."};
 inline constexpr Failure kProcessTooLargeText{
-    "process-too-large", "That time-lapse could not be uploaded. The full recording stays on this PC."};
+    "process-too-large", "That time-lapse could not be uploaded. The clips stay on this computer."};
 inline constexpr Failure kProcessOfflineText{"process-offline",
-                                             "The website is not running, so the time-lapse is waiting on this PC."};
+                                             "The website is not running, so the time-lapse is waiting on this computer."};
 
 inline constexpr std::uint64_t kMaxUploadBytes = 83'886'080;
 

@@ -405,7 +405,7 @@ TEST_F(ShellDesktopTest, TrayMenuItemsReachThePageAndTheModelReplacesTheMenu) {
     ASSERT_TRUE(eventually([&] { return seen("tray-action").size() == 1; }));
     EXPECT_EQ(seen("tray-action"), Json::array({"web"}));
 
-    // With a recording the menu ends "Discard segment…", separator, "Manage
+    // With a recording the menu ends "Delete this clip…", separator, "Manage
     // library", separator, "Quit"; discarding also shows the panel.
     ASSERT_TRUE(invoke("set_tray_menu",
                        {{"model", {{"recording", {{"title", "Harbour"}, {"detail", "Clip 1"}, {"paused", false}}}}}})

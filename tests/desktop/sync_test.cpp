@@ -30,7 +30,7 @@ using testing::stand_in_on_built_ports;
 const std::string kBusy = "The web application is taking a break.";
 // What the person is shown of it: the fixed sentence, the message an excerpt.
 const std::string kBusyShown =
-    "This segment could not be uploaded. The full recording stays on this PC. The website said: "
+    "This clip could not be uploaded. It stays on this computer. The website said: "
     "\u201cThe web application is taking a break\u201d.";
 
 class SyncDesktopTest : public ShellDesktopTest {

@@ -84,11 +84,11 @@ const std::vector<Case> kCases{
           {"selectedId", kA},
           {"artworks", Json::array({artwork(kA, "Harbour")})}},
          "info:Recording \u00B7 Harbour(off) | info-detail:Clip 2 \u00B7 Krita(off) | --- | " + kOpen +
-             "pause:Pause{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | discard:Discard segment\u2026" + kTail},
+             "pause:Pause{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | --- | discard:Delete this clip\u2026" + kTail},
     Case{"PausedRecordingWithoutDetail",
          {{"recording", {{"title", "Harbour"}, {"detail", ""}, {"paused", true}}}},
          "info:Paused \u00B7 Harbour(off) | --- | " + kOpen +
-             "pause:Resume{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | discard:Discard segment\u2026" + kTail},
+             "pause:Resume{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | --- | discard:Delete this clip\u2026" + kTail},
     Case{"ResumeItem",
          {{"resume", artwork(kA, "Harbour")}},
          kOpen + "resume:" + kA + ":Resume Harbour{Ctrl+Alt+R} | " + kEmptyRecord + kTail},
@@ -102,15 +102,15 @@ const std::vector<Case> kCases{
     Case{"SelectedArtworkIsCheckedAndScreenOffered",
          {{"selectedId", kB}, {"artworks", {artwork(kA, "Harbour"), artwork(kB, "Dunes")}}},
          kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":Harbour | [x]record:" + kB +
-             ":Dunes] | screen:Change screen" + kTail},
+             ":Dunes] | screen:Record another window\u2026" + kTail},
     Case{"SelectedButNotListedChecksNothing",
          {{"selectedId", kB}, {"artworks", Json::array({artwork(kA, "Harbour")})}},
-         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":Harbour] | screen:Change screen" +
+         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":Harbour] | screen:Record another window\u2026" +
              kTail},
     Case{"MalformedSelectionOffersNoScreen", {{"selectedId", k35}}, kOpen + kEmptyRecord + kTail},
     Case{"SelectionComparedByteForByte",
          {{"selectedId", "0123456789ABCDEF0123456789ABCDEF-abc"}, {"artworks", Json::array({artwork(kA, "H")})}},
-         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":H] | screen:Change screen" + kTail},
+         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":H] | screen:Record another window\u2026" + kTail},
     Case{"MalformedRetriesStillSeparate",
          {{"retry", Json::array({artwork(k35, "Bad")})}},
          kOpen + kEmptyRecord + " | ---" + kTail},
@@ -123,7 +123,7 @@ const std::vector<Case> kCases{
     Case{"NotesWhileRecording",
          {{"recording", kRecording}, {"notes", Json::array({"Waiting"})}},
          "info:Recording \u00B7 Harbour(off) | info-detail:Clip 2 \u00B7 Krita(off) | --- | " + kOpen +
-             "pause:Pause{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | discard:Discard segment\u2026 | --- | "
+             "pause:Pause{Ctrl+Alt+P} | stop:Stop{Ctrl+Alt+R} | --- | discard:Delete this clip\u2026 | --- | "
              "note:0:Waiting(off)" +
              kTail}};
 

@@ -48,19 +48,22 @@ TEST_F(TrayWidgetsTest, DescriptionBecomesMenuItemsThatReportTheirIds) {
     GtkWidget* menu = g_object_ref_sink(build_gtk_menu(build_tray_menu(model), &handler));
 
     const auto items = children(menu);
-    ASSERT_EQ(items.size(), 14u);
+    ASSERT_EQ(items.size(), 15u);
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[0])), "Paused \u00B7 Harbour");
     EXPECT_FALSE(gtk_widget_get_sensitive(items[0]));
     EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[2]));
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[5])), "Resume");
     EXPECT_EQ(accelerator_of(items[5]), "<Primary><Alt>p");
     EXPECT_EQ(accelerator_of(items[6]), "<Primary><Alt>r");
-    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[9])), "Waiting to upload Harbour");
-    EXPECT_FALSE(gtk_widget_get_sensitive(items[9]));
-    EXPECT_EQ(accelerator_of(items[13]), "<Primary>q");
+    // Deleting the clip stands apart from Resume and Stop.
+    EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[7]));
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[8])), "Delete this clip\u2026");
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[10])), "Waiting to upload Harbour");
+    EXPECT_FALSE(gtk_widget_get_sensitive(items[10]));
+    EXPECT_EQ(accelerator_of(items[14]), "<Primary>q");
 
     gtk_menu_item_activate(GTK_MENU_ITEM(items[6]));   // Stop
-    gtk_menu_item_activate(GTK_MENU_ITEM(items[13]));  // Quit
+    gtk_menu_item_activate(GTK_MENU_ITEM(items[14]));  // Quit
     EXPECT_EQ(chosen, (std::vector<std::string>{"stop", "quit"}));
     gtk_widget_destroy(menu);
     g_object_unref(menu);
@@ -83,7 +86,7 @@ TEST_F(TrayWidgetsTest, RecordSubmenuHoldsCheckItems) {
     ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(entries[2]));
     EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(entries[2])));
     EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(entries[3])));
-    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[3])), "Change screen");
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[3])), "Record another window\u2026");
     gtk_menu_item_activate(GTK_MENU_ITEM(entries[3]));
     EXPECT_EQ(chosen, (std::vector<std::string>{"record:0123456789abcdef0123456789abcdef-abc"}));
     gtk_widget_destroy(menu);

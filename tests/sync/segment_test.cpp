@@ -173,7 +173,7 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     auto upload_call = [&](const Json& args) {
         return testing::call_command(uploader.dispatcher(), "upload_segment", args);
     };
-    const std::string failed = "This segment could not be uploaded. The full recording stays on this PC.";
+    const std::string failed = "This clip could not be uploaded. It stays on this computer.";
     const struct {
         const char* what;
         Json args;
@@ -286,9 +286,9 @@ TEST_F(SegmentTest, ClipsThatCannotBeSentAreRefusedWithTheirSentence) {
         {"unreadable seal", bad_seal.string(), "This recording was changed after it was saved."},
         {"never finished saving", unfinished.string(),
          "This recording did not finish saving and cannot be synced. Its file stays on this computer."},
-        {"outside the recording folders", outside.string(), "This segment could not be uploaded."},
-        {"not there", (folder / "1700000005000.mp4").string(), "This segment could not be uploaded."},
-        {"relative", "1700000001000.mp4", "This segment could not be uploaded."},
+        {"outside the recording folders", outside.string(), "This clip could not be uploaded."},
+        {"not there", (folder / "1700000005000.mp4").string(), "This clip could not be uploaded."},
+        {"relative", "1700000001000.mp4", "This clip could not be uploaded."},
     };
     for (const auto& c : cases) {
         const auto reply = call("prepare_segment_file", {{"path", c.path}});

@@ -27,9 +27,9 @@ using testing::DevServer;
 using testing::kDemoArtworkId;
 using testing::TempDir;
 
-constexpr Failure kOffline{"process-offline", "The website is not running, so the time-lapse is waiting on this PC."};
+constexpr Failure kOffline{"process-offline", "The website is not running, so the time-lapse is waiting on this computer."};
 constexpr Failure kFailure{"process-upload-failed",
-                           "The time-lapse could not be uploaded. The full recording stays on this PC."};
+                           "The time-lapse could not be uploaded. The clips stay on this computer."};
 
 std::string process_path() { return "/api/artworks/" + std::string(kDemoArtworkId) + "/process"; }
 

@@ -192,7 +192,7 @@ describe('syncing with the real backend', { timeout: 180_000 }, () => {
     // The web application's message, as the backend shows it: after its own
     // sentence, a short plain excerpt.
     const shown =
-      'This segment could not be uploaded. The full recording stays on this PC. ' +
+      'This clip could not be uploaded. It stays on this computer. ' +
       'The website said: “The web application is taking a break”.';
     expect(failed).toEqual({ status: 'failed', message: shown });
     const record = readSyncRecords()[id]!;

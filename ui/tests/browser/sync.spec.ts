@@ -66,7 +66,7 @@ test('while an upload waits for the web application, recordings start and stop b
   await page.getByRole('button', { name: /Morning Harbour/ }).click();
   const footer = page.getByRole('region', { name: 'Now' });
   await expect(footer.getByText('Waiting for the web application')).toBeVisible();
-  const resume = page.getByRole('button', { name: 'Resume', exact: true });
+  const resume = page.getByRole('button', { name: 'Record', exact: true });
   await resume.click();
   await expect(mode(page)).toHaveAttribute('data-mode', 'recording');
 
@@ -127,7 +127,7 @@ test('a failed sync is retried from the artwork page with the same signed manife
   await page.getByRole('button', { name: 'Sync 1' }).click();
   const problem = page.locator('.problem');
   await expect(problem).toHaveText(
-    'This segment could not be uploaded. The full recording stays on this PC. The website said: ' +
+    'This clip could not be uploaded. It stays on this computer. The website said: ' +
       '“The web application is taking a break”.',
   );
   const retry = page.getByRole('button', { name: 'Retry sync' });

@@ -91,7 +91,7 @@ function install(script: ShellScript) {
   const hex = (bytes: ArrayBuffer) => [...new Uint8Array(bytes)].map((b) => b.toString(16).padStart(2, '0')).join('');
   // A clip's bytes: an MP4 file type box, then its path.
   const clipBytes = (path: string) => new TextEncoder().encode(`\0\0\0\x10ftypisom${path}`);
-  const SEGMENT_FAILED = 'This segment could not be uploaded. The full recording stays on this PC.';
+  const SEGMENT_FAILED = 'This clip could not be uploaded. It stays on this computer.';
 
   const handlers: Handlers = {
     glass_active: () => false,
@@ -241,7 +241,7 @@ function install(script: ShellScript) {
           body: form,
         });
       } catch {
-        return fail('segment-offline', 'The website is not running, so this segment is waiting on this PC.');
+        return fail('segment-offline', 'The website is not running, so this clip is waiting on this computer.');
       }
       const body = (await reply.json().catch(() => null)) as { error?: { message?: unknown } } | null;
       if (reply.ok) return null;
