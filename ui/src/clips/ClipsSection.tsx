@@ -11,16 +11,24 @@ import { shell } from '../shell/bridge';
 import type { RecordingRecord } from '../shell/contract';
 import { clipLength, exactTime, longLength, phaseName, recordingClock, relativeTime } from '../shell/format';
 import type { ClipItem, ClipList } from './list';
-import { clipColour, clipNote, clipStatus, STATUS_LABEL, type ClipStatus } from './notes';
+import { clipColour, clipNote, clipStatus, isSynced, statusText, type ClipStatus } from './notes';
 import './ClipsSection.css';
 
 const HOVER_MS = 420;
 
-function StatusMark({ status }: { status: ClipStatus }) {
+function StatusMark({ status, synced }: { status: ClipStatus; synced: boolean }) {
   const icon = status === 'flag' ? 'warn' : status === 'online' ? 'cloudOk' : 'cloudUp';
   return (
-    <span className={`clip-mark mark-${status}`} title={STATUS_LABEL[status]} aria-hidden="true">
-      <Icon name={icon} size={14} />
+    <span className="clip-marks" aria-hidden="true">
+      {/* A flagged clip that is synced shows both. */}
+      {status === 'flag' && synced && (
+        <span className="clip-mark mark-online">
+          <Icon name="cloudOk" size={14} />
+        </span>
+      )}
+      <span className={`clip-mark mark-${status}`}>
+        <Icon name={icon} size={14} />
+      </span>
     </span>
   );
 }
@@ -222,7 +230,7 @@ export function ClipsSection(props: Props) {
             {recording && recording.pausedAt === null && <span className="dot dot-pulse" />}
             {time}
           </span>
-          <StatusMark status={status} />
+          <StatusMark status={status} synced={false} />
         </button>
       </div>
     );
@@ -242,7 +250,7 @@ export function ClipsSection(props: Props) {
                 pickedClip === keyOf(index) ? ' is-picked' : ''
               }`}
               style={{ background: clipColour(id, index) }}
-              aria-label={`Clip ${item.n}, added ${relativeTime(item.recordedAt, today)}, raw ${longLength(item.seconds)}, ${STATUS_LABEL[status]}`}
+              aria-label={`Clip ${item.n}, added ${relativeTime(item.recordedAt, today)}, raw ${longLength(item.seconds)}, ${statusText(item, sending)}`}
               onClick={() => props.onPick(keyOf(index))}
               onMouseEnter={() => {
                 clearTimeout(hoverTimer.current);
@@ -260,7 +268,7 @@ export function ClipsSection(props: Props) {
               {item.path && <StillFrame path={item.path} />}
               <span className="clip-n">{item.n}</span>
               <span className="clip-len">{clipLength(item.seconds)}</span>
-              <StatusMark status={status} />
+              <StatusMark status={status} synced={isSynced(item)} />
             </button>
             {hover === key && !cardOpen && (
               <span className="clip-tip" role="tooltip">
@@ -303,7 +311,7 @@ export function ClipsSection(props: Props) {
                       <dt>Window</dt>
                       <dd>{props.windowApp}</dd>
                       <dt>Sync</dt>
-                      <dd>{STATUS_LABEL[status]}</dd>
+                      <dd>{statusText(item, sending)}</dd>
                     </dl>
                     {status === 'flag' && clipNote(item) && <p className="clip-note">{clipNote(item)}</p>}
                     <button

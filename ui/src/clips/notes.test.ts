@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { aiUseText, artworkProblem, clipColour, clipHue, clipNote, clipStatus, RECOVERED, STATUS_LABEL } from './notes';
+import {
+  aiUseText,
+  artworkProblem,
+  clipColour,
+  clipHue,
+  clipNote,
+  clipStatus,
+  RECOVERED,
+  STATUS_LABEL,
+  statusText,
+} from './notes';
 import type { ClipItem, ClipState } from './list';
 
 const item = (state: ClipState, integrity = 'ok', aiUse: string | null = 'clear'): ClipItem => ({
@@ -34,6 +44,16 @@ describe('the AI-use text', () => {
 });
 
 describe('clip status and note', () => {
+  // What the tile and its card read: a synced clip that needs a look says both.
+  it.each<[ClipState, string, string | null, string]>([
+    ['online', 'ok', 'app:codex', 'Synced, Needs a look'],
+    ['remote', 'changed', 'clear', 'Synced, Needs a look'],
+    ['new', 'ok', 'app:codex', 'Needs a look'],
+    ['online', 'ok', 'clear', 'Synced'],
+  ])('%s, integrity %s, aiUse %s reads %s', (state, integrity, aiUse, text) => {
+    expect(statusText(item(state, integrity, aiUse), false)).toBe(text);
+  });
+
   it.each<[ClipState, string, string | null, boolean, string]>([
     ['online', 'ok', 'clear', false, 'Synced'],
     ['remote', 'ok', null, true, 'Synced'],

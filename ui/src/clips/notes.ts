@@ -62,8 +62,17 @@ export function isFlagged(item: Flaggable): boolean {
 export function clipStatus(item: Flaggable, sending: boolean): ClipStatus {
   if (isFlagged(item)) return 'flag';
   if (sending && item.state === 'new') return 'sending';
-  if (item.state === 'online' || item.state === 'remote') return 'online';
+  if (isSynced(item)) return 'online';
   return 'new';
+}
+
+export const isSynced = (item: Pick<Flaggable, 'state'>) => item.state === 'online' || item.state === 'remote';
+
+// What a clip's status reads: a flagged clip that is synced says both.
+export function statusText(item: Flaggable, sending: boolean): string {
+  const status = clipStatus(item, sending);
+  if (status === 'flag' && isSynced(item)) return `${STATUS_LABEL.online}, ${STATUS_LABEL.flag}`;
+  return STATUS_LABEL[status];
 }
 
 const CHANGED = 'Changed after it was saved.';

@@ -5,8 +5,9 @@ import { useEffect, useRef, useState } from 'react';
 import type { Artwork } from '../account/api';
 import { Icon } from '../components/Icon';
 import { useNow } from '../recording/clock';
-import { clipCount, sizeText } from '../shell/format';
+import { clipCount } from '../shell/format';
 import type { Quality } from '../shell/storage';
+import { perHour, QUALITIES } from '../recording/quality';
 import { useSelect, useStore } from '../state/store';
 import type { PanelApp } from './app';
 import { useFacts } from './hooks';
@@ -23,13 +24,6 @@ import {
   timeCode,
 } from './rules';
 import './Controls.css';
-
-export const QUALITIES: Record<Quality, { name: string; short: string; bitRate: number }> = {
-  normal: { name: 'Normal', short: 'Norm', bitRate: 2_500_000 },
-  saver: { name: 'Saver', short: 'Save', bitRate: 700_000 },
-};
-
-export const perHour = (quality: Quality) => `${sizeText(Math.round((QUALITIES[quality].bitRate / 8) * 3600))}/hr`;
 
 export function Controls({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
   const facts = useFacts(app);
@@ -60,7 +54,8 @@ export function Controls({ app, artwork }: { app: PanelApp; artwork: Artwork }) 
               onClick={() => void app.record(id)}
             >
               <span className="dot" />
-              {list.items.length > 0 ? 'Resume' : 'Record'}
+              {/* Every recording is a new clip, the artwork's first or its next. */}
+              Record
             </button>
             {toSync > 0 && (
               <button

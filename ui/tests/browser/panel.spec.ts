@@ -98,14 +98,14 @@ test('sign in, create an artwork, pick a window, record, pause, stop, keep, dele
   const [stop] = await shellCalls(page, 'stop_recording');
   expect(Number.isInteger(stop?.args.seconds)).toBe(true);
   // Quality cannot change while a clip is stopped.
-  await expect(page.getByRole('button', { name: 'Quality, Normal, 1.1 GB/hr' })).toBeDisabled();
+  await expect(page.getByRole('button', { name: 'Quality, Normal, 54 MB per hour of work' })).toBeDisabled();
 
   await page.getByRole('button', { name: 'Keep here' }).click();
   await expect(page.getByRole('status').filter({ hasText: 'Kept on this computer' })).toBeVisible();
   await expect(mode(page)).toHaveAttribute('data-mode', 'takes');
   const tile = page.getByRole('button', { name: /^Clip 1, added just now, raw 0:0\d, To sync$/ });
   await expect(tile).toBeVisible();
-  await expect(page.getByRole('button', { name: 'Resume', exact: true })).toBeEnabled();
+  await expect(page.getByRole('button', { name: 'Record', exact: true })).toBeEnabled();
   await expect(page.getByRole('button', { name: 'Sync 1' })).toBeVisible();
   await expect(page.getByRole('status').filter({ hasText: 'Kept on this computer' })).toBeHidden({ timeout: 4000 });
 
@@ -181,8 +181,7 @@ test('a start that fails with "That window is no longer open." shows it and reop
   await signIn(page);
   await page.getByRole('button', { name: /Morning Harbour/ }).click();
   await expect(page.getByRole('button', { name: 'Change window, Krita, harbour.kra' })).toBeEnabled();
-  // The artwork has an uploaded clip, so its button resumes.
-  await page.getByRole('button', { name: 'Resume', exact: true }).click();
+  await page.getByRole('button', { name: 'Record', exact: true }).click();
   await expect(page.getByRole('alert')).toHaveText('That window is no longer open.');
   const picker = page.getByRole('dialog', { name: 'Choose a window' });
   await expect(picker.getByText('That window is no longer open.')).toBeVisible();
@@ -283,10 +282,10 @@ test('accessible names and the settings page', async ({ page }) => {
   await page.getByRole('searchbox', { name: 'Search artworks' }).fill(' HARB ');
   await page.getByRole('button', { name: /Morning Harbour/ }).click();
   await expect(page.getByRole('region', { name: 'Recording controls' })).toBeVisible();
-  await expect(page.getByRole('button', { name: 'Quality, Normal, 1.1 GB/hr' })).toBeEnabled();
-  await page.getByRole('button', { name: 'Quality, Normal, 1.1 GB/hr' }).click();
+  await expect(page.getByRole('button', { name: 'Quality, Normal, 54 MB per hour of work' })).toBeEnabled();
+  await page.getByRole('button', { name: 'Quality, Normal, 54 MB per hour of work' }).click();
   await page.getByRole('menuitemradio', { name: /Saver/ }).click();
-  await expect(page.getByRole('button', { name: 'Quality, Saver, 315 MB/hr' })).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Quality, Saver, 32 MB per hour of work' })).toBeVisible();
   expect(await page.evaluate(() => localStorage.getItem('brivon-recorder-quality'))).toBe('saver');
   await expect(page.getByRole('button', { name: /^Clip 1, added .+, raw 0:42, Synced$/ })).toBeVisible();
   await expect(page.getByRole('button', { name: 'Record clip 2' })).toBeVisible();
