@@ -53,6 +53,7 @@ export function createNav() {
     noticeKey: 0,
     busy: false,
   });
+  const NO_ERROR = { error: '', errorCode: null };
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
 
   return {
@@ -69,9 +70,18 @@ export function createNav() {
     setSearch: (search: string) => state.set({ search }),
     setHighlight: (highlight: string | null) => state.set({ highlight }),
     setPickedClip: (pickedClip: string | null) => state.set({ pickedClip }),
-    select: (selectedId: string | null) => state.set({ selectedId }),
+    // A sentence about what was shown goes when another artwork or page is:
+    // the person has moved on.
+    select: (selectedId: string | null) =>
+      state.set((s) => (s.selectedId === selectedId ? { selectedId } : { selectedId, ...NO_ERROR })),
     // The artwork's page, whatever the mode.
-    showArtwork: (id: string) => state.set({ selectedId: id, page: 'artwork' }),
+    showArtwork: (id: string) =>
+      state.set((s) =>
+        s.selectedId === id && s.page === 'artwork'
+          ? { selectedId: id, page: 'artwork' }
+          : { selectedId: id, page: 'artwork', ...NO_ERROR },
+      ),
+    showSettings: () => state.set((s) => (s.page === 'settings' ? {} : { page: 'settings', ...NO_ERROR })),
     // Neither recording nor holding a stopped clip.
     idle: () => {
       const name = state.get().mode.name;

@@ -120,3 +120,29 @@ test('chooser and permission', async ({ page }) => {
   await expect(other.locator('.app')).toHaveAttribute('data-mode', 'permission');
   await shot(other, '15-permission');
 });
+
+// The main window's smallest size (860 × 560).
+test('at the smallest window', async ({ page }) => {
+  await page.setViewportSize({ width: 860, height: 560 });
+  await open(page, {
+    recording: {
+      artworkId: HARBOUR,
+      title: 'Morning Harbour',
+      source: 'Krita · harbour.kra',
+      shot: null,
+      take: 2,
+      startedAt: Date.parse('2026-12-14T11:59:00Z'),
+      pausedMs: 0,
+      pausedAt: null,
+    },
+  });
+  await signIn(page).catch(() => {});
+  await expect(page.locator('.app')).toHaveAttribute('data-mode', 'recording');
+  await page.waitForTimeout(300);
+  await shot(page, '16-small-recording');
+  await page.getByRole('button', { name: /Night Market/ }).click();
+  await shot(page, '17-small-footer');
+  await page.getByRole('button', { name: /Settings and account/ }).click();
+  await page.waitForTimeout(200);
+  await shot(page, '18-small-settings');
+});

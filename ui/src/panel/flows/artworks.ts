@@ -34,7 +34,7 @@ export function artworkFlows(core: Core) {
   }
 
   function openSettings() {
-    nav.set({ page: 'settings' });
+    nav.showSettings();
     dialogs.set({ moreOpen: false, renaming: false });
     if (nav.idle()) nav.setMode({ name: 'settings' });
     preferences.refreshAccess();

@@ -75,6 +75,8 @@ describe('the start', () => {
     await vi.waitFor(() => expect(panel.library.get().artworks.length).toBeGreaterThan(0));
     panel.nav.select(panel.library.get().artworks[0]!.id);
     panel.openNew();
+    // Log out is on the settings page.
+    panel.openSettings();
     await panel.logOut();
     expect(panel.nav.get().mode.name).toBe('signed-out');
     expect(panel.session.get().session).toBeNull();
@@ -82,6 +84,10 @@ describe('the start', () => {
     expect(panel.library.get()).toMatchObject({ artworks: [], takes: [], loaded: false });
     expect(panel.nav.get().selectedId).toBeNull();
     expect(panel.dialogs.get().newOpen).toBe(false);
+    // The next sign-in lands on the library, not on the settings left behind.
+    fake.signIn();
+    await vi.waitFor(() => expect(panel.nav.get().mode.name).toBe('home'));
+    expect(panel.nav.get().page).toBe('artwork');
   });
 
   it('stopping the panel stops following the session', async () => {
