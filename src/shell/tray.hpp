@@ -1,10 +1,12 @@
 #pragma once
 // The tray icon "brivon": an application indicator (StatusNotifierItem,
 // falling back by itself to an XEmbed tray icon where no indicator host
-// runs), its menu built from a description, and its label.
+// runs), its menu built from a description, its label, and its image, which
+// tells idle, recording and paused apart.
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,8 +36,8 @@ GtkWidget* build_gtk_menu(const MenuDescription& description, const MenuItemHand
 
 class Tray {
 public:
-    // Creates the icon with the given menu. Fails when the embedded image
-    // cannot be decoded or the indicator cannot be made.
+    // Creates the icon, idle, with the given menu. Fails when one of the
+    // embedded images cannot be decoded or the indicator cannot be made.
     static Result<std::unique_ptr<Tray>> create(const MenuDescription& menu, MenuItemHandler on_item);
     ~Tray();
     Tray(const Tray&) = delete;
@@ -45,6 +47,13 @@ public:
     void set_menu(const MenuDescription& menu);
     // The text shown beside the icon where the tray shows one.
     void set_label(const std::string& label);
+    // Shows the image of the state. The indicator hands the new image to
+    // a StatusNotifier host and to its XEmbed fallback alike.
+    void set_icon_state(TrayIconState state);
+    TrayIconState icon_state() const { return icon_state_; }
+    // The image file the indicator names now: the icon name a StatusNotifier
+    // host is given, and the file its XEmbed fallback loads.
+    std::string icon_file() const;
 
     // Whether a tray shows the icon: a StatusNotifier host took it, or an
     // XEmbed tray embedded the fallback icon. on_change runs on the UI
@@ -69,6 +78,10 @@ private:
     std::unique_ptr<MenuItemHandler> on_item_;
     AppIndicator* indicator_ = nullptr;
     std::filesystem::path icon_dir_;
+    // The image files by state, in the order of TrayIconState; empty when
+    // they could not be written.
+    std::array<std::string, 3> icon_files_;
+    TrayIconState icon_state_ = TrayIconState::Idle;
 };
 
 }  // namespace brivon::shell
