@@ -20,6 +20,9 @@ constexpr const char* kItemIdKey = "brivon-item-id";
 constexpr const char* kTrayKey = "brivon-tray";
 constexpr const char* kFallbackIconKey = "brivon-fallback-icon";
 constexpr int kTrayImageSize = 144;
+// Between the name and the label in the XEmbed icon's tooltip: a middle dot
+// with one space on each side.
+constexpr std::string_view kTooltipSeparator = " \u00B7 ";
 
 // ---- The indicator type --------------------------------------------------
 //
@@ -269,7 +272,28 @@ void Tray::set_menu(const MenuDescription& menu) {
     app_indicator_set_menu(indicator_, GTK_MENU(build_gtk_menu(menu, on_item_.get())));
 }
 
-void Tray::set_label(const std::string& label) { app_indicator_set_label(indicator_, label.c_str(), label.c_str()); }
+void Tray::set_label(const std::string& label) {
+    app_indicator_set_label(indicator_, label.c_str(), label.c_str());
+    label_ = label;
+    apply_tooltip();
+}
+
+void Tray::apply_tooltip() {
+    if (fallback_icon_ == nullptr) return;
+    std::string tooltip(kTrayTooltip);
+    if (!label_.empty()) tooltip += std::string(kTooltipSeparator) + label_;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_tooltip_text(fallback_icon_, tooltip.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+std::string Tray::fallback_tooltip() const {
+    if (fallback_icon_ == nullptr) return {};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GCharPtr text(gtk_status_icon_get_tooltip_text(fallback_icon_));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return text ? text.get() : "";
+}
 
 void Tray::set_icon_state(TrayIconState state) {
     icon_state_ = state;
@@ -300,6 +324,7 @@ void Tray::fallback_created(GtkStatusIcon* icon) {
     if (fallback_icon_ != nullptr) g_signal_handlers_disconnect_by_data(fallback_icon_, this);
     fallback_icon_ = icon;
     g_signal_connect(icon, "notify::embedded", G_CALLBACK(&Tray::on_embedded_changed), this);
+    apply_tooltip();
     presence_changed();
 }
 

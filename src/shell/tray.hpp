@@ -45,8 +45,12 @@ public:
 
     // Replaces the whole menu.
     void set_menu(const MenuDescription& menu);
-    // The text shown beside the icon where the tray shows one.
+    // The text shown beside the icon where the tray shows one. An XEmbed
+    // tray shows none, so there the icon's tooltip carries it after the
+    // name: "Brivon · 01:23".
     void set_label(const std::string& label);
+    // What the XEmbed icon's tooltip says; empty while there is no such icon.
+    std::string fallback_tooltip() const;
     // Shows the image of the state. The indicator hands the new image to
     // a StatusNotifier host and to its XEmbed fallback alike.
     void set_icon_state(TrayIconState state);
@@ -68,6 +72,7 @@ public:
 private:
     Tray() = default;
     void presence_changed();
+    void apply_tooltip();
     static void on_connection_changed(AppIndicator* indicator, gboolean connected, gpointer self);
     static void on_embedded_changed(GObject* icon, GParamSpec* pspec, gpointer self);
 
@@ -82,6 +87,7 @@ private:
     // they could not be written.
     std::array<std::string, 3> icon_files_;
     TrayIconState icon_state_ = TrayIconState::Idle;
+    std::string label_;
 };
 
 }  // namespace brivon::shell

@@ -139,5 +139,36 @@ TEST_F(TrayWidgetsTest, IndicatorNamesTheImageOfEachState) {
     EXPECT_EQ(files[0], files[3]);
 }
 
+// Without an indicator host the icon falls back to an XEmbed tray icon,
+// which shows no label beside it: its tooltip carries the label instead.
+TEST_F(TrayWidgetsTest, XEmbedIconsTooltipCarriesTheLabel) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    register_resources();
+    auto tray = Tray::create(build_tray_menu(commands::TrayModel{}), [](const std::string&) {});
+    ASSERT_TRUE(tray.has_value()) << tray.error().text;
+    // The indicator makes its fallback from the main loop once it finds no
+    // bus; the label set before that is kept for it.
+    (*tray)->set_label("00:07");
+    for (int i = 0; i < 1000 && (*tray)->fallback_tooltip().empty(); ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(10'000);
+    }
+    EXPECT_EQ((*tray)->fallback_tooltip(), "Brivon \u00B7 00:07");
+    const struct {
+        const char* label;
+        const char* tooltip;
+    } steps[] = {
+        {"12:04", "Brivon \u00B7 12:04"},
+        {"Paused", "Brivon \u00B7 Paused"},
+        {"1:02:03", "Brivon \u00B7 1:02:03"},
+        {"", "Brivon"},
+    };
+    for (const auto& step : steps) {
+        (*tray)->set_label(step.label);
+        EXPECT_EQ((*tray)->fallback_tooltip(), step.tooltip) << step.label;
+    }
+}
+
 }  // namespace
 }  // namespace brivon::shell
