@@ -31,8 +31,12 @@ void route_commands(commands::Dispatcher& dispatcher, DesktopShell& shell) {
     dispatcher.route<commands::TrayMenuArgs>(commands::kSetTrayMenu,
                                              [&shell](const commands::TrayMenuArgs& args, const CallContext&) -> Reply {
                                                  const MenuDescription menu = build_tray_menu(args.model);
-                                                 const auto replaced = shell.ui().call([&shell, &menu] {
-                                                     if (Tray* tray = shell.tray()) tray->set_menu(menu);
+                                                 const TrayIconState state = tray_icon_state(args.model);
+                                                 const auto replaced = shell.ui().call([&shell, &menu, state] {
+                                                     if (Tray* tray = shell.tray()) {
+                                                         tray->set_menu(menu);
+                                                         tray->set_icon_state(state);
+                                                     }
                                                  });
                                                  if (!replaced) return fail(kMenuBarNotUpdatedText);
                                                  return done();

@@ -38,7 +38,10 @@ inline constexpr std::string_view kFileAddressPrefix = "brivon-file://localhost/
 // Resource paths inside the program.
 inline constexpr std::string_view kUiResourcePrefix = "/art/brivon/recorder/ui";
 inline constexpr std::string_view kBridgeScriptResource = "/art/brivon/recorder/shell/bridge.js";
-inline constexpr std::string_view kTrayIconResource = "/art/brivon/recorder/shell/tray-icon.png";
+// The tray icon's images, one per state: idle, recording, paused.
+inline constexpr std::string_view kTrayIdleIconResource = "/art/brivon/recorder/shell/tray-idle.png";
+inline constexpr std::string_view kTrayRecordingIconResource = "/art/brivon/recorder/shell/tray-recording.png";
+inline constexpr std::string_view kTrayPausedIconResource = "/art/brivon/recorder/shell/tray-paused.png";
 
 // The origins of the web application and of the hosted sign-in service,
 // fixed at build time (they default to the local stand-in services).

@@ -4,7 +4,9 @@
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <array>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "shell/gobject_ptr.hpp"
@@ -18,6 +20,9 @@ constexpr const char* kItemIdKey = "brivon-item-id";
 constexpr const char* kTrayKey = "brivon-tray";
 constexpr const char* kFallbackIconKey = "brivon-fallback-icon";
 constexpr int kTrayImageSize = 144;
+// Between the name and the label in the XEmbed icon's tooltip: a middle dot
+// with one space on each side.
+constexpr std::string_view kTooltipSeparator = " \u00B7 ";
 
 // ---- The indicator type --------------------------------------------------
 //
@@ -147,26 +152,53 @@ GtkWidget* build_item(const MenuEntry& entry, const MenuItemHandler* on_item) {
     return item;
 }
 
-// The indicator takes the icon by file name, so the embedded image is
-// written to a private folder for the life of the process.
-std::filesystem::path write_icon(GBytes* png) {
+// The images by state, in the order of TrayIconState, with the file each
+// is written to and the description a screen reader hears.
+struct StateImage {
+    std::string_view resource;
+    std::string_view file_name;
+    std::string_view description;
+};
+constexpr std::array<StateImage, 3> kStateImages{{
+    {kTrayIdleIconResource, "brivon.png", "Brivon"},
+    {kTrayRecordingIconResource, "brivon-recording.png", "Brivon, recording"},
+    {kTrayPausedIconResource, "brivon-paused.png", "Brivon, paused"},
+}};
+
+const StateImage& image_of(TrayIconState state) { return kStateImages.at(static_cast<std::size_t>(state)); }
+
+// An embedded image as PNG bytes, when it decodes to the tray's size.
+GBytesPtr tray_image(std::string_view resource_path) {
+    const std::string resource(resource_path);
+    GBytesPtr png(g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (!png) return {};
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_resource(resource.c_str(), nullptr));
+    if (!pixbuf || gdk_pixbuf_get_width(pixbuf.get()) != kTrayImageSize ||
+        gdk_pixbuf_get_height(pixbuf.get()) != kTrayImageSize) {
+        return {};
+    }
+    return png;
+}
+
+// The indicator takes the icon by file name, so the embedded images are
+// written to a private folder for the life of the process. Empty when the
+// folder cannot be made.
+std::filesystem::path make_icon_dir() {
     const std::string pattern = std::string(kTrayId) + "-tray-XXXXXX";
     GError* raw = nullptr;
     GCharPtr dir(g_dir_make_tmp(pattern.c_str(), &raw));
     GErrorPtr error(raw);
     if (!dir) return {};
-    std::filesystem::path path = std::filesystem::path(dir.get()) / "brivon.png";
+    return dir.get();
+}
+
+bool write_icon(const std::filesystem::path& path, GBytes* png) {
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
     std::ofstream out(path, std::ios::binary);
     out.write(data, static_cast<std::streamsize>(size));
     out.close();
-    if (!out) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir.get(), ignored);
-        return {};
-    }
-    return path;
+    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -179,23 +211,28 @@ GtkWidget* build_gtk_menu(const MenuDescription& description, const MenuItemHand
 }
 
 Result<std::unique_ptr<Tray>> Tray::create(const MenuDescription& menu, MenuItemHandler on_item) {
-    const std::string resource(kTrayIconResource);
-    GBytesPtr png(g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-    if (!png) return fail(kTrayImageUnreadableText);
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_resource(resource.c_str(), nullptr));
-    if (!pixbuf || gdk_pixbuf_get_width(pixbuf.get()) != kTrayImageSize ||
-        gdk_pixbuf_get_height(pixbuf.get()) != kTrayImageSize) {
-        return fail(kTrayImageUnreadableText);
+    std::array<GBytesPtr, kStateImages.size()> images;
+    for (std::size_t i = 0; i < kStateImages.size(); ++i) {
+        images.at(i) = tray_image(kStateImages.at(i).resource);
+        if (!images.at(i)) return fail(kTrayImageUnreadableText);
     }
 
     std::unique_ptr<Tray> tray(new Tray());
     tray->on_item_ = std::make_unique<MenuItemHandler>(std::move(on_item));
-    const std::filesystem::path icon = write_icon(png.get());
-    if (!icon.empty()) tray->icon_dir_ = icon.parent_path();
+    tray->icon_dir_ = make_icon_dir();
+    // Images that could not be written leave the icon without an image.
+    if (!tray->icon_dir_.empty()) {
+        bool written = true;
+        for (std::size_t i = 0; i < kStateImages.size() && written; ++i) {
+            const auto path = tray->icon_dir_ / kStateImages.at(i).file_name;
+            written = write_icon(path, images.at(i).get());
+            tray->icon_files_.at(i) = path.string();
+        }
+        if (!written) tray->icon_files_ = {};
+    }
 
-    // An icon file that could not be written leaves the icon without an image.
     const std::string id(kTrayId);
-    const std::string icon_name = icon.empty() ? std::string() : icon.string();
+    const std::string& icon_name = tray->icon_files_.at(static_cast<std::size_t>(TrayIconState::Idle));
     auto* indicator =
         static_cast<AppIndicator*>(g_object_new(brivon_indicator_get_type(), "id", id.c_str(), "category",
                                                 "ApplicationStatus", "icon-name", icon_name.c_str(), nullptr));
@@ -208,6 +245,10 @@ Result<std::unique_ptr<Tray>> Tray::create(const MenuDescription& menu, MenuItem
         tray->fallback_created(early);
     }
     app_indicator_set_title(indicator, std::string(kTrayTooltip).c_str());
+    if (!icon_name.empty()) {
+        app_indicator_set_icon_full(indicator, icon_name.c_str(),
+                                    std::string(image_of(TrayIconState::Idle).description).c_str());
+    }
     tray->set_menu(menu);
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     return tray;
@@ -231,7 +272,41 @@ void Tray::set_menu(const MenuDescription& menu) {
     app_indicator_set_menu(indicator_, GTK_MENU(build_gtk_menu(menu, on_item_.get())));
 }
 
-void Tray::set_label(const std::string& label) { app_indicator_set_label(indicator_, label.c_str(), label.c_str()); }
+void Tray::set_label(const std::string& label) {
+    app_indicator_set_label(indicator_, label.c_str(), label.c_str());
+    label_ = label;
+    apply_tooltip();
+}
+
+void Tray::apply_tooltip() {
+    if (fallback_icon_ == nullptr) return;
+    std::string tooltip(kTrayTooltip);
+    if (!label_.empty()) tooltip += std::string(kTooltipSeparator) + label_;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_tooltip_text(fallback_icon_, tooltip.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+std::string Tray::fallback_tooltip() const {
+    if (fallback_icon_ == nullptr) return {};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GCharPtr text(gtk_status_icon_get_tooltip_text(fallback_icon_));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return text ? text.get() : "";
+}
+
+void Tray::set_icon_state(TrayIconState state) {
+    icon_state_ = state;
+    const std::string& file = icon_files_.at(static_cast<std::size_t>(state));
+    if (file.empty()) return;
+    // The indicator does nothing when the name is the one it shows.
+    app_indicator_set_icon_full(indicator_, file.c_str(), std::string(image_of(state).description).c_str());
+}
+
+std::string Tray::icon_file() const {
+    const char* name = app_indicator_get_icon(indicator_);
+    return name != nullptr ? name : "";
+}
 
 bool Tray::shown() const {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -249,6 +324,7 @@ void Tray::fallback_created(GtkStatusIcon* icon) {
     if (fallback_icon_ != nullptr) g_signal_handlers_disconnect_by_data(fallback_icon_, this);
     fallback_icon_ = icon;
     g_signal_connect(icon, "notify::embedded", G_CALLBACK(&Tray::on_embedded_changed), this);
+    apply_tooltip();
     presence_changed();
 }
 

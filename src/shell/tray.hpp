@@ -1,10 +1,12 @@
 #pragma once
 // The tray icon "brivon": an application indicator (StatusNotifierItem,
 // falling back by itself to an XEmbed tray icon where no indicator host
-// runs), its menu built from a description, and its label.
+// runs), its menu built from a description, its label, and its image, which
+// tells idle, recording and paused apart.
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,8 +36,8 @@ GtkWidget* build_gtk_menu(const MenuDescription& description, const MenuItemHand
 
 class Tray {
 public:
-    // Creates the icon with the given menu. Fails when the embedded image
-    // cannot be decoded or the indicator cannot be made.
+    // Creates the icon, idle, with the given menu. Fails when one of the
+    // embedded images cannot be decoded or the indicator cannot be made.
     static Result<std::unique_ptr<Tray>> create(const MenuDescription& menu, MenuItemHandler on_item);
     ~Tray();
     Tray(const Tray&) = delete;
@@ -43,8 +45,19 @@ public:
 
     // Replaces the whole menu.
     void set_menu(const MenuDescription& menu);
-    // The text shown beside the icon where the tray shows one.
+    // The text shown beside the icon where the tray shows one. An XEmbed
+    // tray shows none, so there the icon's tooltip carries it after the
+    // name: "Brivon · 01:23".
     void set_label(const std::string& label);
+    // What the XEmbed icon's tooltip says; empty while there is no such icon.
+    std::string fallback_tooltip() const;
+    // Shows the image of the state. The indicator hands the new image to
+    // a StatusNotifier host and to its XEmbed fallback alike.
+    void set_icon_state(TrayIconState state);
+    TrayIconState icon_state() const { return icon_state_; }
+    // The image file the indicator names now: the icon name a StatusNotifier
+    // host is given, and the file its XEmbed fallback loads.
+    std::string icon_file() const;
 
     // Whether a tray shows the icon: a StatusNotifier host took it, or an
     // XEmbed tray embedded the fallback icon. on_change runs on the UI
@@ -59,6 +72,7 @@ public:
 private:
     Tray() = default;
     void presence_changed();
+    void apply_tooltip();
     static void on_connection_changed(AppIndicator* indicator, gboolean connected, gpointer self);
     static void on_embedded_changed(GObject* icon, GParamSpec* pspec, gpointer self);
 
@@ -69,6 +83,11 @@ private:
     std::unique_ptr<MenuItemHandler> on_item_;
     AppIndicator* indicator_ = nullptr;
     std::filesystem::path icon_dir_;
+    // The image files by state, in the order of TrayIconState; empty when
+    // they could not be written.
+    std::array<std::string, 3> icon_files_;
+    TrayIconState icon_state_ = TrayIconState::Idle;
+    std::string label_;
 };
 
 }  // namespace brivon::shell

@@ -111,4 +111,9 @@ MenuDescription build_tray_menu(const commands::TrayModel& model) {
     return menu;
 }
 
+TrayIconState tray_icon_state(const commands::TrayModel& model) {
+    if (!model.recording) return TrayIconState::Idle;
+    return model.recording->paused ? TrayIconState::Paused : TrayIconState::Recording;
+}
+
 }  // namespace brivon::shell

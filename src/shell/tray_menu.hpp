@@ -1,5 +1,6 @@
 #pragma once
-// The tray menu as a description, built from the model the panel sends.
+// The tray menu as a description, built from the model the panel sends,
+// and the state of the icon that the same model gives.
 //
 // The description is plain data, so the rules of what appears when are
 // tested without a desktop; the tray turns it into real menu widgets.
@@ -39,5 +40,11 @@ inline constexpr std::string_view kDiscardItem = "discard";
 bool is_well_formed_artwork_id(std::string_view id);
 
 MenuDescription build_tray_menu(const commands::TrayModel& model);
+
+// What the tray icon shows, read from the same model as the menu: whether a
+// recording runs and whether it is paused.
+enum class TrayIconState { Idle, Recording, Paused };
+
+TrayIconState tray_icon_state(const commands::TrayModel& model);
 
 }  // namespace brivon::shell

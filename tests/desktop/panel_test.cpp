@@ -10,6 +10,7 @@
 
 #include "support/clip_check.hpp"
 #include "support/dev_server.hpp"
+#include "tray_reading.hpp"
 
 namespace brivon {
 namespace {
@@ -294,6 +295,11 @@ TEST_F(PanelDesktopTest, ARecordingStartedFromTheChooserWindowStopsWithTheShortc
     EXPECT_EQ(recording.value["artworkId"], harbour);
     EXPECT_TRUE(recording.value["source"].get<std::string>().ends_with(" · Canvas")) << recording.value;
 
+    // The tray icon shows the page's recording with the red dot.
+    XView x;
+    EXPECT_TRUE(eventually([&] { return testing::tray_badge(x) == testing::Badge::Recording; }))
+        << name_of(testing::tray_badge(x));
+
     // The tray menu follows the recording: "Pause" is fifth from its end
     // only while one runs, and choosing it pauses the panel's recording.
     // A menu opened before it mapped loses its keys on a busy machine: close
@@ -306,10 +312,15 @@ TEST_F(PanelDesktopTest, ARecordingStartedFromTheChooserWindowStopsWithTheShortc
         if (!paused) key("Escape");
     }
     ASSERT_TRUE(paused) << text_of(".badge");
+    EXPECT_TRUE(eventually([&] { return testing::tray_badge(x) == testing::Badge::Paused; }))
+        << name_of(testing::tray_badge(x));
 
-    // The record shortcut stops it, wherever the keyboard is.
+    // The record shortcut stops it, wherever the keyboard is; the icon is
+    // idle again.
     key("ctrl+alt+r");
     ASSERT_TRUE(eventually([&] { return mode() == "stopped"; }, 60s)) << mode() << " " << text_of(".banner");
+    EXPECT_TRUE(eventually([&] { return testing::tray_badge(x) == testing::Badge::Absent; }))
+        << name_of(testing::tray_badge(x));
     const auto takes = invoke("list_takes");
     ASSERT_TRUE(takes.ok) << takes;
     ASSERT_EQ(takes.value.size(), 1u) << takes.value;

@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -44,7 +45,8 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
 
 class XView {
 public:
-    XView() : display_(XOpenDisplay(nullptr)) {
+    // The display in DISPLAY, or the one named.
+    explicit XView(const char* display_name = nullptr) : display_(XOpenDisplay(display_name)) {
         if (display_ == nullptr) throw std::runtime_error("no display");
         // Windows come and go while the tree is walked; a query about one
         // that just went is not an error here (Xlib's default would exit).
@@ -109,6 +111,16 @@ public:
 
     bool tray_icon_embedded() { return tray_icon().has_value(); }
 
+    // The tray host's panel: the outermost window of class "trayer".
+    std::optional<Window> tray_host() {
+        XSync(display_, False);
+        std::optional<Window> host;
+        walk(DefaultRootWindow(display_), [&](Window window) {
+            if (!host && class_of(window).second == "trayer") host = window;
+        });
+        return host;
+    }
+
     // ICCCM WM_STATE as the window manager set it: 1 normal, 3 minimised
     // (iconic), 0 withdrawn (hidden) or never managed.
     long wm_state(Window window) {
@@ -132,6 +144,33 @@ public:
         return std::make_pair(x, y);
     }
 
+    // What a window shows, read back from the X server: 0xRRGGBB per pixel,
+    // row by row. Empty when the window is not viewable.
+    struct Image {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> rgb;
+    };
+    Image image_of(Window window) {
+        XSync(display_, False);
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return {};
+        XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image == nullptr) return {};
+        Image out{attributes.width, attributes.height, {}};
+        out.rgb.reserve(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                out.rgb.push_back(channel(pixel, image->red_mask) << 16 | channel(pixel, image->green_mask) << 8 |
+                                  channel(pixel, image->blue_mask));
+            }
+        }
+        XDestroyImage(image);
+        return out;
+    }
+
     // Asks the window manager to close the window, as its close button does.
     void request_close(Window window) {
         XEvent event{};
@@ -147,6 +186,17 @@ public:
     }
 
 private:
+    // One 8-bit colour channel of a TrueColor pixel, by its mask.
+    static std::uint32_t channel(unsigned long pixel, unsigned long mask) {
+        if (mask == 0) return 0;
+        while ((mask & 1UL) == 0) {
+            mask >>= 1;
+            pixel >>= 1;
+        }
+        const unsigned long value = pixel & mask;
+        return static_cast<std::uint32_t>(mask == 0xff ? value : value * 255 / mask);
+    }
+
     void walk(Window window, const std::function<void(Window)>& visit) {
         visit(window);
         Window root = 0;

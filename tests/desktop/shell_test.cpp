@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "library/take_facts.hpp"
 #include "seal/seal_record.hpp"
@@ -393,6 +394,23 @@ TEST_F(ShellDesktopTest, RelaunchRestartsTheProgramAndLocalStorageSurvives) {
     EXPECT_EQ(value("return localStorage.getItem('brivon-recorder-quality');"), "saver");
     XView x;
     EXPECT_TRUE(eventually([&] { return x.tray_icon_embedded(); }));
+}
+
+// The mark is drawn once: the page's logo is the very file the package
+// installs as the program's icon, and the web view draws it.
+TEST_F(ShellDesktopTest, ThePagesLogoIsTheProgramsIcon) {
+    start();
+    ASSERT_TRUE(eventually([&] { return value("return document.querySelector('.brand-mark') !== null;") == true; }));
+    const Json logo = value(
+        "const mark = document.querySelector('.brand-mark'); await mark.decode();"
+        "const reply = await fetch(mark.src);"
+        "return {drawn: mark.naturalWidth, text: await reply.text()};");
+    std::ifstream file(fs::path(BRIVON_SOURCE_DIR) / "packaging/icons/scalable/art.brivon.recorder.svg");
+    const std::string icon((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(icon.empty());
+    EXPECT_EQ(logo.value("text", ""), icon);
+    EXPECT_GT(logo.value("drawn", 0), 0) << "the web view did not draw the mark";
+    shot("sign-in-mark");
 }
 
 // ---- The tray menu -----------------------------------------------------------------

@@ -19,6 +19,8 @@ expected=(
   usr/share/applications/art.brivon.recorder.desktop
   usr/share/metainfo/art.brivon.recorder.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/art.brivon.recorder.svg
+  usr/share/icons/hicolor/scalable/status/art.brivon.recorder-recording.svg
+  usr/share/icons/hicolor/scalable/status/art.brivon.recorder-paused.svg
   usr/share/man/man1/brivon.1.gz
   usr/share/man/man1/brivonctl.1.gz
   usr/share/doc/brivon/copyright

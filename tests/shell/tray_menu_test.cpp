@@ -145,6 +145,29 @@ TEST(TrayModelTest, MalformedModelsAreArgumentErrors) {
     EXPECT_EQ(c.error().key, "model");
 }
 
+TEST(TrayIconStateTest, FollowsTheModelsRecording) {
+    const struct {
+        const char* name;
+        Json model;
+        TrayIconState state;
+    } cases[] = {
+        {"empty", Json::object(), TrayIconState::Idle},
+        {"no recording, other keys",
+         {{"recording", nullptr}, {"notes", Json::array({"Waiting"})}},
+         TrayIconState::Idle},
+        {"recording", {{"recording", kRecording}}, TrayIconState::Recording},
+        {"paused", {{"recording", {{"title", "H"}, {"detail", ""}, {"paused", true}}}}, TrayIconState::Paused},
+        {"recording with a resume artwork",
+         {{"recording", kRecording}, {"resume", artwork(kA, "Harbour")}},
+         TrayIconState::Recording},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = commands::decode_tray_menu(Json{{"model", c.model}});
+        ASSERT_TRUE(decoded.has_value()) << c.name;
+        EXPECT_EQ(tray_icon_state(decoded->model), c.state) << c.name;
+    }
+}
+
 TEST(ArtworkIdTest, ShapeIsThirtySixHexDigitsOrDashes) {
     EXPECT_TRUE(is_well_formed_artwork_id(kA));
     EXPECT_TRUE(is_well_formed_artwork_id(std::string(36, '-')));

@@ -74,8 +74,8 @@ bool tray_host_ready(const std::string& display_name) {
 
 }  // namespace
 
-PrivateXServer::PrivateXServer(bool with_window_manager, const std::vector<std::string>& xvfb_args,
-                               bool with_tray_host) {
+PrivateXServer::PrivateXServer(bool with_window_manager, const std::vector<std::string>& xvfb_args, bool with_tray_host,
+                               const std::string& tray_colour) {
     // Display numbers are spread by process id so that test binaries started
     // together rarely meet; when they do, the loser moves on.
     const int first = 200 + static_cast<int>(getpid() % 2000) * 3;
@@ -107,12 +107,12 @@ PrivateXServer::PrivateXServer(bool with_window_manager, const std::vector<std::
     if (!window_manager_manages(display_)) throw std::runtime_error("openbox did not start");
     if (!with_tray_host) return;
     // trayer talks a lot on its output; nobody reads it, so it must not go
-    // to a pipe that would fill and stop it.
-    tray_host_ = std::make_unique<Child>(
-        std::vector<std::string>{"/bin/sh", "-c",
-                                 "exec /usr/bin/trayer --edge top --align right --widthtype request --height 24 "
-                                 ">/dev/null 2>&1"},
-        Env{{"DISPLAY", display_}});
+    // to a pipe that would fill and stop it. A colour is its tint at full
+    // strength: the panel shows that colour and nothing of the root window.
+    std::string command = "exec /usr/bin/trayer --edge top --align right --widthtype request --height 24";
+    if (!tray_colour.empty()) command += " --transparent true --alpha 0 --tint " + tray_colour;
+    tray_host_ = std::make_unique<Child>(std::vector<std::string>{"/bin/sh", "-c", command + " >/dev/null 2>&1"},
+                                         Env{{"DISPLAY", display_}});
     if (!tray_host_ready(display_)) throw std::runtime_error("trayer did not start");
 }
 

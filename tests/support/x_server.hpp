@@ -13,9 +13,10 @@ class PrivateXServer {
 public:
     // Starts Xvfb (1920 x 1080, 24 bits) with any extra arguments and,
     // unless bare, openbox on it; with a tray host, also trayer, which
-    // embeds XEmbed tray icons.
+    // embeds XEmbed tray icons, on its own panel colour or on the one
+    // named as "0xRRGGBB".
     explicit PrivateXServer(bool with_window_manager = true, const std::vector<std::string>& xvfb_args = {},
-                            bool with_tray_host = false);
+                            bool with_tray_host = false, const std::string& tray_colour = {});
     ~PrivateXServer();
 
     const std::string& display() const { return display_; }
