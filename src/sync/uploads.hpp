@@ -28,8 +28,8 @@ inline constexpr Failure kProcessUploadFailedText{
     "process-upload-failed", "The time-lapse could not be uploaded. The clips stay on this computer."};
 inline constexpr Failure kProcessTooLargeText{
     "process-too-large", "That time-lapse could not be uploaded. The clips stay on this computer."};
-inline constexpr Failure kProcessOfflineText{"process-offline",
-                                             "The website is not running, so the time-lapse is waiting on this computer."};
+inline constexpr Failure kProcessOfflineText{
+    "process-offline", "The website is not running, so the time-lapse is waiting on this computer."};
 
 inline constexpr std::uint64_t kMaxUploadBytes = 83'886'080;
 

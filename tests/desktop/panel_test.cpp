@@ -219,8 +219,9 @@ TEST_F(PanelDesktopTest, AWindowClosedDuringItsRecordingStopsTheTakeThere) {
     start();
     sign_in();
     ASSERT_TRUE(eventually([&] {
-        return value("const row = [...document.querySelectorAll('.row')].find((r) => r.textContent.includes("
-                     "'Night Market')); if (row) row.click(); return !!row;") == true;
+        return value(
+                   "const row = [...document.querySelectorAll('.row')].find((r) => r.textContent.includes("
+                   "'Night Market')); if (row) row.click(); return !!row;") == true;
     }));
     ASSERT_TRUE(eventually([&] { return text_of(".artwork-title") == "Night Market"; }));
     ASSERT_TRUE(page().click(".btn-record"));

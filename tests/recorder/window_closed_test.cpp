@@ -72,8 +72,8 @@ TEST_F(WindowClosedTest, TheRecordingEndsWhenItsWindowClosesAndIsCreditedUpToThe
     const auto seconds = static_cast<std::uint64_t>((ended_at - started_at) / 1000);
     const auto stopped = testing::call_command(backend->dispatcher(), "stop_recording", Json{{"seconds", seconds}});
     ASSERT_TRUE(stopped) << stopped.error().text;
-    const auto takes = testing::call_command(backend->dispatcher(), "list_takes",
-                                             Json{{"artworkId", testing::kTestArtworkId}});
+    const auto takes =
+        testing::call_command(backend->dispatcher(), "list_takes", Json{{"artworkId", testing::kTestArtworkId}});
     ASSERT_TRUE(takes);
     ASSERT_EQ(takes->size(), 1u) << *takes;
     EXPECT_TRUE((*takes)[0]["sealed"].get<bool>()) << *takes;

@@ -105,12 +105,13 @@ const std::vector<Case> kCases{
              ":Dunes] | screen:Record another window\u2026" + kTail},
     Case{"SelectedButNotListedChecksNothing",
          {{"selectedId", kB}, {"artworks", Json::array({artwork(kA, "Harbour")})}},
-         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":Harbour] | screen:Record another window\u2026" +
-             kTail},
+         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA +
+             ":Harbour] | screen:Record another window\u2026" + kTail},
     Case{"MalformedSelectionOffersNoScreen", {{"selectedId", k35}}, kOpen + kEmptyRecord + kTail},
     Case{"SelectionComparedByteForByte",
          {{"selectedId", "0123456789ABCDEF0123456789ABCDEF-abc"}, {"artworks", Json::array({artwork(kA, "H")})}},
-         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA + ":H] | screen:Record another window\u2026" + kTail},
+         kOpen + "record:Record>[new:New artwork\u2026 | --- | [ ]record:" + kA +
+             ":H] | screen:Record another window\u2026" + kTail},
     Case{"MalformedRetriesStillSeparate",
          {{"retry", Json::array({artwork(k35, "Bad")})}},
          kOpen + kEmptyRecord + " | ---" + kTail},

@@ -7,8 +7,7 @@ namespace brivon::sync {
 namespace {
 
 constexpr Failure kOffline{"segment-offline", "The website is not running, so this clip is waiting on this computer."};
-constexpr Failure kFailure{"segment-failed",
-                           "This clip could not be uploaded. It stays on this computer."};
+constexpr Failure kFailure{"segment-failed", "This clip could not be uploaded. It stays on this computer."};
 
 std::string said(const std::string& excerpt) {
     return std::string(kFailure) + " The website said: \u201c" + excerpt + "\u201d.";

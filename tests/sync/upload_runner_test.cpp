@@ -27,7 +27,8 @@ using testing::DevServer;
 using testing::kDemoArtworkId;
 using testing::TempDir;
 
-constexpr Failure kOffline{"process-offline", "The website is not running, so the time-lapse is waiting on this computer."};
+constexpr Failure kOffline{"process-offline",
+                           "The website is not running, so the time-lapse is waiting on this computer."};
 constexpr Failure kFailure{"process-upload-failed",
                            "The time-lapse could not be uploaded. The clips stay on this computer."};
 
