@@ -62,8 +62,8 @@ private:
     std::vector<pid_t> pids_;
 };
 
-// A first listing: every thumbnail read, the covered windows painted off
-// screen first.
+// A first listing: every window taken off screen and painted there, then
+// every thumbnail read from its pixmap.
 void BM_ListWindows20x1080p(benchmark::State& state) {
     const TwentyWindows windows;
     std::size_t listed = 0;

@@ -32,7 +32,8 @@ bool offer_preview(const SharedPreviewCell& cell, const BgraView& frame, std::in
         (*guard)->busy = true;
         (*guard)->last_started_ms = now_ms;
     }
-    auto small = std::make_shared<BgraImage>(downscale_for_still(frame));
+    auto small = std::make_shared<BgraImage>();
+    downscale_within(frame, kPreviewMaxSide, *small);
     try {
         std::thread([cell, small] {
             pthread_setname_np(pthread_self(), "brivon-preview");

@@ -1,6 +1,8 @@
 #pragma once
 // The live preview of a running capture: produced only while the page keeps
-// asking, at most one started every 250 ms, encoded off the capture thread.
+// asking and only of content the window drew since the last one, at most
+// one started every 250 ms, at most 640 pixels on its longer side, encoded
+// off the capture thread.
 
 #include <cstdint>
 #include <memory>
@@ -23,13 +25,19 @@ using SharedPreviewCell = std::shared_ptr<Poisonable<PreviewCell>>;
 
 inline constexpr std::int64_t kPreviewRequestWindowMs = 1200;
 inline constexpr std::int64_t kPreviewMinGapMs = 250;
+// The panel shows the preview in a picture at most 420 logical pixels high
+// (about 750 wide), mostly less; larger previews cost more to scale,
+// encode, carry to the page and decode there, four times a second, and
+// show nothing more.
+inline constexpr int kPreviewMaxSide = 640;
 
 // Whether a new preview should start now.
 bool preview_due(const PreviewCell& cell, std::int64_t now_ms);
 
 // Starts a preview of the frame when one is due: claims the cell, downscales
-// the frame on the calling thread and encodes it on a "brivon-preview"
-// thread, which stores the result and frees the cell. True when it started.
+// the frame to kPreviewMaxSide on the calling thread and encodes it on a
+// "brivon-preview" thread, which stores the result and frees the cell. True
+// when it started.
 bool offer_preview(const SharedPreviewCell& cell, const BgraView& frame, std::int64_t now_ms);
 
 // The recording_preview request: previews are wanted for the next 1.2 s;

@@ -12,12 +12,15 @@
 
 namespace brivon::capture {
 
-Size still_size(int width, int height) {
+Size still_size(int width, int height) { return fit_within(width, height, kStillMaxSide); }
+
+Size fit_within(int width, int height, int max_side) {
     const int w = std::max(width, 1);
     const int h = std::max(height, 1);
     const int longest = std::max(w, h);
-    if (longest <= kStillMaxSide) return {w, h};
-    const double factor = static_cast<double>(kStillMaxSide) / longest;
+    const int limit = std::max(max_side, 1);
+    if (longest <= limit) return {w, h};
+    const double factor = static_cast<double>(limit) / longest;
     return {std::max(1, static_cast<int>(std::lround(w * factor))),
             std::max(1, static_cast<int>(std::lround(h * factor)))};
 }
@@ -65,8 +68,10 @@ BgraImage downscale_for_still(const BgraView& source) {
     return out;
 }
 
-void downscale_for_still(const BgraView& source, BgraImage& out) {
-    const Size size = still_size(source.width, source.height);
+void downscale_for_still(const BgraView& source, BgraImage& out) { downscale_within(source, kStillMaxSide, out); }
+
+void downscale_within(const BgraView& source, int max_side, BgraImage& out) {
+    const Size size = fit_within(source.width, source.height, max_side);
     out.width = size.width;
     out.height = size.height;
     out.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);

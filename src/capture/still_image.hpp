@@ -1,7 +1,7 @@
 #pragma once
 // The still-image encoder: window thumbnails and live previews become a
-// JPEG of quality 80, no more than 1280 pixels on its longer side, handed to
-// the page as a data address.
+// JPEG of quality 80, no more than 1280 pixels on its longer side (previews
+// are scaled further first), handed to the page as a data address.
 
 #include <optional>
 #include <string>
@@ -23,12 +23,18 @@ struct Size {
 };
 Size still_size(int width, int height);
 
+// The same rule for another limit on the longer side.
+Size fit_within(int width, int height, int max_side);
+
 // Area-average downscale to still_size: each output pixel is the truncated
 // mean of its source block, per channel. Sources within the limit are copied.
 BgraImage downscale_for_still(const BgraView& source);
 
 // The same into out, reusing its memory.
 void downscale_for_still(const BgraView& source, BgraImage& out);
+
+// The same area-average downscale to fit_within(max_side).
+void downscale_within(const BgraView& source, int max_side, BgraImage& out);
 
 // Whether 98% or more of the pixels are near black (blue, green and red all
 // below 8): a window that rendered nothing useful.

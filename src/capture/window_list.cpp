@@ -18,7 +18,6 @@
 #include "platform/linux/window_pixels.hpp"
 #include "platform/linux/x11.hpp"
 #include "platform/linux/x11_damage_watch.hpp"
-#include "platform/linux/x11_visibility.hpp"
 #include "platform/linux/x11_windows.hpp"
 
 namespace brivon::capture {
@@ -29,38 +28,32 @@ constexpr int kThumbnailMaxSide = 8000;
 constexpr std::size_t kTitleMaxChars = 511;
 constexpr unsigned kMaxThumbnailThreads = 4;
 
-constexpr auto kOffscreenPaintLimit = std::chrono::milliseconds(200);
-// How long a covered window's thumbnail is kept when nothing composites the
-// desktop and its drawing under other windows cannot be seen.
-constexpr auto kCoveredKeep = std::chrono::seconds(10);
+// How long a listing waits for windows it has just taken off screen to paint
+// their content there; one that takes longer gets its thumbnail in a later
+// listing.
+constexpr auto kPaintLimit = std::chrono::milliseconds(400);
 
 struct Pending {
     Window window = None;
     bool wants_thumbnail = false;
-    bool visible = false;  // nothing covers it and it lies on the screen
 };
 
 // Thumbnail of one window, or nothing when it cannot be read or is blank.
-std::optional<std::string> thumbnail_of(x11::WindowPixels& reader, const Pending& pending, BgraImage& scratch) {
-    const auto pixels = pending.visible ? reader.read_visible(pending.window) : reader.read_once(pending.window);
+std::optional<std::string> thumbnail_of(x11::WindowPixels& reader, Window window, BgraImage& scratch) {
+    const auto pixels = reader.read_offscreen(window);
     if (!pixels || is_near_black(*pixels)) return std::nullopt;
     return still_image_data_url(*pixels, &scratch);
 }
 
 // Reads and encodes the thumbnails on a few threads, each with its own
-// connection; the records keep their order. A window that is covered, even
-// in part, shows its own content only once it has painted it off screen:
-// those are redirected together first and given a moment to paint.
-void attach_thumbnails(Display* display, std::vector<WindowRecord>& records, std::vector<Pending>& pending) {
+// connection; the records keep their order. Every window is read from its
+// off-screen pixmap, which the watch keeps.
+void attach_thumbnails(std::vector<WindowRecord>& records, const std::vector<Pending>& pending) {
     std::vector<std::size_t> wanted;
-    std::vector<Window> covered;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (!pending[i].wants_thumbnail) continue;
-        wanted.push_back(i);
-        if (!pending[i].visible) covered.push_back(pending[i].window);
+        if (pending[i].wants_thumbnail) wanted.push_back(i);
     }
     if (wanted.empty()) return;
-    const x11::OffscreenPaint offscreen(display, std::move(covered), kOffscreenPaintLimit);
 
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -70,7 +63,7 @@ void attach_thumbnails(Display* display, std::vector<WindowRecord>& records, std
         BgraImage scratch;
         for (std::size_t k = next++; k < wanted.size(); k = next++) {
             const std::size_t i = wanted[k];
-            records[i].thumbnail = thumbnail_of(reader, pending[i], scratch);
+            records[i].thumbnail = thumbnail_of(reader, pending[i].window, scratch);
         }
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -81,17 +74,27 @@ void attach_thumbnails(Display* display, std::vector<WindowRecord>& records, std
     work();
 }
 
-// Windows asked for a thumbnail, and whether each lies fully on screen.
-void note_visibility(Display* display, std::vector<Pending>& pending) {
+// Takes the windows that want a thumbnail off screen (those not yet there),
+// lets them paint, and leaves the wish only with those that have: a window
+// still painting gets none this time rather than an unpainted one. The
+// others are marked clean before they are read, so that drawing during the
+// read counts.
+void prepare_reads(x11::DamageWatch& watch, std::vector<Pending>& pending) {
     std::vector<Window> windows;
+    std::unordered_set<Window> listed;
     for (const Pending& p : pending) {
+        listed.insert(p.window);
         if (p.wants_thumbnail) windows.push_back(p.window);
     }
-    const auto visible = x11::fully_visible(display, windows);
-    std::size_t k = 0;
+    watch.keep_only(listed);
+    watch.watch(windows, kPaintLimit);
+    std::vector<Window> reading;
     for (Pending& p : pending) {
-        if (p.wants_thumbnail) p.visible = visible[k++];
+        if (!p.wants_thumbnail) continue;
+        p.wants_thumbnail = watch.painted(p.window);
+        if (p.wants_thumbnail) reading.push_back(p.window);
     }
+    watch.mark_clean(reading);
 }
 
 }  // namespace
@@ -101,60 +104,43 @@ struct ThumbnailCache::State {
         int width = 0;
         int height = 0;
         std::string thumbnail;
-        std::chrono::steady_clock::time_point at;
     };
     std::mutex mutex;
     x11::DamageWatch watch;
     std::unordered_map<Window, Kept> kept;
     std::size_t reads = 0;
 
-    // Gives unchanged windows their kept thumbnails; the others still want
-    // one, and those read from the screen are watched from now on.
+    // Gives windows that have not drawn since their thumbnail was read, at
+    // the same size, their kept thumbnails; the others still want one.
     void reuse(std::vector<WindowRecord>& records, std::vector<Pending>& pending) {
-        if (!watch.usable()) return;
         watch.collect();
-        const bool composited = watch.compositing();
-        const auto now = std::chrono::steady_clock::now();
-        std::vector<Window> read_from_screen;
         for (std::size_t i = 0; i < pending.size(); ++i) {
             Pending& p = pending[i];
             if (!p.wants_thumbnail) continue;
             const auto found = kept.find(p.window);
             if (found != kept.end() && watch.clean(p.window) && found->second.width == records[i].width &&
-                found->second.height == records[i].height &&
-                (composited || p.visible || now - found->second.at < kCoveredKeep)) {
+                found->second.height == records[i].height) {
                 records[i].thumbnail = found->second.thumbnail;
                 p.wants_thumbnail = false;
-            } else if (p.visible) {
-                read_from_screen.push_back(p.window);
             }
         }
-        // Marked before reading, so that drawing during the read counts.
-        watch.mark_clean(read_from_screen);
     }
 
-    // Keeps what was read. Covered windows are marked only now: their
-    // painting off screen was drawing too.
+    // Keeps what was read, and only for windows still listed.
     void keep(const std::vector<WindowRecord>& records, const std::vector<Pending>& pending) {
-        if (!watch.usable()) return;
-        const auto now = std::chrono::steady_clock::now();
-        std::vector<Window> covered;
         std::unordered_set<Window> listed;
         for (std::size_t i = 0; i < pending.size(); ++i) {
             const Pending& p = pending[i];
             listed.insert(p.window);
             if (!p.wants_thumbnail) continue;
             ++reads;
-            if (!p.visible) covered.push_back(p.window);
             if (records[i].thumbnail) {
-                kept[p.window] = Kept{records[i].width, records[i].height, *records[i].thumbnail, now};
+                kept[p.window] = Kept{records[i].width, records[i].height, *records[i].thumbnail};
             } else {
                 kept.erase(p.window);
             }
         }
-        watch.mark_clean(covered);
         std::erase_if(kept, [&](const auto& entry) { return !listed.contains(entry.first); });
-        watch.keep_only(listed);
     }
 };
 
@@ -219,11 +205,15 @@ Result<std::vector<WindowRecord>> enumerate_windows(ThumbnailCache* cache) {
         record.width = facts->width;
         record.height = facts->height;
         records.push_back(std::move(record));
-        pending.push_back({window, facts->width <= kThumbnailMaxSide && facts->height <= kThumbnailMaxSide, false});
+        pending.push_back({window, facts->width <= kThumbnailMaxSide && facts->height <= kThumbnailMaxSide});
     }
-    note_visibility(dpy, pending);
+    // Without a cache, the windows go back on screen when the listing ends.
+    std::optional<x11::DamageWatch> own_watch;
+    if (cache == nullptr) own_watch.emplace();
+    x11::DamageWatch& watch = cache != nullptr ? cache->state_->watch : *own_watch;
     if (cache != nullptr) cache->state_->reuse(records, pending);
-    attach_thumbnails(dpy, records, pending);
+    prepare_reads(watch, pending);
+    attach_thumbnails(records, pending);
     if (cache != nullptr) cache->state_->keep(records, pending);
     return records;
 }

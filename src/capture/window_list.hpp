@@ -34,10 +34,11 @@ bool capture_supported();
 // nothing when it can.
 std::optional<std::string> capture_problem();
 
-// Thumbnails kept from one listing to the next: each until its window draws
-// again or changes size, and, while the window is covered on a desktop that
-// nothing composites (where drawing under other windows goes unseen), for a
-// few seconds at most. Listings that share one are taken one at a time.
+// Thumbnails kept from one listing to the next, each until its window draws
+// again or changes size. The listed windows stay redirected off screen while
+// they are listed, so their drawing is seen even where other windows cover
+// them, and a thumbnail never waits again for its window to repaint.
+// Listings that share one are taken one at a time.
 class ThumbnailCache {
 public:
     ThumbnailCache();
@@ -57,8 +58,10 @@ private:
 };
 
 // Every recordable window, front to back; empty when there is none. Fails
-// only when capture is not supported. With a cache, unchanged windows keep
-// the thumbnails they had.
+// only when capture is not supported. Each thumbnail is the window's own
+// content, read off screen: a window that has not painted there yet (one
+// just taken off screen that is slow to repaint) has none this time. With a
+// cache, unchanged windows keep the thumbnails they had.
 Result<std::vector<WindowRecord>> enumerate_windows(ThumbnailCache* cache = nullptr);
 
 // The records as the compact JSON array the page and the command line get.

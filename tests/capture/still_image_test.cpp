@@ -18,8 +18,8 @@ BgraImage random_image(int w, int h, unsigned seed) {
 }
 
 // The averaging rule written out plainly, block by block.
-BgraImage reference_downscale(const BgraImage& source) {
-    const Size size = still_size(source.width, source.height);
+BgraImage reference_downscale(const BgraImage& source, int max_side = kStillMaxSide) {
+    const Size size = fit_within(source.width, source.height, max_side);
     BgraImage out{size.width, size.height,
                   std::vector<std::uint8_t>(static_cast<std::size_t>(size.width) * size.height * 4)};
     const std::int64_t w = source.width, h = source.height, ow = size.width, oh = size.height;
@@ -49,6 +49,20 @@ TEST(StillImage, OutputSizes) {
     for (const auto& c : cases) EXPECT_EQ(still_size(c.w, c.h), c.expected) << c.w << "x" << c.h;
 }
 
+// The same rule under the live preview's smaller limit.
+TEST(StillImage, OutputSizesWithinAnotherLimit) {
+    const struct {
+        int w, h, limit;
+        Size expected;
+    } cases[] = {
+        {3840, 2160, 640, {640, 360}}, {1920, 1080, 640, {640, 360}}, {640, 480, 640, {640, 480}},
+        {641, 10, 640, {640, 10}},     {100, 5000, 640, {13, 640}},   {0, 0, 640, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fit_within(c.w, c.h, c.limit), c.expected) << c.w << "x" << c.h << " within " << c.limit;
+    }
+}
+
 TEST(StillImage, DownscaleMatchesTheAveragingRule) {
     const struct {
         int w, h;
@@ -61,6 +75,12 @@ TEST(StillImage, DownscaleMatchesTheAveragingRule) {
         ASSERT_EQ(ours.width, expected.width);
         ASSERT_EQ(ours.height, expected.height);
         EXPECT_EQ(ours.pixels, expected.pixels) << s.w << "x" << s.h;
+        BgraImage small;
+        downscale_within(source.view(), 640, small);
+        const BgraImage expected_small = reference_downscale(source, 640);
+        ASSERT_EQ(small.width, expected_small.width);
+        ASSERT_EQ(small.height, expected_small.height);
+        EXPECT_EQ(small.pixels, expected_small.pixels) << s.w << "x" << s.h << " within 640";
     }
 }
 

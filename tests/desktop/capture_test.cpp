@@ -2,6 +2,7 @@
 // with ffprobe and ffmpeg.
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <thread>
 
@@ -218,50 +219,104 @@ TEST_F(CaptureTest, StartFailuresCarryTheirCodes) {
     EXPECT_FALSE(stop_capture(refused.slot)) << "nothing runs";
 }
 
-TEST_F(CaptureTest, PreviewOnlyWhileAskedAndAtMost1280Wide) {
+// A preview text's picture, decoded.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::array<int, 3> centre() const {
+        const std::uint8_t* p = &rgb[(static_cast<std::size_t>(height / 2) * width + width / 2) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+std::optional<Picture> decode_preview(const std::string& text) {
+    const std::string prefix = "data:image/jpeg;base64,";
+    if (text.rfind(prefix, 0) != 0) return std::nullopt;
+    const auto jpeg = base64_decode(std::string_view(text).substr(prefix.size()));
+    if (!jpeg) return std::nullopt;
+    tjhandle decoder = tjInitDecompress();
+    Picture out;
+    int subsampling = 0;
+    int colorspace = 0;
+    bool ok = tjDecompressHeader3(decoder, jpeg->data(), jpeg->size(), &out.width, &out.height, &subsampling,
+                                  &colorspace) == 0;
+    if (ok) {
+        out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+        ok = tjDecompress2(decoder, jpeg->data(), jpeg->size(), out.rgb.data(), out.width, 0, out.height, TJPF_RGB,
+                           0) == 0;
+    }
+    tjDestroy(decoder);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+// Asks for the preview every 100 ms, as the page does, until one other than
+// `shown` arrives (or about four seconds have passed).
+std::optional<std::string> next_preview(CaptureSlot& slot, const std::optional<std::string>& shown = std::nullopt) {
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const Json answer = recording_preview(slot);
+        if (answer.is_string() && answer.get<std::string>() != shown) return answer.get<std::string>();
+    }
+    return std::nullopt;
+}
+
+std::int64_t last_started_ms(RunningCapture& capture) {
+    auto cell = capture.preview->lock();
+    return (*cell)->last_started_ms;
+}
+
+TEST_F(CaptureTest, PreviewOnlyWhileAskedAndAtMost640Wide) {
     auto window = open_test_window({"--undecorated", "--size", "3840x2160", "--pos", "0,0"});
     const auto clip = dir.path() / "5.mp4";
     RunningCapture capture;
     EXPECT_EQ(recording_preview(capture.slot), nullptr) << "no capture";
     start_capture(capture, window.id, clip, /*saver=*/true);
     std::this_thread::sleep_for(300ms);
-    {
-        auto cell = capture.preview->lock();
-        EXPECT_EQ((*cell)->last_started_ms, 0) << "nobody asked yet";
-    }
+    EXPECT_EQ(last_started_ms(capture), 0) << "nobody asked yet";
     EXPECT_EQ(recording_preview(capture.slot), nullptr) << "the first call only asks";
-    std::optional<std::string> preview;
-    for (int i = 0; i < 40 && !preview; ++i) {
-        std::this_thread::sleep_for(100ms);
-        const Json answer = recording_preview(capture.slot);
-        if (answer.is_string()) preview = answer.get<std::string>();
-    }
+    const auto preview = next_preview(capture.slot);
     ASSERT_TRUE(stop_capture(capture.slot));
     ASSERT_TRUE(preview);
-    const std::string prefix = "data:image/jpeg;base64,";
-    ASSERT_EQ(preview->rfind(prefix, 0), 0u);
-    const auto jpeg = base64_decode(std::string_view(*preview).substr(prefix.size()));
-    ASSERT_TRUE(jpeg);
-    // The JPEG's frame header holds its size: height then width.
-    std::size_t at = 2;
-    int width = 0;
-    int height = 0;
-    while (at + 9 < jpeg->size()) {
-        const int marker = (*jpeg)[at + 1];
-        const int length = ((*jpeg)[at + 2] << 8) | (*jpeg)[at + 3];
-        if (marker == 0xC0) {
-            height = ((*jpeg)[at + 5] << 8) | (*jpeg)[at + 6];
-            width = ((*jpeg)[at + 7] << 8) | (*jpeg)[at + 8];
-            break;
-        }
-        at += 2 + static_cast<std::size_t>(length);
-    }
-    EXPECT_EQ(width, 1280);
-    EXPECT_EQ(height, 720);
+    const auto picture = decode_preview(*preview);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 640);
+    EXPECT_EQ(picture->height, 360);
     const auto probed = testing::ffprobe_clip(clip);
     ASSERT_TRUE(probed);
     EXPECT_EQ(probed->width, 960) << "saver quality";
     EXPECT_EQ(probed->height, 540);
+}
+
+// While the window draws nothing, asking again gives the same picture and
+// makes no new one; once it draws, the next picture shows what it drew.
+TEST_F(CaptureTest, APreviewIsMadeOnlyAfterTheWindowDraws) {
+    auto window = open_test_window(
+        {"--undecorated", "--size", "1920x1080", "--pos", "0,0", "--colors", "D02020,2020D0", "--period", "0"});
+    RunningCapture capture;
+    start_capture(capture, window.id, dir.path() / "6.mp4");
+    const auto first = next_preview(capture.slot);
+    ASSERT_TRUE(first);
+    const auto started = last_started_ms(capture);
+    EXPECT_GT(started, 0);
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(recording_preview(capture.slot), Json(*first));
+    }
+    EXPECT_EQ(last_started_ms(capture), started) << "nothing drew, nothing was made";
+
+    window.process->write("\n");
+    const auto second = next_preview(capture.slot, first);
+    ASSERT_TRUE(stop_capture(capture.slot));
+    ASSERT_TRUE(second);
+    const auto before = decode_preview(*first);
+    const auto after = decode_preview(*second);
+    ASSERT_TRUE(before && after);
+    EXPECT_TRUE(near(before->centre(), 0xD0, 0x20, 0x20));
+    EXPECT_TRUE(near(after->centre(), 0x20, 0x20, 0xD0));
+    EXPECT_EQ(after->width, 640);
+    EXPECT_EQ(after->height, 360);
 }
 
 }  // namespace

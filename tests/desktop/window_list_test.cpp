@@ -208,6 +208,48 @@ TEST_F(WindowListTest, CoveredWindowShowsItsOwnContent) {
     }
 }
 
+// A covered window's thumbnail is its own content, also for an application
+// that takes a while to draw what comes into view: never the black of an
+// unpainted area, never the window above it. Listed alone and through a
+// cache that keeps the windows off screen from one listing to the next.
+TEST_F(WindowListTest, CoveredSlowPainterShowsItsOwnContent) {
+    struct Case {
+        int paint_delay_ms;
+        bool cached;
+    };
+    const Case cases[] = {{0, false}, {150, false}, {150, true}};
+    for (const Case& c : cases) {
+        auto below = open_window({"--undecorated", "--size", "600x400", "--pos", "100,100", "--color", "D02020",
+                                  "--paint-delay", std::to_string(c.paint_delay_ms)});
+        auto above = open_window({"--undecorated", "--size", "500x300", "--pos", "400,300", "--color", "20D020"});
+        const std::string label =
+            "delay " + std::to_string(c.paint_delay_ms) + (c.cached ? " ms, cached" : " ms, alone");
+        capture::ThumbnailCache cache;
+        for (int listing = 0; listing < (c.cached ? 2 : 1); ++listing) {
+            const auto records = capture::enumerate_windows(c.cached ? &cache : nullptr);
+            ASSERT_TRUE(records) << label;
+            for (const auto& [id, red, green] : {std::tuple{below.id, 0xD0, 0x20}, std::tuple{above.id, 0x20, 0xD0}}) {
+                const auto* record = find(*records, id);
+                ASSERT_NE(record, nullptr) << label;
+                ASSERT_TRUE(record->thumbnail) << label << ", listing " << listing << ", window " << id;
+                const auto jpeg = decode_thumbnail(*record->thumbnail);
+                ASSERT_TRUE(jpeg);
+                // Corners and middle; the lower window's bottom right lies
+                // under the upper one.
+                for (const auto& [fx, fy] : {std::pair{0.05, 0.05}, std::pair{0.5, 0.5}, std::pair{0.95, 0.95}}) {
+                    const int x = static_cast<int>(fx * jpeg->width);
+                    const int y = static_cast<int>(fy * jpeg->height);
+                    const std::uint8_t* p = &jpeg->rgb[(static_cast<std::size_t>(y) * jpeg->width + x) * 3];
+                    EXPECT_NEAR(p[0], red, 12)
+                        << label << ", listing " << listing << ", window " << id << " at " << x << "," << y;
+                    EXPECT_NEAR(p[1], green, 12)
+                        << label << ", listing " << listing << ", window " << id << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(WindowListTest, ThumbnailsAreKeptUntilTheirWindowDrawsOrChangesSize) {
     auto still =
         open_window({"--undecorated", "--resizable", "--size", "400x300", "--pos", "0,0", "--color", "20C040"});

@@ -7,6 +7,18 @@
 
 namespace brivon::x11 {
 
+namespace {
+
+// A client answers an exposure with a burst of drawing, done after this long
+// without more or this long after it began (a window that draws all the time
+// is never quiet); one that does not answer at all is read as it is after
+// the limit.
+constexpr auto kPaintQuiet = std::chrono::milliseconds(20);
+constexpr auto kPaintBurst = std::chrono::milliseconds(100);
+constexpr auto kPaintLimit = std::chrono::seconds(1);
+
+}  // namespace
+
 WindowCapture::WindowCapture(DisplayPtr display) : display_(std::move(display)), pixels_(display_.get(), true) {}
 
 std::expected<std::unique_ptr<WindowCapture>, CaptureOpenError> WindowCapture::open(std::uint32_t window) {
@@ -24,9 +36,12 @@ std::expected<std::unique_ptr<WindowCapture>, CaptureOpenError> WindowCapture::o
     XDamageQueryExtension(dpy, &capture->damage_event_base_, &damage_error);
     {
         XErrorTrap trap(dpy);
-        XSelectInput(dpy, window, StructureNotifyMask);
-        XCompositeRedirectWindow(dpy, window, CompositeRedirectAutomatic);
+        // The exposure the redirect causes is seen here too, and the damage
+        // exists before it, so no drawing falls between them.
+        XSelectInput(dpy, window, StructureNotifyMask | ExposureMask);
         capture->damage_ = XDamageCreate(dpy, window, XDamageReportNonEmpty);
+        capture->expect_paint(false);  // unless the redirect exposes it
+        XCompositeRedirectWindow(dpy, window, CompositeRedirectAutomatic);
         if (trap.failed_after_sync()) {
             const bool gone = trap.error_code() == BadWindow || XGetWindowAttributes(dpy, window, &attributes) == 0;
             return std::unexpected(gone ? CaptureOpenError::WindowGone : CaptureOpenError::Failed);
@@ -37,7 +52,32 @@ std::expected<std::unique_ptr<WindowCapture>, CaptureOpenError> WindowCapture::o
     capture->width_ = capture->initial_width_ = attributes.width;
     capture->height_ = capture->initial_height_ = attributes.height;
     capture->viewable_ = attributes.map_state == IsViewable;
+    // The exposures of the redirect have arrived with the round trip.
+    capture->wait_for_events(std::chrono::milliseconds(0));
     return capture;
+}
+
+void WindowCapture::expect_paint(bool exposed) {
+    painted_ = false;
+    exposed_ = exposed;
+    drew_ = false;
+    paint_expected_at_ = std::chrono::steady_clock::now();
+    if (settle_damage_ == 0) settle_damage_ = XDamageCreate(display_.get(), window_, XDamageReportRawRectangles);
+}
+
+void WindowCapture::settle() {
+    if (painted_) return;
+    const auto now = std::chrono::steady_clock::now();
+    // Not exposed: the server kept the content for the pixmap (the window
+    // was off screen already, for instance under a compositor).
+    painted_ = !exposed_ || (drew_ && (now - drew_at_ >= kPaintQuiet || now - first_drew_at_ >= kPaintBurst)) ||
+               now - paint_expected_at_ >= kPaintLimit;
+    if (!painted_) return;
+    changed_ = true;
+    XErrorTrap trap(display_.get());
+    XDamageDestroy(display_.get(), settle_damage_);
+    settle_damage_ = 0;
+    trap.failed_after_sync();
 }
 
 WindowCapture::~WindowCapture() {
@@ -45,6 +85,7 @@ WindowCapture::~WindowCapture() {
     XErrorTrap trap(dpy);
     if (pixmap_ != None) XFreePixmap(dpy, pixmap_);
     if (damage_ != 0) XDamageDestroy(dpy, damage_);
+    if (settle_damage_ != 0) XDamageDestroy(dpy, settle_damage_);
     if (!gone_) {
         XCompositeUnredirectWindow(dpy, window_, CompositeRedirectAutomatic);
         XSelectInput(dpy, window_, NoEventMask);
@@ -54,10 +95,23 @@ WindowCapture::~WindowCapture() {
 
 void WindowCapture::handle(const XEvent& event) {
     if (event.type == damage_event_base_ + XDamageNotify) {
-        changed_ = true;
+        const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
+        if (notify->damage != settle_damage_ || settle_damage_ == 0) {
+            changed_ = true;
+        } else if (exposed_) {
+            // The server paints the background of what was exposed before
+            // it sends the exposure; drawing after that is the client's.
+            const auto now = std::chrono::steady_clock::now();
+            if (!drew_) first_drew_at_ = now;
+            drew_ = true;
+            drew_at_ = now;
+        }
         return;
     }
     switch (event.type) {
+        case Expose:
+            if (event.xexpose.window == window_ && !painted_) exposed_ = true;
+            break;
         case ConfigureNotify:
             if (event.xconfigure.window == window_ &&
                 (event.xconfigure.width != width_ || event.xconfigure.height != height_)) {
@@ -72,6 +126,8 @@ void WindowCapture::handle(const XEvent& event) {
                 viewable_ = true;
                 pixmap_stale_ = true;
                 changed_ = true;
+                // Shown again, it paints its new pixmap anew.
+                expect_paint(true);
             }
             break;
         case UnmapNotify:
@@ -96,6 +152,7 @@ void WindowCapture::wait_for_events(std::chrono::milliseconds timeout, int wake_
         XNextEvent(dpy, &event);
         handle(event);
     }
+    settle();
 }
 
 bool WindowCapture::name_pixmap() {

@@ -5,7 +5,9 @@
 // its own content is read even where other windows cover it. Damage tells
 // when the content changed, so pixels are read only when something new can
 // be seen; a resize gets a new pixmap; an unmapped (minimised) or destroyed
-// window simply yields nothing new.
+// window simply yields nothing new. A window that the redirect (or being
+// shown again) exposes has only its background in the new pixmap until its
+// client paints: it is read once it has, or after a second at most.
 
 #include <X11/Xlib.h>
 
@@ -46,7 +48,7 @@ public:
     // Whether the content may differ from the last read (always true before
     // the first read), and whether it can be read at all now.
     bool changed() const { return changed_; }
-    bool readable() const { return !gone_ && viewable_; }
+    bool readable() const { return !gone_ && viewable_ && painted_; }
     // Whether the window has been destroyed (its program closed it).
     bool gone() const { return gone_; }
 
@@ -61,6 +63,11 @@ private:
     explicit WindowCapture(DisplayPtr display);
     void handle(const XEvent& event);
     bool name_pixmap();
+    // From here on the pixmap counts as unpainted until the client draws
+    // after an exposure.
+    void expect_paint(bool exposed);
+    // Decides whether the client has painted since.
+    void settle();
 
     DisplayPtr display_;
     WindowPixels pixels_;
@@ -78,6 +85,16 @@ private:
     bool changed_ = true;
     bool viewable_ = false;
     bool gone_ = false;
+    // Whether the pixmap holds the client's own painting; while not: a
+    // second damage that reports every drawing on its own, whether the
+    // window was exposed, and when the client first and last drew since.
+    bool painted_ = false;
+    unsigned long settle_damage_ = 0;
+    bool exposed_ = false;
+    bool drew_ = false;
+    std::chrono::steady_clock::time_point first_drew_at_{};
+    std::chrono::steady_clock::time_point drew_at_{};
+    std::chrono::steady_clock::time_point paint_expected_at_{};
 };
 
 }  // namespace brivon::x11

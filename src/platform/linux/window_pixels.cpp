@@ -107,30 +107,21 @@ std::optional<BgraView> WindowPixels::read_drawable(Drawable drawable, Visual* v
     return view;
 }
 
-std::optional<BgraView> WindowPixels::read_visible(Window window) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display_, window, &attributes) == 0) return std::nullopt;
-    if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) return std::nullopt;
-    return read_drawable(window, attributes.visual, attributes.depth, attributes.width, attributes.height);
-}
-
-std::optional<BgraView> WindowPixels::read_once(Window window) {
+std::optional<BgraView> WindowPixels::read_offscreen(Window window) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display_, window, &attributes) == 0) return std::nullopt;
     if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) return std::nullopt;
 
+    // Naming the pixmap of a window that nobody redirects fails: this never
+    // makes a pixmap of its own, which would start out unpainted.
     XErrorTrap trap(display_);
-    XCompositeRedirectWindow(display_, window, CompositeRedirectAutomatic);
     const Pixmap pixmap = XCompositeNameWindowPixmap(display_, window);
     std::optional<BgraView> view;
     if (!trap.failed_after_sync()) {
         view = read_drawable(pixmap, attributes.visual, attributes.depth, attributes.width, attributes.height);
     }
     XFreePixmap(display_, pixmap);
-    XCompositeUnredirectWindow(display_, window, CompositeRedirectAutomatic);
     trap.failed_after_sync();
-    if (!view) return std::nullopt;
-
     return view;
 }
 

@@ -24,16 +24,14 @@ public:
     WindowPixels(const WindowPixels&) = delete;
     WindowPixels& operator=(const WindowPixels&) = delete;
 
-    // The window's current content as BGRA; the fourth byte is undefined
-    // for windows without an alpha channel. The view stays valid until the
-    // next read. Nothing
-    // when the window is gone, not viewable, or of a pixel format other
-    // than 32 bits per pixel with 8-bit channels.
-    std::optional<BgraView> read_once(Window window);
-
-    // The same, read straight from the screen: right only for a window that
-    // nothing covers and that lies wholly on the screen, and cheaper.
-    std::optional<BgraView> read_visible(Window window);
+    // The content of a window that is redirected off screen (by a capture
+    // or a DamageWatch), read from its named pixmap:
+    // its own pixels, also where other windows cover it. BGRA; the fourth
+    // byte is undefined for windows without an alpha channel. The view
+    // stays valid until the next read. Nothing when the window is gone,
+    // not viewable, not redirected, or of a pixel format other than 32 bits
+    // per pixel with 8-bit channels.
+    std::optional<BgraView> read_offscreen(Window window);
 
     // A drawable of the given visual, depth and size (a window's pixmap).
     std::optional<BgraView> read_drawable(Drawable drawable, Visual* visual, int depth, int width, int height);

@@ -1,77 +1,174 @@
 #include "platform/linux/x11_damage_watch.hpp"
 
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
+#include <poll.h>
 
-#include <string>
+#include <algorithm>
 
 namespace brivon::x11 {
+
+namespace {
+
+// A client answers an exposure with a burst of drawing; the burst counts as
+// done after this long without more, or this long after it began (a window
+// that draws all the time is never quiet).
+constexpr auto kPaintQuiet = std::chrono::milliseconds(20);
+constexpr auto kPaintBurst = std::chrono::milliseconds(100);
+
+}  // namespace
 
 DamageWatch::DamageWatch() {
     auto display = open_display();
     if (!display) return;
     int error_base = 0;
-    if (!XDamageQueryExtension(display.get(), &damage_event_, &error_base)) return;
-    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display.get()));
-    compositing_selection_ = XInternAtom(display.get(), name.c_str(), False);
+    int composite_event = 0;
+    if (!XDamageQueryExtension(display.get(), &damage_event_, &error_base) ||
+        !XCompositeQueryExtension(display.get(), &composite_event, &error_base)) {
+        return;
+    }
     display_ = std::move(display);
 }
 
 DamageWatch::~DamageWatch() { keep_only({}); }
 
-void DamageWatch::take_notice(const XEvent& event, const std::unordered_set<unsigned long>* ignored) {
+void DamageWatch::take_notice(const XEvent& event) {
+    if (event.type == Expose) {
+        const auto found = watched_.find(event.xexpose.window);
+        if (found != watched_.end() && found->second.settle_damage != 0) found->second.exposed = true;
+        return;
+    }
     if (event.type != damage_event_ + XDamageNotify) return;
     const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
-    if (ignored != nullptr && ignored->contains(notify->damage)) return;
+    if (const auto settling = by_settle_damage_.find(notify->damage); settling != by_settle_damage_.end()) {
+        Watched& watched = watched_[settling->second];
+        // The server paints the background of what the redirect exposed
+        // before it sends the exposure; whatever is drawn after the
+        // exposure arrived is the client's answer.
+        if (watched.exposed) {
+            const auto now = Clock::now();
+            if (!watched.drew) watched.first_drew_at = now;
+            watched.drew = true;
+            watched.drew_at = now;
+        }
+        return;
+    }
     const auto owner = by_damage_.find(notify->damage);
     if (owner == by_damage_.end()) return;
-    watched_[owner->second].dirty = true;
+    Watched& watched = watched_[owner->second];
+    // A notice sent before the window was marked clean belongs to drawing
+    // that no longer counts.
+    if (notify->serial < watched.clean_serial) return;
+    watched.dirty = true;
 }
 
-void DamageWatch::collect() {
-    if (!display_) return;
+void DamageWatch::read_queue() {
     Display* display = display_.get();
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        take_notice(event, nullptr);
+        take_notice(event);
     }
+}
+
+bool DamageWatch::settle(const std::vector<Window>& waiting) {
+    const auto now = Clock::now();
+    bool all = true;
+    XErrorTrap trap(display_.get());
+    for (const Window window : waiting) {
+        const auto found = watched_.find(window);
+        if (found == watched_.end()) continue;
+        Watched& watched = found->second;
+        // Not exposed: the server kept the window's content for the pixmap
+        // (it was off screen already, for instance under a compositor).
+        if (!watched.painted && (!watched.exposed || (watched.drew && (now - watched.drew_at >= kPaintQuiet ||
+                                                                       now - watched.first_drew_at >= kPaintBurst)))) {
+            watched.painted = true;
+            by_settle_damage_.erase(watched.settle_damage);
+            XDamageDestroy(display_.get(), watched.settle_damage);
+            watched.settle_damage = 0;
+        }
+        all = all && watched.painted;
+    }
+    XFlush(display_.get());
+    return all;
+}
+
+void DamageWatch::collect() {
+    if (!display_) return;
+    read_queue();
+    std::vector<Window> waiting;
+    for (const auto& [window, watched] : watched_) {
+        if (!watched.painted) waiting.push_back(window);
+    }
+    settle(waiting);
+}
+
+void DamageWatch::watch(const std::vector<Window>& windows, std::chrono::milliseconds limit) {
+    if (!display_) return;
+    Display* display = display_.get();
+    read_queue();
+    std::vector<Window> waiting;
+    {
+        XErrorTrap trap(display);
+        for (const Window window : windows) {
+            if (const auto found = watched_.find(window); found != watched_.end()) {
+                if (!found->second.painted) waiting.push_back(window);
+                continue;
+            }
+            Watched& watched = watched_[window];
+            // The exposure the redirect causes is seen here too, and both
+            // damages exist before it, so no drawing falls between them.
+            XSelectInput(display, window, ExposureMask);
+            watched.damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+            by_damage_[watched.damage] = window;
+            watched.settle_damage = XDamageCreate(display, window, XDamageReportRawRectangles);
+            by_settle_damage_[watched.settle_damage] = window;
+            XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
+            waiting.push_back(window);
+        }
+        // A window that went away meanwhile never paints; it is not listed
+        // again, and keep_only drops it.
+        trap.failed_after_sync();
+    }
+    // After the round trip every exposure of the redirects has arrived.
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        read_queue();
+        if (settle(waiting)) break;
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::clamp<long>(std::min(left, kPaintQuiet).count(), 1, kPaintQuiet.count())));
+    }
+}
+
+bool DamageWatch::painted(Window window) const {
+    const auto found = watched_.find(window);
+    return found != watched_.end() && found->second.painted;
 }
 
 bool DamageWatch::clean(Window window) const {
     const auto found = watched_.find(window);
-    return found != watched_.end() && !found->second.dirty;
+    return found != watched_.end() && found->second.painted && !found->second.dirty;
 }
 
 void DamageWatch::mark_clean(const std::vector<Window>& windows) {
     if (!display_ || windows.empty()) return;
     Display* display = display_.get();
-    // Notices that reached the queue before the marks were set belong to the
-    // drawing that is now forgiven; read the others first.
-    collect();
-    std::unordered_set<unsigned long> marked;
-    {
-        XErrorTrap trap(display);
-        for (const Window window : windows) {
-            auto& watched = watched_[window];
-            if (watched.damage == 0) {
-                watched.damage = XDamageCreate(display, window, XDamageReportNonEmpty);
-                by_damage_[watched.damage] = window;
-            }
-            // A new damage starts with the whole window in it; emptying it
-            // makes the next drawing send a notice.
-            XDamageSubtract(display, watched.damage, None, None);
-            watched.dirty = false;
-            marked.insert(watched.damage);
-        }
-        // A window that went away meanwhile is never listed again, and the
-        // next keep_only drops it.
-        trap.failed_after_sync();
+    read_queue();
+    XErrorTrap trap(display);
+    for (const Window window : windows) {
+        const auto found = watched_.find(window);
+        if (found == watched_.end()) continue;
+        // Emptying the damage makes the next drawing send a notice; those
+        // sent before it are ignored by their serial.
+        found->second.clean_serial = NextRequest(display);
+        XDamageSubtract(display, found->second.damage, None, None);
+        found->second.dirty = false;
     }
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        take_notice(event, &marked);
-    }
+    trap.failed_after_sync();
 }
 
 void DamageWatch::keep_only(const std::unordered_set<Window>& windows) {
@@ -83,20 +180,19 @@ void DamageWatch::keep_only(const std::unordered_set<Window>& windows) {
             ++it;
             continue;
         }
-        // The server frees the damage with its window; destroying it again
-        // then fails harmlessly inside the trap.
-        if (it->second.damage != 0) {
-            XDamageDestroy(display, it->second.damage);
-            by_damage_.erase(it->second.damage);
+        // The server frees the damage with its window; a window already
+        // gone makes these fail harmlessly inside the trap.
+        XDamageDestroy(display, it->second.damage);
+        by_damage_.erase(it->second.damage);
+        if (it->second.settle_damage != 0) {
+            XDamageDestroy(display, it->second.settle_damage);
+            by_settle_damage_.erase(it->second.settle_damage);
         }
+        XCompositeUnredirectWindow(display, it->first, CompositeRedirectAutomatic);
+        XSelectInput(display, it->first, NoEventMask);
         it = watched_.erase(it);
     }
     trap.failed_after_sync();
-}
-
-bool DamageWatch::compositing() const {
-    return display_ && compositing_selection_ != None &&
-           XGetSelectionOwner(display_.get(), compositing_selection_) != None;
 }
 
 }  // namespace brivon::x11

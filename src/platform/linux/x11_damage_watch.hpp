@@ -1,11 +1,23 @@
 #pragma once
-// Which windows have drawn anything since they were last looked at. Keeps its
-// own connection, whose only events are the Damage notices of the watched
-// windows; nobody reads them between calls, and with one notice per window
-// until it is marked clean again, they cannot pile up.
+// Keeps windows off screen and tells which have drawn since they were last
+// looked at.
+//
+// Every watched window is redirected through Composite for as long as it is
+// watched, so its named pixmap always holds its whole content, also where
+// other windows cover it, and Damage reports all of its drawing, seen on the
+// screen or not. Redirecting a window that was drawn straight to the screen
+// exposes it: until its client has painted again, the pixmap holds only the
+// window's background (or whatever lay on the screen there), so such a
+// window counts as painted only once it has drawn after the redirect.
+//
+// Keeps its own connection, whose only events are the Damage notices and
+// exposures of the watched windows; nobody reads them between calls, and
+// with one notice per window until it is marked clean again, they cannot
+// pile up. The redirections end with the object (or its connection).
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -21,41 +33,62 @@ public:
     DamageWatch(const DamageWatch&) = delete;
     DamageWatch& operator=(const DamageWatch&) = delete;
 
-    // False without a display or without the Damage extension: every window
-    // then counts as drawn.
+    // False without a display or without the Composite or Damage extension:
+    // nothing is then watched and no window counts as painted.
     bool usable() const { return display_ != nullptr; }
 
     // Reads the notices that have arrived; a window that drew is dirty from
     // then on, until it is marked clean.
     void collect();
 
-    // Whether the window is watched and has not drawn since it was marked.
+    // Watches these windows from now on: those not watched yet are
+    // redirected off screen. Waits up to `limit` until each of them has
+    // painted its content there (or needed no repaint).
+    void watch(const std::vector<Window>& windows, std::chrono::milliseconds limit);
+
+    // Whether the window is watched and its off-screen content is its own
+    // painting, not an unpainted background.
+    bool painted(Window window) const;
+
+    // Whether the window is painted and has not drawn since it was marked.
     bool clean(Window window) const;
 
-    // Watches these windows from now on, each clean until it draws again.
-    // What they drew before this call, including notices already on their
-    // way, no longer counts.
+    // Each of these watched windows is clean until it draws again. What
+    // they drew before this call, including notices already on their way,
+    // no longer counts.
     void mark_clean(const std::vector<Window>& windows);
 
-    // Stops watching every window but these.
+    // Stops watching every window but these, and returns the others to the
+    // screen.
     void keep_only(const std::unordered_set<Window>& windows);
 
-    // Whether a compositing manager runs: it keeps every window's whole
-    // content, so a window drawing under others is seen as it draws.
-    bool compositing() const;
-
 private:
+    using Clock = std::chrono::steady_clock;
     struct Watched {
         unsigned long damage = 0;
-        bool dirty = false;
+        bool dirty = true;
+        bool painted = false;
+        // While not painted: a second damage that reports every drawing on
+        // its own, whether the redirect exposed the window, and when the
+        // client first and last drew after that exposure.
+        unsigned long settle_damage = 0;
+        bool exposed = false;
+        bool drew = false;
+        Clock::time_point first_drew_at{};
+        Clock::time_point drew_at{};
+        // Notices older than this request predate the last mark_clean.
+        unsigned long clean_serial = 0;
     };
-    void take_notice(const XEvent& event, const std::unordered_set<unsigned long>* ignored);
+    void take_notice(const XEvent& event);
+    void read_queue();
+    // Marks the windows that are done painting; true when none is left.
+    bool settle(const std::vector<Window>& waiting);
 
     DisplayPtr display_;
     int damage_event_ = 0;
-    Atom compositing_selection_ = None;
     std::unordered_map<Window, Watched> watched_;
     std::unordered_map<unsigned long, Window> by_damage_;
+    std::unordered_map<unsigned long, Window> by_settle_damage_;
 };
 
 }  // namespace brivon::x11

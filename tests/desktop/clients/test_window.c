@@ -15,9 +15,13 @@
  *   --skip-taskbar        set _NET_WM_STATE_SKIP_TASKBAR
  *   --no-pid              do not set _NET_WM_PID
  *   --colors C1,C2,...    fill colours (RRGGBB) shown in turn, each for
- *   --period MS           MS milliseconds (default 500), cycling forever
+ *   --period MS           MS milliseconds (default 500), cycling forever;
+ *                         with --period 0, the next one each time a line
+ *                         arrives on standard input
  *   --animate             stripes that move every 33 ms (30 frames per second)
  *   --resizable           no fixed size hints, so the window can be resized
+ *   --paint-delay MS      once announced, repaint MS milliseconds after each
+ *                         exposure, as an application with a heavy canvas does
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -36,6 +40,8 @@ static int color_count = 0;
 static int period_ms = 500;
 static int animate = 0;
 static int resizable = 0;
+static int paint_delay_ms = 0;
+static double paint_due = 0; /* when a delayed repaint is due, 0 for none */
 static unsigned frame_number = 0;
 static unsigned width = 320, height = 240;
 static int pos_x = 10, pos_y = 10, has_pos = 0;
@@ -132,6 +138,7 @@ int main(int argc, char **argv) {
         else if (!strcmp(a, "--period")) { period_ms = atoi(v); i++; }
         else if (!strcmp(a, "--animate")) animate = 1;
         else if (!strcmp(a, "--resizable")) resizable = 1;
+        else if (!strcmp(a, "--paint-delay")) { paint_delay_ms = atoi(v); i++; }
         else { fprintf(stderr, "unknown option %s\n", a); return 2; }
     }
     Display *d = XOpenDisplay(NULL);
@@ -211,7 +218,13 @@ int main(int argc, char **argv) {
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.type == Expose && e.xexpose.count == 0) paint(d, w, gc);
+            if (e.type == Expose && e.xexpose.count == 0) {
+                if (announced && paint_delay_ms > 0) {
+                    if (paint_due == 0) paint_due = now() + paint_delay_ms / 1000.0;
+                } else {
+                    paint(d, w, gc);
+                }
+            }
             if (e.type == ConfigureNotify && (e.xconfigure.width != (int)width || e.xconfigure.height != (int)height)) {
                 width = (unsigned)e.xconfigure.width;
                 height = (unsigned)e.xconfigure.height;
@@ -235,8 +248,13 @@ int main(int argc, char **argv) {
             fflush(stdout);
             announced = 1;
         }
+        if (paint_due != 0 && now() >= paint_due) {
+            paint_due = 0;
+            paint(d, w, gc);
+            XFlush(d);
+        }
         /* Change the picture on its own schedule. */
-        if (announced && (color_count > 1 || animate)) {
+        if (announced && ((color_count > 1 && period_ms > 0) || animate)) {
             double step = animate ? 0.033 : period_ms / 1000.0;
             unsigned due = (unsigned)((now() - start) / step);
             if (due != frame_number) {
@@ -246,9 +264,18 @@ int main(int argc, char **argv) {
                 XFlush(d);
             }
         }
-        if (poll(fds, 2, (color_count > 1 || animate) ? 5 : 50) > 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+        int busy = (color_count > 1 && period_ms > 0) || animate || paint_due != 0;
+        if (poll(fds, 2, busy ? 5 : 50) > 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
             char buf[64];
-            if (read(0, buf, sizeof buf) <= 0) break;
+            ssize_t got = read(0, buf, sizeof buf);
+            if (got <= 0) break;
+            if (color_count > 1 && period_ms <= 0) {
+                for (ssize_t i = 0; i < got; i++) {
+                    if (buf[i] == '\n') fill = colors[++frame_number % color_count];
+                }
+                paint(d, w, gc);
+                XFlush(d);
+            }
         }
     }
     XCloseDisplay(d);

@@ -68,4 +68,22 @@ describe('the live picture', () => {
     expect(store.get().preview).toBeNull();
     stop();
   });
+
+  it('decodes a picture once, however often the backend answers with it again', async () => {
+    vi.useFakeTimers();
+    const fake = fakeBackend({ inShell: true });
+    const pictures = ['data:one', 'data:one', 'data:one', 'data:two', 'data:two'];
+    fake.backend.recordingPreview = async () => pictures.shift() ?? 'data:two';
+    const decoded: string[] = [];
+    fake.backend.pictureReady = async (source: string) => {
+      decoded.push(source);
+    };
+    const store = createRecordingStore(fake.backend, createActivityStore(), createClock(fake.backend.now));
+    const stop = store.watch();
+    await store.begin(HARBOUR, 'Morning Harbour', KRITA, 1, 'normal');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(store.get().preview).toBe('data:two');
+    expect(decoded).toEqual(['data:one', 'data:two']);
+    stop();
+  });
 });

@@ -232,7 +232,9 @@ export function createRecordingStore(backend: RecordingBackend, activity: Activi
             const visible = await backend.panelVisible();
             if (visible) {
               const image = await backend.recordingPreview().catch(() => null);
-              if (live() && typeof image === 'string' && image) {
+              // The backend answers with its latest picture until the window
+              // draws again: the one already shown is not decoded again.
+              if (live() && typeof image === 'string' && image && image !== state.get().preview) {
                 try {
                   await backend.pictureReady(image);
                   if (live()) state.set({ preview: image });
