@@ -139,7 +139,9 @@ TEST_F(CaptureTest, HalfASecondGetsEightFramesAndAPauseAddsNothing) {
     EXPECT_LE(paused_probe->frames, 16);
 }
 
-TEST_F(CaptureTest, ClosedWindowKeepsItsLastImageAndTheClipCompletes) {
+// A closed window ends the clip where it went: its last image, nothing
+// added for the time after, and a complete file.
+TEST_F(CaptureTest, ClosedWindowEndsTheClipOnItsLastImageAndTheClipCompletes) {
     auto window = open_test_window({"--undecorated", "--size", "240x180", "--color", "20A0A0"});
     const auto clip = dir.path() / "3.mp4";
     RunningCapture capture;
@@ -149,7 +151,10 @@ TEST_F(CaptureTest, ClosedWindowKeepsItsLastImageAndTheClipCompletes) {
     std::this_thread::sleep_for(1200ms);
     ASSERT_TRUE(stop_capture(capture.slot));
     const auto colours = centre_colours(testing::ffmpeg_frames(clip));
-    ASSERT_EQ(colours.size(), 15u);
+    // About 0.4 s at 15 frames per second; the 1.2 s after the close would
+    // have made it 15.
+    ASSERT_GE(colours.size(), 4u);
+    ASSERT_LE(colours.size(), 11u);
     for (const auto& c : colours) EXPECT_TRUE(near(c, 0x20, 0xA0, 0xA0));
 }
 
