@@ -3,9 +3,9 @@
 // stand-in, which checks them and can hold its reply or refuse once.
 
 import { expect, test, type Page } from '@playwright/test';
-import type { TakeEntry } from '../../src/shell/contract';
 import { startDevServer, type DevServer } from '../support/devserver';
 import { emit, HARBOUR, MARKET, mode, openPanel, signIn } from '../support/panelPage';
+import { take as clip } from '../support/panelBackend';
 import { shellCalls, type ShellScript } from '../support/shell';
 
 let server: DevServer;
@@ -19,19 +19,6 @@ test.afterEach(async ({ page }) => {
 
 const REMEMBERED = { 'brivon-recorder-windows': JSON.stringify({ [HARBOUR]: { app: 'Krita', title: 'harbour.kra' } }) };
 const BUSY = 'The web application is taking a break.';
-
-function clip(artworkId: string, recordedAt: number, seconds = 30): TakeEntry {
-  return {
-    artworkId,
-    path: `/home/artist/Videos/Brivon/${artworkId}/${recordedAt}.mp4`,
-    recordedAt,
-    seconds,
-    sealed: true,
-    integrity: 'ok',
-    aiUse: 'clear',
-    recovered: false,
-  };
-}
 
 const open = (page: Page, script: ShellScript = {}, storage: Record<string, string> = {}) =>
   openPanel(page, server, script, storage);
