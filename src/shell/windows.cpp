@@ -77,7 +77,12 @@ void WebWindow::present() {
 
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
-bool WebWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE; }
+bool WebWindow::is_visible() const {
+    if (gtk_widget_get_visible(GTK_WIDGET(window_)) == FALSE) return false;
+    // A minimised window stays "visible" to GTK, but nobody sees it.
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+    return surface == nullptr || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+}
 
 void WebWindow::request_close() { gtk_window_close(window_); }
 

@@ -31,6 +31,7 @@ public:
     // Shows the window, restores it when minimised and gives it the focus.
     void present();
     void hide();
+    // Shown and not minimised: whether a person can see it.
     bool is_visible() const;
     // A close request, as the window's close button makes one.
     void request_close();

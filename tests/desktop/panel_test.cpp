@@ -51,16 +51,6 @@ protected:
                      Json::array({label}));
     }
 
-    Json text_of(const std::string& selector) {
-        return value("const e = document.querySelector(args[0]); return e ? e.textContent : null;",
-                     Json::array({selector}));
-    }
-
-    std::string mode() {
-        const auto outcome = run("const a = document.querySelector('.app'); return a ? a.dataset.mode : '';");
-        return outcome.ok && outcome.value.is_string() ? outcome.value.get<std::string>() : "";
-    }
-
     Json row_titles() {
         return value("return Array.from(document.querySelectorAll('.row-title')).map((e) => e.textContent);");
     }

@@ -303,6 +303,45 @@ protected:
         return outcome.value;
     }
 
+    // The page's mode, from the data-mode of its root ("" while it loads).
+    std::string mode() {
+        const auto outcome = run("const a = document.querySelector('.app'); return a ? a.dataset.mode : '';");
+        return outcome.ok && outcome.value.is_string() ? outcome.value.get<std::string>() : "";
+    }
+
+    // The text of the first element the selector finds, or null.
+    Json text_of(const std::string& selector) {
+        return value("const e = document.querySelector(args[0]); return e ? e.textContent : null;",
+                     Json::array({selector}));
+    }
+
+    // A session for the demo account, stored the way the sign-in client
+    // keeps it, so the panel starts signed in.
+    void sign_in_with_session(const DevServer& server) {
+        const auto session = server.call("POST", "/__test/session", {{"email", "demo@brivon.test"}}).json()["data"];
+        ASSERT_TRUE(eventually([&] { return mode() != "" && mode() != "boot"; }, 30s)) << mode();
+        value(
+            "const key = Object.keys(localStorage).find((k) => k.endsWith('-auth-token')) || args[1];"
+            "localStorage.setItem(key, JSON.stringify(args[0])); location.reload(); return true;",
+            Json::array({session, "sb-127-auth-token"}));
+        app_->reconnect();
+    }
+
+    // Opens an artwork of the signed-in library by its title.
+    void open_artwork(const std::string& title) {
+        ASSERT_TRUE(eventually(
+            [&] {
+                return value(
+                           "const row = [...document.querySelectorAll('.row')].find((r) => "
+                           "r.textContent.includes(args[0]));"
+                           "if (row) row.click(); return !!row;",
+                           Json::array({title})) == true;
+            },
+            30s))
+            << mode();
+        ASSERT_TRUE(eventually([&] { return text_of(".artwork-title") == title; })) << text_of(".artwork-title");
+    }
+
     ScriptOutcome invoke(const std::string& command, const Json& args = Json::object()) {
         return run("return await brivonShell.invoke(args[0], args[1]);", Json::array({command, args}));
     }

@@ -86,6 +86,12 @@ TEST_F(ShellDesktopTest, ClosingThePanelHidesItAndOpenWindowShowsItAgain) {
     ASSERT_TRUE(eventually([&] { return x.by_role("main")->viewable; }));
     EXPECT_EQ(value("return window.__kept;"), "previous content");
 
+    // Minimised, nobody sees it (the page stops asking for live pictures).
+    testing::run({"/usr/bin/xdotool", "windowminimize", "--sync", std::to_string(x.by_role("main")->id)});
+    EXPECT_TRUE(eventually([&] { return value("return await brivonShell.window.isVisible();") == false; }));
+    ASSERT_TRUE(invoke("open_window").ok);
+    EXPECT_TRUE(eventually([&] { return value("return await brivonShell.window.isVisible();") == true; }));
+
     ASSERT_TRUE(invoke("hide_window").ok);
     ASSERT_TRUE(eventually([&] { return !x.by_role("main")->viewable; }));
 }
