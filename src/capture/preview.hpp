@@ -1,8 +1,9 @@
 #pragma once
 // The live preview of a running capture: produced only while the page keeps
 // asking and only of content the window drew since the last one, at most
-// one started every 250 ms, at most 640 pixels on its longer side, encoded
-// off the capture thread.
+// one started every 500 ms (the page asks for one just before each of its
+// once-a-second beats, so what it shows is at most half a second old), at
+// most 640 pixels on its longer side, encoded off the capture thread.
 
 #include <cstdint>
 #include <memory>
@@ -24,11 +25,10 @@ struct PreviewCell {
 using SharedPreviewCell = std::shared_ptr<Poisonable<PreviewCell>>;
 
 inline constexpr std::int64_t kPreviewRequestWindowMs = 1200;
-inline constexpr std::int64_t kPreviewMinGapMs = 250;
+inline constexpr std::int64_t kPreviewMinGapMs = 500;
 // The panel shows the preview in a picture at most 420 logical pixels high
 // (about 750 wide), mostly less; larger previews cost more to scale,
-// encode, carry to the page and decode there, four times a second, and
-// show nothing more.
+// encode, carry to the page and decode there, and show nothing more.
 inline constexpr int kPreviewMaxSide = 640;
 
 // Whether a new preview should start now.

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import type { Artwork } from '../account/api';
-import { Icon } from '../components/Icon';
+import { Icon, type IconName } from '../components/Icon';
 import type { Activity } from '../recording/activity';
 import { elapsedMs, useNow, type Clock } from '../recording/clock';
 import type { StoppedClip } from '../recording/store';
@@ -13,6 +13,7 @@ import { clipLength, exactTime, longLength, phaseName, recordingClock, relativeT
 import type { ClipItem, ClipList } from './list';
 import { clipColour, clipNote, clipStatus, isSynced, statusText, type ClipStatus } from './notes';
 import './ClipsSection.css';
+import { PulseDot, usePulseClass } from '../components/Pulse';
 
 const HOVER_MS = 420;
 
@@ -26,9 +27,21 @@ function StatusMark({ status, synced }: { status: ClipStatus; synced: boolean })
           <Icon name="cloudOk" size={14} />
         </span>
       )}
-      <span className={`clip-mark mark-${status}`}>
-        <Icon name={icon} size={14} />
-      </span>
+      {status === 'sending' ? (
+        <SendingMark icon={icon} />
+      ) : (
+        <span className={`clip-mark mark-${status}`}>
+          <Icon name={icon} size={14} />
+        </span>
+      )}
+    </span>
+  );
+}
+
+function SendingMark({ icon }: { icon: IconName }) {
+  return (
+    <span className={usePulseClass('clip-mark mark-sending')}>
+      <Icon name={icon} size={14} />
     </span>
   );
 }
@@ -227,7 +240,7 @@ export function ClipsSection(props: Props) {
           )}
           <span className="clip-n">{n}</span>
           <span className="clip-len">
-            {recording && recording.pausedAt === null && <span className="dot dot-pulse" />}
+            {recording && recording.pausedAt === null && <PulseDot />}
             {time}
           </span>
           <StatusMark status={status} synced={false} />

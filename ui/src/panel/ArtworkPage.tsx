@@ -16,6 +16,7 @@ import { useFacts, usePanelApp } from './hooks';
 import { Menu } from './Menu';
 import { badgeText, pageState, recordDisabled, shownClipCount, trashDisabled } from './rules';
 import './ArtworkPage.css';
+import { PulseDot } from '../components/Pulse';
 
 export function ArtworkPage() {
   const app = usePanelApp();
@@ -161,7 +162,7 @@ function View({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
       )}
       {live && (
         <span className="rec-tag">
-          <span className="dot dot-pulse" />
+          <PulseDot />
           REC
         </span>
       )}
@@ -221,7 +222,9 @@ function MoreMenu({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
         type="button"
         className="btn btn-round"
         aria-label="More"
-        title="More"
+        data-tip="More"
+        data-tip-side="below"
+        data-tip-align="end"
         aria-haspopup="menu"
         aria-expanded={open}
         data-menu-opener

@@ -14,6 +14,7 @@ import type { PanelApp } from './app';
 import { useFacts, usePanelApp } from './hooks';
 import { stopDisabled } from './rules';
 import './FooterBar.css';
+import { PulseDot } from '../components/Pulse';
 
 export function FooterBar() {
   const app = usePanelApp();
@@ -90,7 +91,7 @@ function SubjectRow({ app, id }: { app: PanelApp; id: string }) {
   if (recording) {
     return (
       <div className="footer-row">
-        <span className={recording.pausedAt === null ? 'dot dot-pulse' : 'dot dot-still'} />
+        {recording.pausedAt === null ? <PulseDot /> : <span className="dot dot-still" />}
         {picture}
         <span className="footer-title">{title}</span>
         <span className="footer-text">

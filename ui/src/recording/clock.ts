@@ -1,11 +1,11 @@
 // The recording clock: the time the page shows for a running recording.
-// It ticks only while a recording runs and is not paused, and only what
-// shows a clock reads it, so a tick re-renders nothing else.
+// It ticks on the page's beat only while a recording runs and is not
+// paused, and only what shows a clock reads it, so a tick re-renders
+// nothing else.
 
+import { onBeat } from '../state/beat';
 import { createState, useStore, type Readable } from '../state/store';
 import type { RecordingRecord } from '../shell/contract';
-
-export const CLOCK_MS = 250;
 
 export function elapsedMs(
   recording: Pick<RecordingRecord, 'startedAt' | 'pausedMs' | 'pausedAt'>,
@@ -23,7 +23,7 @@ export interface Clock extends Readable<{ now: number }> {
 
 export function createClock(now: () => number = Date.now): Clock {
   const state = createState({ now: now() });
-  let timer: ReturnType<typeof setInterval> | undefined;
+  let stopBeat: (() => void) | undefined;
   const touch = () => state.set({ now: now() });
   return {
     get: state.get,
@@ -31,12 +31,12 @@ export function createClock(now: () => number = Date.now): Clock {
     touch,
     run(on) {
       touch();
-      if (on === (timer !== undefined)) return;
+      if (on === (stopBeat !== undefined)) return;
       if (on) {
-        timer = setInterval(touch, CLOCK_MS);
+        stopBeat = onBeat(touch);
       } else {
-        clearInterval(timer);
-        timer = undefined;
+        stopBeat?.();
+        stopBeat = undefined;
       }
     },
   };

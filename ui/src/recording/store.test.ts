@@ -51,15 +51,19 @@ describe('the live picture', () => {
   it('is asked for while the recording runs, stays through a pause and starts blank for the next one', async () => {
     vi.useFakeTimers();
     const fake = fakeBackend({ inShell: true });
-    const pictures = ['data:one', 'data:two', 'data:three'];
+    // As the backend: nothing on the first call, which starts the pictures.
+    const pictures = [null, 'data:one', 'data:two', 'data:three'];
     fake.backend.recordingPreview = async () => pictures.shift() ?? null;
     const activity = createActivityStore();
     const store = createRecordingStore(fake.backend, activity, createClock(fake.backend.now));
     const stop = store.watch();
     await store.begin(HARBOUR, 'Morning Harbour', KRITA, 1, 'normal');
+    // Each picture shows on the beat it was fetched for, with the clock.
     await vi.advanceTimersByTimeAsync(0);
+    expect(store.get().preview).toBeNull();
+    await vi.advanceTimersByTimeAsync(1000);
     expect(store.get().preview).toBe('data:one');
-    await vi.advanceTimersByTimeAsync(250);
+    await vi.advanceTimersByTimeAsync(1000);
     expect(store.get().preview).toBe('data:two');
     await store.togglePause();
     await vi.advanceTimersByTimeAsync(1000);
@@ -72,8 +76,8 @@ describe('the live picture', () => {
   it('decodes a picture once, however often the backend answers with it again', async () => {
     vi.useFakeTimers();
     const fake = fakeBackend({ inShell: true });
-    const pictures = ['data:one', 'data:one', 'data:one', 'data:two', 'data:two'];
-    fake.backend.recordingPreview = async () => pictures.shift() ?? 'data:two';
+    const pictures = [null, 'data:one', 'data:one', 'data:one', 'data:two', 'data:two'];
+    fake.backend.recordingPreview = async () => (pictures.length > 0 ? (pictures.shift() ?? null) : 'data:two');
     const decoded: string[] = [];
     fake.backend.pictureReady = async (source: string) => {
       decoded.push(source);
@@ -81,7 +85,7 @@ describe('the live picture', () => {
     const store = createRecordingStore(fake.backend, createActivityStore(), createClock(fake.backend.now));
     const stop = store.watch();
     await store.begin(HARBOUR, 'Morning Harbour', KRITA, 1, 'normal');
-    await vi.advanceTimersByTimeAsync(2000);
+    await vi.advanceTimersByTimeAsync(4000);
     expect(store.get().preview).toBe('data:two');
     expect(decoded).toEqual(['data:one', 'data:two']);
     stop();

@@ -4,14 +4,13 @@
 // the recording's own state in step with the backend.
 
 import type { RecordingRecord, WindowRecord } from '../shell/contract';
-import { createState, effect, poll } from '../state/store';
+import { onBeat } from '../state/beat';
+import { createState, effect } from '../state/store';
 import type { ActivityStore } from './activity';
 import { elapsedMs, type Clock } from './clock';
 
 // Capture options this build always records with.
 export const CAPTURE_OPTIONS = { microphone: false, systemAudio: false, showsCursor: true } as const;
-export const PREVIEW_VISIBLE_MS = 250;
-export const PREVIEW_HIDDEN_MS = 500;
 
 export interface RecordingBackend {
   startRecording(args: {
@@ -208,10 +207,11 @@ export function createRecordingStore(backend: RecordingBackend, activity: Activi
       if (running?.artworkId === artworkId) state.set({ recording: { ...running, title } });
     },
 
-    // While a recording runs: the clock ticks and the live picture is asked
-    // for, every 250 ms while the page is visible and every 500 ms while it
-    // is hidden. The last picture stays through a pause; a new recording
-    // starts blank.
+    // While a recording runs: the clock ticks on the page's beat, and before
+    // each beat, while the page is visible, the live picture is asked for
+    // and decoded, so that a new one shows together with the clock and the
+    // page is drawn once for both. The last picture stays through a pause;
+    // a new recording starts blank.
     watch(): () => void {
       const stopClock = effect(
         [state],
@@ -222,29 +222,50 @@ export function createRecordingStore(backend: RecordingBackend, activity: Activi
         const recording = state.get().recording;
         return recording ? `${recording.artworkId}:${recording.startedAt}` : '';
       };
-      const stopReset = effect([state], key, () => state.set({ preview: null }));
+      // The decoded picture waiting for the beat; the picture text last
+      // decoded, so that one answered again is not decoded again.
+      let waiting: string | null = null;
+      let decoded: string | null = null;
+      const stopReset = effect([state], key, () => {
+        waiting = null;
+        decoded = null;
+        state.set({ preview: null });
+      });
       const stopPoll = effect(
         [state],
         () => (ticking(state.get().recording) && backend.inShell() ? key() : ''),
         (running) => {
           if (!running) return;
-          return poll(async (live) => {
-            const visible = await backend.panelVisible();
-            if (visible) {
-              const image = await backend.recordingPreview().catch(() => null);
-              // The backend answers with its latest picture until the window
-              // draws again: the one already shown is not decoded again.
-              if (live() && typeof image === 'string' && image && image !== state.get().preview) {
-                try {
-                  await backend.pictureReady(image);
-                  if (live()) state.set({ preview: image });
-                } catch {
-                  // A picture that does not decode is skipped; the next poll tries again.
-                }
-              }
+          let live = true;
+          const fetchPicture = async () => {
+            if (!(await backend.panelVisible())) return;
+            const image = await backend.recordingPreview().catch(() => null);
+            // The backend answers with its latest picture until the window
+            // draws again.
+            if (!live || typeof image !== 'string' || !image || image === decoded) return;
+            try {
+              await backend.pictureReady(image);
+            } catch {
+              return; // a picture that does not decode is skipped; the next beat tries again
             }
-            return visible ? PREVIEW_VISIBLE_MS : PREVIEW_HIDDEN_MS;
-          });
+            if (live) {
+              decoded = image;
+              waiting = image;
+            }
+          };
+          const show = () => {
+            if (waiting === null) return;
+            state.set({ preview: waiting });
+            waiting = null;
+          };
+          // Asked at once too, as the backend makes pictures only while they
+          // are asked for: the first one is then ready for the first beat.
+          void fetchPicture();
+          const stopBeat = onBeat(show, fetchPicture);
+          return () => {
+            live = false;
+            stopBeat();
+          };
         },
       );
       return () => {

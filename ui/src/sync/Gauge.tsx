@@ -1,20 +1,16 @@
 // The activity gauge over the artwork's view: what the backend is doing for
 // it (saving, reading, building the upload copy, uploading), how far, and
-// the time left. Redrawn every 250 ms while shown.
+// the time left. Redrawn on the page's beat while shown.
 
 import { useEffect, useState } from 'react';
 import type { Activity } from '../recording/activity';
+import { onBeat } from '../state/beat';
 import { gaugeView } from './gauge';
 import './Gauge.css';
 
-const REFRESH_MS = 250;
-
 export function Gauge({ activity }: { activity: Activity }) {
   const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), REFRESH_MS);
-    return () => clearInterval(timer);
-  }, []);
+  useEffect(() => onBeat(() => setNow(Date.now())), []);
   const view = gaugeView(activity, now);
   return (
     <div className="gauge" role="status" aria-label={view.label}>
