@@ -137,7 +137,7 @@ TEST_F(SyncDesktopTest, RecordedClipsSyncAsSignedSegmentsAndAFailedSyncRetriesWi
                     {"after", 1},
                     {"status", 503},
                     {"body", {{"error", {{"message", kBusy}}}}}});
-    ASSERT_TRUE(page().click("button[title='Sync 2 clips']"));
+    ASSERT_TRUE(page().click("button[data-tip='Sync 2 clips']"));
     ASSERT_TRUE(eventually([&] { return text_of(".problem") == kBusyShown; }, 120s))
         << text_of(".problem") << " " << record_of(id);
     auto record = record_of(id);
@@ -224,7 +224,7 @@ TEST_F(SyncDesktopTest, RecordingsStartAndStopWhileAnotherArtworkSyncs) {
 
     server->script(
         {{"method", "POST"}, {"path", "/api/artworks/" + market + "/segment"}, {"behaviour", "hold"}, {"times", 3}});
-    ASSERT_TRUE(page().click("button[title='Sync 3 clips']"));
+    ASSERT_TRUE(page().click("button[data-tip='Sync 3 clips']"));
     open_artwork("Harbour study");
 
     const std::vector<std::pair<std::string, std::function<void()>>> stops = {
@@ -290,7 +290,7 @@ TEST_F(TraylessSyncDesktopTest, AFailedSyncIsRetriedFromTheArtworkPage) {
                     {"path", "/api/artworks/" + id + "/segment"},
                     {"status", 503},
                     {"body", {{"error", {{"message", kBusy}}}}}});
-    ASSERT_TRUE(page().click("button[title='Sync 1 clip']"));
+    ASSERT_TRUE(page().click("button[data-tip='Sync 1 clip']"));
     ASSERT_TRUE(eventually([&] { return text_of(".problem") == kBusyShown; }, 120s)) << record_of(id);
     shot("sync-failed-no-tray");
     ASSERT_TRUE(eventually([&] {

@@ -81,7 +81,7 @@ export function SignIn({ footer }: { footer?: ReactNode }) {
             type="button"
             className="password-toggle"
             aria-label={showPassword ? 'Hide password' : 'Show password'}
-            title={showPassword ? 'Hide password' : 'Show password'}
+            data-tip={showPassword ? 'Hide password' : 'Show password'}
             onClick={() => setShowPassword((shown) => !shown)}
           >
             <Icon name={showPassword ? 'eyeOff' : 'eye'} />

@@ -118,7 +118,9 @@ export function Chooser({ preview }: { preview: boolean }) {
           type="button"
           className="btn btn-round"
           aria-label="Refresh"
-          title="Refresh the list."
+          data-tip="Refresh the list."
+          data-tip-side="below"
+          data-tip-align="end"
           disabled={busy}
           onClick={() => void load(true)}
         >
@@ -152,7 +154,7 @@ export function Chooser({ preview }: { preview: boolean }) {
         </div>
       )}
       <footer className="chooser-foot">
-        <label className="toggle" title="Use this window next time for this artwork.">
+        <label className="toggle" data-tip="Use this window next time for this artwork.">
           <input
             type="checkbox"
             role="switch"
@@ -168,7 +170,7 @@ export function Chooser({ preview }: { preview: boolean }) {
           <button
             type="button"
             className="btn btn-quiet"
-            title="Lets Brivon see whether another program is sending mouse or keyboard input while you record. Without it, that check is skipped and the clip says so."
+            data-tip="Lets Brivon see whether another program is sending mouse or keyboard input while you record. Without it, that check is skipped and the clip says so."
             onClick={() => {
               if (preview) return;
               requestInputAccess().then(setInputAccess, () => setInputAccess(false));
@@ -192,7 +194,7 @@ export function Chooser({ preview }: { preview: boolean }) {
         <button
           type="button"
           className={select ? 'btn btn-primary' : 'btn btn-primary btn-record'}
-          title={select ? 'Use this window for the new artwork.' : 'Record this window.'}
+          data-tip={select ? 'Use this window for the new artwork.' : 'Record this window.'}
           disabled={busy || !pickedWindow}
           onClick={() => void start(pickedWindow)}
         >

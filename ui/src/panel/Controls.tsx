@@ -61,7 +61,7 @@ export function Controls({ app, artwork }: { app: PanelApp; artwork: Artwork }) 
               <button
                 type="button"
                 className="btn"
-                title={syncingHere ? 'Syncing' : `Sync ${clipCount(toSync)}`}
+                data-tip={syncingHere ? 'Syncing' : `Sync ${clipCount(toSync)}`}
                 disabled={syncDisabled(facts, id, toSync, problem)}
                 onClick={() => app.queueSync(id)}
               >

@@ -54,7 +54,7 @@ export function PermissionScreen() {
         <button
           type="button"
           className="btn btn-round"
-          title="Check again."
+          data-tip="Check again."
           aria-label="Check again"
           onClick={() => void app.checkAgain()}
         >

@@ -17,6 +17,7 @@ import { useFacts, usePanelApp } from './hooks';
 import { matchesSearch } from './library';
 import { newArtworkDisabled, rowStatus } from './rules';
 import './Sidebar.css';
+import { PulseDot } from '../components/Pulse';
 
 export const LIBRARY_SHOWN_MARK = 'brivon-library-shown';
 
@@ -94,11 +95,13 @@ function Row({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
     >
       <ArtworkPicture artworkId={artwork.id} imagePath={artwork.imagePath} token={imageToken} className="row-picture" />
       <span className="row-text">
-        <span className="row-title" title={artwork.title}>
-          {artwork.title}
-        </span>
-        <span className="row-status" title={status.tooltip}>
-          {status.dot && <span className={status.dot === 'pulse' ? 'dot dot-pulse' : 'dot dot-still'} />}
+        <span className="row-title">{artwork.title}</span>
+        <span className="row-status">
+          {status.dot === 'pulse' && <PulseDot />}
+          {status.dot === 'still' && <span className="dot dot-still" />}
+          {status.tooltip && status.tooltip !== status.text && (
+            <span className="visually-hidden">{status.tooltip}, </span>
+          )}
           {status.text}
         </span>
       </span>

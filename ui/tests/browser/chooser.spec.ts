@@ -122,7 +122,7 @@ test('starting hands the whole choice to the panel and closes the chooser', asyn
     chooserSession: { ...SESSION, rememberedApp: 'xterm', rememberedTitle: '' },
   });
   const record = page.getByRole('button', { name: 'Record' });
-  await expect(record).toHaveAttribute('title', 'Record this window.');
+  await expect(record).toHaveAttribute('data-tip', 'Record this window.');
   // The remembered window is first, pinned and picked.
   const xterm = page.getByRole('button', { name: 'xterm, Untitled window' });
   await expect(page.locator('.tile').nth(0)).toHaveAccessibleName('xterm, Untitled window');

@@ -119,7 +119,7 @@ test('a failed sync is retried from the artwork page with the same signed manife
   );
   const retry = page.getByRole('button', { name: 'Retry sync' });
   await expect(retry).toBeEnabled();
-  await expect(retry).toHaveAttribute('title', 'Sync 1 clip');
+  await expect(retry).toHaveAttribute('data-tip', 'Sync 1 clip');
   await retry.click();
   await expect(page.getByRole('button', { name: /^Clip 1, .*, Synced$/ })).toBeVisible();
   await expect(problem).toBeHidden();

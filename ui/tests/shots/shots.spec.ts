@@ -57,6 +57,9 @@ test('screens', async ({ page }) => {
   await page.getByRole('button', { name: /Morning Harbour/ }).click();
   await page.waitForTimeout(300);
   await shot(page, '02-artwork');
+  await page.getByRole('button', { name: 'More' }).hover();
+  await page.waitForTimeout(700);
+  await shot(page, '02b-tooltip');
   await page.getByRole('button', { name: 'More' }).click();
   await shot(page, '03-more-menu');
   await page.keyboard.press('Escape');
