@@ -28,8 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/capture_slot.hpp"
-#include "capture/capture_thread.hpp"
+#include "bench_windows.hpp"
 #include "capture/schedule.hpp"
 #include "media/encoder.hpp"
 
@@ -73,12 +72,6 @@ double process_cpu_seconds(pid_t pid) {
     unsigned long user = 0, system = 0;
     fields >> user >> system;
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double self_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
 // Frames and bits per frame of a finished clip, container included, as
@@ -126,28 +119,15 @@ int main(int argc, char** argv) {
     std::system(("mkdir -p " + dir).c_str());
 
     // Ours, in this process.
-    using namespace brivon::capture;
-    CaptureSlot slot;
-    CaptureStart start;
-    auto started = start.started.get_future();
-    auto receiver = std::make_shared<CompletionReceiver>();
-    receiver->answer = start.completed.get_future();
-    start.clip_path = dir + "/ours.mp4";
-    start.pause = std::make_shared<std::atomic<bool>>(false);
-    start.stop = std::make_shared<std::atomic<bool>>(false);
-    start.preview = std::make_shared<brivon::Poisonable<PreviewCell>>();
-    start.window = window;
-    CaptureHandle handle{start.pause, start.stop, start.preview, receiver, start.wake, start.written};
-    spawn_capture_thread(std::move(start));
-    if (started.get().has_value()) {
+    brivon::capture::CaptureSlot slot;
+    if (!brivon::bench::start_capture(slot, dir + "/ours.mp4", window)) {
         std::fprintf(stderr, "capture did not start\n");
         return 1;
     }
-    **slot.lock() = std::move(handle);
     std::this_thread::sleep_for(settle);
-    const double ours_before = self_cpu_seconds();
+    const double ours_before = brivon::bench::self_cpu_seconds();
     std::this_thread::sleep_for(measure);
-    const double ours = (self_cpu_seconds() - ours_before) / static_cast<double>(measure.count());
+    const double ours = (brivon::bench::self_cpu_seconds() - ours_before) / static_cast<double>(measure.count());
     stop_capture(slot);
 
     // The ffmpeg command: the same window at the steady rate of 1.5 frames
@@ -175,7 +155,7 @@ int main(int argc, char** argv) {
                                             "-bf",
                                             "0",
                                             "-b:v",
-                                            std::to_string(kNormalQuality.bit_rate),
+                                            std::to_string(brivon::capture::kNormalQuality.bit_rate),
                                             "-x264-params",
                                             brivon::media::x264_options(tuning),
                                             "-threads",

@@ -125,12 +125,7 @@ TEST_F(PanelCpu, Measure) {
     std::printf("the panel shown on the artwork's page, nothing recording: %.1f %% (%s)\n", at_rest.total,
                 at_rest.parts.c_str());
     std::fflush(stdout);
-    ASSERT_TRUE(page().click(".btn-record"));
-    const std::string tile = ".picker-tile[aria-label$=', Canvas']";
-    ASSERT_TRUE(eventually([&] { return text_of(tile).is_string(); }, 30s));
-    ASSERT_TRUE(page().click(tile));
-    ASSERT_TRUE(page().click(".picker .btn-primary"));
-    ASSERT_TRUE(eventually([&] { return mode() == "recording"; }, 30s)) << mode() << " " << text_of(".banner");
+    ASSERT_NO_FATAL_FAILURE(record_from_picker("Canvas"));
 
     // An experiment: a script run in the page first (to leave out one part
     // of what it draws, for example).

@@ -1,6 +1,6 @@
 // Processor time the live preview adds to a recording. One capture records a
 // 1920 x 1080 window; in alternating rounds it runs alone, then with a
-// poller that asks for the preview every 250 ms as the visible panel does
+// poller that asks for the preview once a second, as the visible panel does
 // and decodes each new picture once, as the page does before showing it.
 // The process's processor time per second of each round is taken, and the
 // medians of both kinds, their difference and their ratio are printed.
@@ -30,46 +30,16 @@
 #include <thread>
 #include <vector>
 
-#include "capture/capture_slot.hpp"
-#include "capture/capture_thread.hpp"
+#include "bench_windows.hpp"
 #include "capture/commands.hpp"
 #include "core/base64.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t spawn_window(const std::vector<std::string>& options, std::uint32_t* window) {
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        std::vector<std::string> args = {std::string(BRIVON_BINARY_DIR) + "/tests/desktop/brivon-test-window"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    *window = static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 10));
-    return pid;
-}
-
-double self_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
+using brivon::bench::open_test_window;
+using brivon::bench::self_cpu_seconds;
+using brivon::bench::start_capture;
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -79,7 +49,7 @@ double median(std::vector<double> values) {
 }
 
 // What the page does with the preview while the panel shows: asks every
-// 250 ms and decodes each picture that differs from the one it shows.
+// second and decodes each picture that differs from the one it shows.
 struct Poller {
     std::atomic<bool> asking{false};
     std::atomic<bool> quit{false};
@@ -93,7 +63,7 @@ struct Poller {
         std::string shown;
         std::vector<unsigned char> rgb;
         while (!quit.load()) {
-            std::this_thread::sleep_for(250ms);
+            std::this_thread::sleep_for(1000ms);
             if (!asking.load()) continue;
             const auto answer = brivon::capture::recording_preview(slot);
             if (!answer.is_string()) continue;
@@ -134,28 +104,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> options = {"--undecorated", "--size", "1920x1080", "--pos", "0,0"};
     if (!still) options.emplace_back("--animate");
     std::uint32_t window = 0;
-    const pid_t window_pid = spawn_window(options, &window);
+    const pid_t window_pid = open_test_window(options, &window);
     const std::string dir = "/tmp/brivon-preview-bench-" + std::to_string(getpid());
     std::system(("mkdir -p " + dir).c_str());
 
-    using namespace brivon::capture;
-    CaptureSlot slot;
-    CaptureStart start;
-    auto started = start.started.get_future();
-    auto receiver = std::make_shared<CompletionReceiver>();
-    receiver->answer = start.completed.get_future();
-    start.clip_path = dir + "/clip.mp4";
-    start.pause = std::make_shared<std::atomic<bool>>(false);
-    start.stop = std::make_shared<std::atomic<bool>>(false);
-    start.preview = std::make_shared<brivon::Poisonable<PreviewCell>>();
-    start.window = window;
-    CaptureHandle handle{start.pause, start.stop, start.preview, receiver, start.wake, start.written};
-    spawn_capture_thread(std::move(start));
-    if (started.get().has_value()) {
+    brivon::capture::CaptureSlot slot;
+    if (!start_capture(slot, dir + "/clip.mp4", window)) {
         std::fprintf(stderr, "capture did not start\n");
         return 1;
     }
-    **slot.lock() = std::move(handle);
 
     Poller poller;
     std::thread polling([&] { poller.run(slot); });

@@ -14,42 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_windows.hpp"
 #include "capture/still_image.hpp"
 #include "capture/window_list.hpp"
 
 namespace {
 
-// Starts the test client and waits for its window-id line.
-pid_t open_test_window(const std::vector<std::string>& options) {
-    int out[2];
-    int in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        std::vector<std::string> args{std::string(BRIVON_BINARY_DIR) + "/tests/desktop/brivon-test-window"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(in[0]);
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') {
-    }
-    close(out[0]);
-    return pid;
-}
-
 // Twenty stacked 1080p windows, open for the life of one benchmark.
 class TwentyWindows {
 public:
     TwentyWindows() {
-        for (int i = 0; i < 20; ++i) pids_.push_back(open_test_window({"--undecorated", "--size", "1920x1080"}));
+        for (int i = 0; i < 20; ++i)
+            pids_.push_back(brivon::bench::open_test_window({"--undecorated", "--size", "1920x1080"}));
     }
     ~TwentyWindows() {
         for (const pid_t pid : pids_) {

@@ -148,6 +148,7 @@ TEST_F(PanelDesktopTest, ARealWindowIsRecordedFromThePanelAndItsClipIsListed) {
     ASSERT_TRUE(eventually([&] { return x.by_role("main")->viewable; }));
 
     std::this_thread::sleep_for(10s);
+    shot("recording");
     ASSERT_TRUE(page().click(".btn-stop"));
     ASSERT_TRUE(eventually([&] { return mode() == "stopped"; }, 60s)) << mode() << " " << text_of(".banner");
     EXPECT_EQ(text_of(".badge"), "Stopped");
@@ -214,12 +215,7 @@ TEST_F(PanelDesktopTest, AWindowClosedDuringItsRecordingStopsTheTakeThere) {
                    "'Night Market')); if (row) row.click(); return !!row;") == true;
     }));
     ASSERT_TRUE(eventually([&] { return text_of(".artwork-title") == "Night Market"; }));
-    ASSERT_TRUE(page().click(".btn-record"));
-    const std::string tile = ".picker-tile[aria-label$=', Canvas']";
-    ASSERT_TRUE(eventually([&] { return text_of(tile).is_string(); }, 30s));
-    ASSERT_TRUE(page().click(tile));
-    ASSERT_TRUE(page().click(".picker .btn-primary"));
-    ASSERT_TRUE(eventually([&] { return mode() == "recording"; }, 30s)) << mode() << " " << text_of(".banner");
+    ASSERT_NO_FATAL_FAILURE(record_from_picker("Canvas"));
 
     std::this_thread::sleep_for(4s);
     window.reset();  // the program ends, and its window with it

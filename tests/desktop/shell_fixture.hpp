@@ -342,6 +342,17 @@ protected:
         ASSERT_TRUE(eventually([&] { return text_of(".artwork-title") == title; })) << text_of(".artwork-title");
     }
 
+    // Presses Record on the artwork's page, picks the window of this title
+    // in the picker and waits until it records.
+    void record_from_picker(const std::string& title) {
+        ASSERT_TRUE(page().click(".btn-record"));
+        const std::string tile = ".picker-tile[aria-label$=', " + title + "']";
+        ASSERT_TRUE(eventually([&] { return text_of(tile).is_string(); }, 30s));
+        ASSERT_TRUE(page().click(tile));
+        ASSERT_TRUE(page().click(".picker .btn-primary"));
+        ASSERT_TRUE(eventually([&] { return mode() == "recording"; }, 30s)) << mode() << " " << text_of(".banner");
+    }
+
     ScriptOutcome invoke(const std::string& command, const Json& args = Json::object()) {
         return run("return await brivonShell.invoke(args[0], args[1]);", Json::array({command, args}));
     }
