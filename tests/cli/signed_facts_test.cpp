@@ -66,6 +66,9 @@ SealedClip seal_clip(const fs::path& clip, const std::string& bytes) {
 class SignedFactsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The clips lie in the recording root, where a start looks for the
+        // requests still to send.
+        home_.set_user_dirs(home_.home() / "Videos", std::nullopt);
         const fs::path folder = home_.home() / "Videos" / "Brivon" / kArtwork;
         first_ = seal_clip(folder / "1718000000000.mp4", std::string(300000, 'c') + "end");
         second_ = seal_clip(folder / "1718000100000.mp4", std::string(1000, 'd'));
@@ -230,6 +233,27 @@ TEST_F(SignedFactsTest, EachBadStatementOrTokenHasItsVerdict) {
             << c.name;
         EXPECT_EQ(stamps["statement"]["verdict"], c.statement_stamp) << c.name;
     }
+}
+
+// A reply that does not check out is never kept: the request stays, and is
+// sent again at the next start.
+TEST_F(SignedFactsTest, AnUntrustedReplyIsNeverKeptAndTheRequestIsAskedAgainAtTheNextStart) {
+    const fs::path token_file = seals_ / "1718000000000.mp4.tsr";
+    fs::remove(token_file);
+    ASSERT_EQ(server_.call("POST", "/__test/tsa", {{"signer", "untrusted"}}).status, 200);
+    {
+        timestamps::TimeStamper stamper(authority_);
+        EXPECT_EQ(stamper.set_enabled(true).waiting, 1u);
+        stamper.wait_idle();
+    }
+    EXPECT_FALSE(fs::exists(token_file));
+    EXPECT_EQ(verify_json(0, "waiting")["timeStamps"]["clip"]["verdict"], "waiting");
+
+    ASSERT_EQ(server_.call("POST", "/__test/tsa", {{"signer", "trusted"}}).status, 200);
+    timestamps::TimeStamper next(authority_);
+    EXPECT_EQ(next.set_enabled(true).waiting, 1u);
+    next.wait_idle();
+    EXPECT_EQ(verify_json(0, "stamped")["timeStamps"]["clip"]["verdict"], "ok");
 }
 
 // The README's lines, with openssl alone, as they stand there.
