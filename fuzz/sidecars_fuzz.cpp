@@ -1,7 +1,8 @@
 // The records read back from disk and from the web application: a clip's
-// facts, its seal, the time-lapse note and an upload's failure reply. Any
-// text must give a record or nothing; a record read must survive being
-// written and read again.
+// facts, its seal, its signed statement, the time-lapse note and an
+// upload's failure reply. Any text must give a record or nothing; a record
+// read must survive being written and read again (a statement exactly: it
+// is only ever read as the text it was written as).
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "lapse/lapse_note.hpp"
 #include "library/take_facts.hpp"
 #include "seal/seal_record.hpp"
+#include "seal/statement_record.hpp"
 #include "sync/upload_outcome.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = brivon::seal::parse_seal(brivon::seal::serialize_seal(*seal));
         // Texts that are not valid UTF-8 come back repaired; the rest exactly.
         if (!again) std::abort();
+    }
+    if (const auto statement = brivon::seal::parse_statement(text)) {
+        if (brivon::seal::statement_text(*statement) != text) std::abort();
     }
     if (const auto note = brivon::lapse::parse_lapse_note(text)) {
         const auto again = brivon::lapse::parse_lapse_note(brivon::lapse::serialize_lapse_note(*note));

@@ -12,7 +12,9 @@
 #include "platform/linux/x11.hpp"
 #include "seal/tpm_key_provider.hpp"
 #include "shell/desktop.hpp"
+#include "timestamps/authority.hpp"
 #ifdef BRIVON_TEST_FEED_VERSION
+#include "timestamps/test_authority.hpp"
 #include "updates/test_feed_settings.hpp"
 #endif
 
@@ -39,6 +41,18 @@ int run_list_windows() {
 
 }  // namespace
 
+namespace {
+
+brivon::timestamps::AuthoritySettings authority() {
+#ifdef BRIVON_TEST_FEED_VERSION
+    return brivon::timestamps::test_authority();
+#else
+    return brivon::timestamps::embedded_authority();
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Before any thread starts: the environment is only written here.
     brivon::seal::quiet_tpm_stack_logging();
@@ -60,7 +74,7 @@ int main(int argc, char** argv) {
             std::cerr << brivon::cli::kVerifyUsageText << '\n';
             return brivon::cli::kVerifyNoClip;
         case brivon::cli::Mode::Verify:
-            return brivon::cli::run_verify(command);
+            return brivon::cli::run_verify(command, authority());
         case brivon::cli::Mode::ListWindows:
             brivon::x11::init_threads();
             return run_list_windows();
@@ -70,7 +84,8 @@ int main(int argc, char** argv) {
     brivon::x11::init_threads();
 #ifdef BRIVON_TEST_FEED_VERSION
     brivon::shell::run_desktop(
-        argc, argv, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION, brivon::updates::kDesktopPackage));
+        argc, argv, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION, brivon::updates::kDesktopPackage),
+        authority());
 #else
     brivon::shell::run_desktop(argc, argv);
 #endif

@@ -7,16 +7,19 @@
 #include "recorder/recovery.hpp"
 #include "seal/commands.hpp"
 #include "sync/commands.hpp"
+#include "timestamps/commands.hpp"
 #include "updates/commands.hpp"
 #include "updates/install.hpp"
 #include "watch/commands.hpp"
 
 namespace brivon {
 
-Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings, const std::string& upload_origin)
+Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings, const std::string& upload_origin,
+                 timestamps::AuthoritySettings authority)
     : events_(events),
       recorder_(recorder_state_, capture_slot_, watch_state_, update_state_, events_),
       updater_(update_state_, recorder_state_, events_, std::move(update_settings), updates::running_program()),
+      time_stamper_(std::move(authority)),
       workers_(2, 32, "brivon-worker"),
       // Uploads wait on the network for as long as it takes; they never
       // take a worker that a stop or a listing needs.
@@ -31,6 +34,10 @@ Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings, co
     library::route_commands(dispatcher_, [this] { return clip_after_recovery(); });
     lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); });
     updates::route_commands(dispatcher_, updater_);
+    timestamps::route_commands(dispatcher_, time_stamper_);
+    recorder_.set_sealed_hook(
+        [this](const std::filesystem::path& clip, const media::Digest& digest,
+               const std::optional<std::string>& statement) { time_stamper_.after_seal(clip, digest, statement); });
     // This program has started: what an install left beside it can go.
     updates::remove_update_leftovers(updater_.program());
 

@@ -15,6 +15,8 @@
 #include "recorder/active_recording.hpp"
 #include "recorder/recorder.hpp"
 #include "sync/address_rule.hpp"
+#include "timestamps/authority.hpp"
+#include "timestamps/stamper.hpp"
 #include "updates/update_settings.hpp"
 #include "updates/update_state.hpp"
 #include "updates/updater.hpp"
@@ -27,9 +29,11 @@ public:
     // The updater works with settings, which the product takes from the
     // build and test programs from their test feed. Uploads go only to
     // upload_origin, the build's web application unless a test names its
-    // own stand-in.
+    // own stand-in. Time-stamps come from the build's authority unless a
+    // test names its own.
     explicit Backend(EventSink& events, updates::UpdaterSettings update_settings = updates::embedded_settings(),
-                     const std::string& upload_origin = std::string(sync::configured_web_origin()));
+                     const std::string& upload_origin = std::string(sync::configured_web_origin()),
+                     timestamps::AuthoritySettings authority = timestamps::embedded_authority());
     ~Backend();
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
@@ -43,6 +47,7 @@ public:
     watch::WatchState& watch_state() { return watch_state_; }
     recorder::RecorderState& recorder_state() { return recorder_state_; }
     recorder::Recorder& recorder() { return recorder_; }
+    timestamps::TimeStamper& time_stamper() { return time_stamper_; }
     // The time-lapse and upload-copy files being built, so that two
     // requests never write the same file at once.
     lapse::BuildLocks& lapse_builds() { return lapse_builds_; }
@@ -71,6 +76,7 @@ private:
     recorder::RecorderState recorder_state_;
     recorder::Recorder recorder_;
     updates::Updater updater_;
+    timestamps::TimeStamper time_stamper_;
     lapse::BuildLocks lapse_builds_;
     WorkerPool workers_;
     WorkerPool transfers_;

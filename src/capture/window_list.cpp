@@ -172,6 +172,23 @@ std::optional<std::string> capture_problem() {
            ", which recording one window needs.";
 }
 
+std::optional<std::string> window_application(std::uint32_t window_id) {
+    auto display = x11::open_display();
+    if (!display) return std::nullopt;
+    Display* dpy = display.get();
+    const x11::Atoms atoms(dpy);
+    const auto facts = x11::read_window_facts(dpy, atoms, window_id, x11::current_desktop(dpy, atoms));
+    if (!facts) return std::nullopt;
+    const auto executable = platform::executable_path(facts->pid);
+    if (!executable) return std::nullopt;
+    const auto wm_class = x11::get_wm_class(dpy, window_id).value_or(x11::WmClass{});
+    std::string app =
+        platform::DesktopEntries::load().name_for(wm_class.instance, wm_class.class_name, *executable).value_or("");
+    if (app.empty()) app = name_from_executable(*executable);
+    if (app.empty()) return std::nullopt;
+    return app;
+}
+
 Result<std::vector<WindowRecord>> enumerate_windows(ThumbnailCache* cache) {
     std::unique_lock<std::mutex> lock;
     if (cache != nullptr) lock = std::unique_lock(cache->state_->mutex);

@@ -64,6 +64,11 @@ private:
 // cache, unchanged windows keep the thumbnails they had.
 Result<std::vector<WindowRecord>> enumerate_windows(ThumbnailCache* cache = nullptr);
 
+// The application name a window lists under (its desktop entry's name, else
+// its program's file name), without its title; nothing when the window is
+// gone or its program cannot be found.
+std::optional<std::string> window_application(std::uint32_t window_id);
+
 // The records as the compact JSON array the page and the command line get.
 Json window_list_json(const std::vector<WindowRecord>& records);
 

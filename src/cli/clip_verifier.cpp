@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <sstream>
 
 #include "core/base64.hpp"
@@ -11,6 +12,7 @@
 #include "seal/device_key.hpp"
 #include "seal/hex.hpp"
 #include "seal/openssl.hpp"
+#include "timestamps/stamp_files.hpp"
 
 namespace brivon::cli {
 
@@ -36,9 +38,97 @@ std::string_view verdict_text(const ClipReport& report) {
     return "changed: the clip is not the file that was sealed";
 }
 
+// A time-stamp's files, judged: the reply against the digest it must stamp
+// and the request that was sent.
+std::optional<StampReport> stamp_report(const std::filesystem::path& clip, timestamps::StampSubject subject,
+                                        const seal::openssl::Digest& expected,
+                                        const timestamps::AuthoritySettings& authority) {
+    const auto files = timestamps::read_stamp_files(clip, subject);
+    if (!files.replied) {
+        if (!files.requested) return std::nullopt;
+        return StampReport{true, {}};
+    }
+    StampReport report;
+    if (!files.reply) return report;  // there, but no reply this program reads
+    std::optional<std::span<const std::uint8_t>> request;
+    // Without its request the token still names its digest and signer; only
+    // the nonce, which guarded the exchange itself, goes unchecked.
+    if (files.request) request = std::span<const std::uint8_t>(*files.request);
+    report.check = seal::rfc3161::check_reply(*files.reply, expected, request, authority.trust_anchors_pem);
+    return report;
+}
+
+std::string_view statement_text_for(seal::StatementVerdict verdict) {
+    switch (verdict) {
+        case seal::StatementVerdict::Ok:
+            return "ok: signed with the sealing key for this clip, and the facts file agrees";
+        case seal::StatementVerdict::Changed:
+            return "changed: the statement is not what the key signed";
+        case seal::StatementVerdict::AnotherKey:
+            return "another key: the statement was not signed with the key that made the seal";
+        case seal::StatementVerdict::AnotherClip:
+            return "another clip: the statement was signed for other bytes than this clip's";
+        case seal::StatementVerdict::FactsChanged:
+            return "facts changed: the facts file beside the clip no longer says what the statement signed";
+    }
+    return "changed: the statement is not what the key signed";
+}
+
+std::string stamp_text(const std::optional<StampReport>& stamp) {
+    using seal::rfc3161::TokenVerdict;
+    if (!stamp) return "none: no trusted time was asked for";
+    if (stamp->waiting) {
+        return "waiting: asked for, but the time-stamping authority has not answered yet; it is asked again at the "
+               "next start";
+    }
+    switch (stamp->check.verdict) {
+        case TokenVerdict::Ok:
+            return stamp->check.time + ", by " + stamp->check.authority;
+        case TokenVerdict::Unreadable:
+            return "unreadable: not a time-stamp an authority granted";
+        case TokenVerdict::AnotherDigest:
+            return "another digest: the time-stamp is for other bytes";
+        case TokenVerdict::WrongNonce:
+            return "wrong nonce: the time-stamp does not answer the request that was sent";
+        case TokenVerdict::Untrusted:
+            return "untrusted: not signed by a time-stamping authority this build trusts";
+    }
+    return "unreadable: not a time-stamp an authority granted";
+}
+
+Json stamp_json(const std::optional<StampReport>& stamp) {
+    if (!stamp) return nullptr;
+    const bool ok = !stamp->waiting && stamp->check.verdict == seal::rfc3161::TokenVerdict::Ok;
+    Json out = Json::object();
+    out["verdict"] = stamp->waiting ? std::string("waiting") : std::string(token_verdict_text(stamp->check.verdict));
+    out["time"] = ok ? Json(stamp->check.time) : Json(nullptr);
+    out["authority"] = ok ? Json(stamp->check.authority) : Json(nullptr);
+    return out;
+}
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// "2024-06-10 06:13:20 UTC" for Unix milliseconds.
+std::string utc_text(std::uint64_t ms) {
+    const auto seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm parts{};
+    if (::gmtime_r(&seconds, &parts) == nullptr) return std::to_string(ms) + " ms";
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts) == 0) return std::to_string(ms) + " ms";
+    return text;
+}
+
 }  // namespace
 
-Result<ClipReport> verify_clip(const std::filesystem::path& given) {
+bool ClipReport::has_bad_extra() const {
+    if (statement && statement->verdict != seal::StatementVerdict::Ok) return true;
+    return (clip_stamp && clip_stamp->bad()) || (statement_stamp && statement_stamp->bad());
+}
+
+Result<ClipReport> verify_clip(const std::filesystem::path& given, const timestamps::AuthoritySettings& authority) {
     // The seal is found by the clip's real folder, so a link to a clip
     // checks the clip it names.
     std::error_code error;
@@ -70,6 +160,22 @@ Result<ClipReport> verify_clip(const std::filesystem::path& given) {
     } else if (inspection.seal) {
         report.seconds = inspection.seal->seconds;
     }
+
+    const auto statement = seal::find_statement(clip);
+    seal::openssl::Digest statement_digest{};
+    if (statement.present) {
+        const std::optional<std::string> seal_key =
+            inspection.seal ? std::optional(inspection.seal->public_key) : std::nullopt;
+        report.statement = statement.text ? seal::check_statement(*statement.text, seal_key, inspection.hashed->digest,
+                                                                  inspection.hashed->bytes, facts)
+                                          : seal::StatementCheck{};
+        if (statement.text) {
+            statement_digest = seal::openssl::sha256(
+                {reinterpret_cast<const std::uint8_t*>(statement.text->data()), statement.text->size()});
+        }
+    }
+    report.clip_stamp = stamp_report(clip, timestamps::StampSubject::Clip, inspection.hashed->digest, authority);
+    report.statement_stamp = stamp_report(clip, timestamps::StampSubject::Statement, statement_digest, authority);
     return report;
 }
 
@@ -84,6 +190,27 @@ Json clip_report_json(const ClipReport& report) {
     out["thisComputersKey"] = report.this_computers_key ? Json(*report.this_computers_key) : Json(nullptr);
     out["seconds"] = report.seconds ? Json(*report.seconds) : Json(nullptr);
     out["aiUse"] = report.ai_use ? Json(*report.ai_use) : Json(nullptr);
+    if (report.statement) {
+        const auto& signed_facts = report.statement->statement;
+        Json statement = Json::object();
+        statement["verdict"] = std::string(seal::statement_verdict_text(report.statement->verdict));
+        statement["keyFingerprint"] =
+            signed_facts ? Json(key_fingerprint(signed_facts->public_key).value_or("")) : Json(nullptr);
+        statement["seconds"] = signed_facts ? Json(signed_facts->seconds) : Json(nullptr);
+        statement["aiUse"] = signed_facts ? or_null(signed_facts->ai_use) : Json(nullptr);
+        statement["inputCheck"] = signed_facts ? or_null(signed_facts->input_check) : Json(nullptr);
+        statement["application"] = signed_facts ? or_null(signed_facts->application) : Json(nullptr);
+        statement["version"] = signed_facts ? Json(signed_facts->version) : Json(nullptr);
+        statement["startedAt"] = signed_facts ? Json(signed_facts->started_at) : Json(nullptr);
+        statement["stoppedAt"] = signed_facts ? Json(signed_facts->stopped_at) : Json(nullptr);
+        out["statement"] = std::move(statement);
+    } else {
+        out["statement"] = nullptr;
+    }
+    Json stamps = Json::object();
+    stamps["clip"] = stamp_json(report.clip_stamp);
+    stamps["statement"] = stamp_json(report.statement_stamp);
+    out["timeStamps"] = std::move(stamps);
     return out;
 }
 
@@ -119,6 +246,22 @@ std::string clip_report_text(const ClipReport& report) {
         out << *report.ai_use;
     }
     out << '\n';
+    out << "Statement    ";
+    if (!report.statement) {
+        out << "none: this clip has no signed statement of its facts\n";
+    } else {
+        out << statement_text_for(report.statement->verdict) << '\n';
+        if (const auto& signed_facts = report.statement->statement) {
+            out << "Signed facts " << signed_facts->seconds << (signed_facts->seconds == 1 ? " second" : " seconds");
+            out << "; AI use " << signed_facts->ai_use.value_or("not noted");
+            out << "; input check " << signed_facts->input_check.value_or("not noted") << '\n';
+            out << "Recorded in  " << signed_facts->application.value_or("an application not named");
+            out << ", stopped " << utc_text(signed_facts->stopped_at) << ", by Brivon " << signed_facts->version
+                << '\n';
+        }
+    }
+    out << "Clip stamp   " << stamp_text(report.clip_stamp) << '\n';
+    out << "Facts stamp  " << stamp_text(report.statement_stamp) << '\n';
     return out.str();
 }
 

@@ -55,10 +55,13 @@ std::string help_text() {
                "  --list-windows          print the recordable windows as one line of JSON\n"
                "  --verify [--json] CLIP  check a clip against its seal: its SHA-256, the\n"
                "                          seal's verdict, the sealing key's fingerprint, the\n"
-               "                          recorded seconds and the AI use noted; --json prints\n"
-               "                          one JSON object. Exit status 0 for a sealed, unchanged\n"
-               "                          clip, 1 for a changed, unconfirmed or unsealed one,\n"
-               "                          2 when CLIP is not a clip that can be read\n"
+               "                          recorded seconds and the AI use noted, the signed\n"
+               "                          statement of its facts and its trusted time-stamps;\n"
+               "                          --json prints one JSON object. Exit status 0 for a\n"
+               "                          sealed, unchanged clip, 1 for a changed, unconfirmed\n"
+               "                          or unsealed one, 2 when CLIP is not a clip that can\n"
+               "                          be read, 3 when its seal passes but a statement or\n"
+               "                          time-stamp beside it does not\n"
                "  --help                  print this help and exit\n"
                "  --version               print the version and exit\n"
                "\n"
@@ -68,8 +71,8 @@ std::string help_text() {
 
 std::string version_text(std::string_view version) { return "brivon " + std::string(version) + "\n"; }
 
-int run_verify(const CommandLine& command) {
-    const auto report = verify_clip(command.clip);
+int run_verify(const CommandLine& command, const timestamps::AuthoritySettings& authority) {
+    const auto report = verify_clip(command.clip, authority);
     if (!report) {
         std::cerr << report.error().text << '\n';
         return kVerifyNoClip;
@@ -81,7 +84,8 @@ int run_verify(const CommandLine& command) {
     }
     std::cout.flush();
     if (!std::cout.good()) return kVerifyNoClip;
-    return report->passes() ? kVerifyPassed : kVerifyNotPassed;
+    if (!report->passes()) return kVerifyNotPassed;
+    return report->has_bad_extra() ? kVerifyBadExtra : kVerifyPassed;
 }
 
 }  // namespace brivon::cli

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/config.hpp"
+#include "timestamps/authority.hpp"
 
 namespace brivon::cli {
 
@@ -35,10 +36,14 @@ std::string version_text(std::string_view version = config::kVersion);
 inline constexpr int kVerifyPassed = 0;
 inline constexpr int kVerifyNotPassed = 1;  // changed, unconfirmed or not sealed
 inline constexpr int kVerifyNoClip = 2;     // not a clip, unreadable, or a usage error
+// The seal passes, but a statement or time-stamp beside it does not check
+// out. A seal that does not pass keeps its own status, 1.
+inline constexpr int kVerifyBadExtra = 3;
 
 // Checks the clip and prints the report (text, or one JSON object) on
 // standard output; a clip that cannot be checked gets its sentence on
-// standard error.
-int run_verify(const CommandLine& command);
+// standard error. Time-stamps are checked against the authority's trust
+// anchors.
+int run_verify(const CommandLine& command, const timestamps::AuthoritySettings& authority);
 
 }  // namespace brivon::cli

@@ -129,6 +129,10 @@ struct LabelArgs {
     std::string label;
 };
 
+struct SetTimeStampsArgs {
+    bool on = false;
+};
+
 struct OpenChooserArgs {
     std::string artwork_id;
     std::string title;
@@ -153,6 +157,7 @@ ArgResult<TrayLabelArgs> decode_tray_label(const Json& args);
 ArgResult<TrayMenuArgs> decode_tray_menu(const Json& args);
 ArgResult<LabelArgs> decode_label(const Json& args);
 ArgResult<OpenChooserArgs> decode_open_chooser(const Json& args);
+ArgResult<SetTimeStampsArgs> decode_set_time_stamps(const Json& args);
 
 // ---- The table --------------------------------------------------------------
 
@@ -196,6 +201,11 @@ inline constexpr CommandSpec<NoArgs> kRelaunch{"relaunch", Mode::Direct, decode_
 // What the page may offer on this desktop: whether a tray shows the icon,
 // and why window capture cannot work here, if it cannot.
 inline constexpr CommandSpec<NoArgs> kDesktopFacts{"desktop_facts", Mode::Direct, decode_no_args};
+// The person's choice of trusted time-stamps for the clips they seal, and
+// how many are still to come. A background command: counting looks through
+// every seal folder.
+inline constexpr CommandSpec<SetTimeStampsArgs> kSetTimeStamps{"set_time_stamps", Mode::Background,
+                                                               decode_set_time_stamps};
 
 // A command of the table without its argument record: its name, its mode
 // and a check of arguments against its decoder.
@@ -250,6 +260,7 @@ inline constexpr std::array kAllCommands{
     name_of<kCancelRecorderUpdate>(),
     name_of<kRelaunch>(),
     name_of<kDesktopFacts>(),
+    name_of<kSetTimeStamps>(),
 };
 
 }  // namespace brivon::commands

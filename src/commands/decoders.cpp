@@ -238,4 +238,11 @@ ArgResult<OpenChooserArgs> decode_open_chooser(const Json& args) {
     return r.finish(std::move(out));
 }
 
+ArgResult<SetTimeStampsArgs> decode_set_time_stamps(const Json& args) {
+    Reader r;
+    SetTimeStampsArgs out;
+    out.on = r(arg_bool(args, "on"));
+    return r.finish(out);
+}
+
 }  // namespace brivon::commands

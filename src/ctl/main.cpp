@@ -26,6 +26,7 @@
 #include "seal/device_key.hpp"
 #include "seal/tpm_key_provider.hpp"
 #ifdef BRIVON_TEST_FEED_VERSION
+#include "timestamps/test_authority.hpp"
 #include "updates/test_feed_settings.hpp"
 #endif
 
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     {
 #ifdef BRIVON_TEST_FEED_VERSION
         brivon::ctl::Session session(
-            std::cout, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION, brivon::updates::kControlPackage));
+            std::cout, brivon::updates::test_feed_settings(BRIVON_TEST_FEED_VERSION, brivon::updates::kControlPackage),
+            brivon::timestamps::test_authority());
 #else
         brivon::ctl::Session session(std::cout);
 #endif

@@ -10,11 +10,14 @@
 
 #include "app/backend.hpp"
 #include "ctl/request.hpp"
+#include "sync/address_rule.hpp"
 
 namespace brivon::ctl {
 
-Session::Session(std::ostream& out, updates::UpdaterSettings update_settings)
-    : out_(out), backend_(std::make_unique<Backend>(*this, std::move(update_settings))) {
+Session::Session(std::ostream& out, updates::UpdaterSettings update_settings, timestamps::AuthoritySettings authority)
+    : out_(out),
+      backend_(std::make_unique<Backend>(*this, std::move(update_settings), std::string(sync::configured_web_origin()),
+                                         std::move(authority))) {
     backend_->updater().set_restart([this] { return restart_installed_program(); });
 }
 

@@ -16,6 +16,7 @@
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "timestamps/authority.hpp"
 #include "updates/update_settings.hpp"
 
 namespace brivon {
@@ -35,7 +36,8 @@ inline constexpr Failure kRequestTooLongText{
 class Session final : public EventSink {
 public:
     explicit Session(std::ostream& out,
-                     updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kControlPackage));
+                     updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kControlPackage),
+                     timestamps::AuthoritySettings authority = timestamps::embedded_authority());
     ~Session() override;
 
     // Handles every line of the input, then waits until every background

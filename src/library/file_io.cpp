@@ -17,12 +17,7 @@ namespace {
 
 using Fd = UniqueFd;
 
-}  // namespace
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    // Opening never waits: a pipe or device where a record should be is
-    // refused instead of blocking the listing that reads it.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+std::optional<std::string> read_open_file(const Fd& fd, std::size_t max_bytes) {
     if (fd.get() < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -41,6 +36,20 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, st
         content.append(buffer, static_cast<std::size_t>(n));
     }
     return content;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    // Opening never waits: a pipe or device where a record should be is
+    // refused instead of blocking the listing that reads it.
+    return read_open_file(Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), max_bytes);
+}
+
+std::optional<std::string> read_whole_file_in(int folder, const std::string& name, std::size_t max_bytes) {
+    if (folder < 0 || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    return read_open_file(Fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)),
+                          max_bytes);
 }
 
 bool replace_file(const std::filesystem::path& path, std::string_view content) {

@@ -15,6 +15,10 @@ namespace brivon::library {
 // not written by this program, and reading it whole would cost its size).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// The same for the entry `name` of an open folder, never followed when it
+// is a symbolic link.
+std::optional<std::string> read_whole_file_in(int folder, const std::string& name, std::size_t max_bytes);
+
 // Writes the content to a fresh file beside the target and renames it over
 // the target, so a reader sees either the old record or the complete new
 // one, never a half-written file. False on any failure; the target is then

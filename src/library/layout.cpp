@@ -125,4 +125,17 @@ std::optional<fs::path> seal_path(const fs::path& clip) {
     return app_data_dir() / std::string(kSealsFolderName) / artwork / (name + ".seal.json");
 }
 
+UniqueFd open_seal_folder(const fs::path& clip, bool create) {
+    const auto seal_file = seal_path(clip);
+    if (!seal_file) return UniqueFd();
+    const fs::path app_data = seal_file->parent_path().parent_path().parent_path();
+    std::error_code error;
+    if (create) fs::create_directories(app_data, error);
+    const auto canonical = fs::canonical(app_data, error);
+    if (error) return UniqueFd();
+    const auto app_fd = open_folder_without_links(canonical);
+    const auto seals = open_child_folder(app_fd.get(), std::string(kSealsFolderName), create);
+    return open_child_folder(seals.get(), seal_file->parent_path().filename().native(), create);
+}
+
 }  // namespace brivon::library

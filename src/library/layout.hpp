@@ -61,6 +61,33 @@ std::filesystem::path upload_copy_path(const std::filesystem::path& clip);
 // clip's name is not UTF-8 or its folder is not named by an artwork id.
 std::optional<std::filesystem::path> seal_path(const std::filesystem::path& clip);
 
+// The clip's seal folder, "<app data>/seals/<artwork id>", opened without
+// following a link anywhere below the application data folder (which is
+// made canonical first: it may lie behind a link the person set up), and
+// made with its parents when create is set. Every record beside the seal is
+// read and written through it. Invalid when the seal path cannot be formed
+// or the folder cannot be opened that way.
+UniqueFd open_seal_folder(const std::filesystem::path& clip, bool create);
+
+// The records kept beside a clip's seal, as suffixes of the clip's file
+// name: the seal, the signed statement of its facts and that statement's
+// signature, and the time-stamp request and reply for the clip and for the
+// statement.
+inline constexpr std::string_view kSealSuffix = ".seal.json";
+inline constexpr std::string_view kStatementSuffix = ".statement.json";
+inline constexpr std::string_view kStatementSignatureSuffix = ".statement.sig";
+inline constexpr std::string_view kClipStampRequestSuffix = ".tsq";
+inline constexpr std::string_view kClipStampSuffix = ".tsr";
+inline constexpr std::string_view kStatementStampRequestSuffix = ".statement.tsq";
+inline constexpr std::string_view kStatementStampSuffix = ".statement.tsr";
+inline constexpr std::string_view kSealFolderSuffixes[] = {kSealSuffix,
+                                                           kStatementSuffix,
+                                                           kStatementSignatureSuffix,
+                                                           kClipStampRequestSuffix,
+                                                           kClipStampSuffix,
+                                                           kStatementStampRequestSuffix,
+                                                           kStatementStampSuffix};
+
 // Component-by-component comparison; a trailing separator does not count.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

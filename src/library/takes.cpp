@@ -144,15 +144,11 @@ Result<void> remove_take(std::string_view path_text, const CurrentClip& current_
     if (!folder || !unlink_in(folder.get(), clip->filename().native())) return fail(kRemoveTakeText);
     unlink_in(folder.get(), take_facts_path(*clip).filename().native());
     unlink_in(folder.get(), upload_copy_path(*clip).filename().native());
-    if (const auto seal_file = seal_path(*clip)) {
-        std::error_code error;
-        const auto seals = fs::canonical(seal_file->parent_path().parent_path(), error);
-        if (!error) {
-            const auto seals_fd = open_folder_without_links(seals);
-            const auto seal_folder =
-                open_child_folder(seals_fd.get(), seal_file->parent_path().filename().native(), false);
-            unlink_in(seal_folder.get(), seal_file->filename().native());
-        }
+    // The seal goes with the clip, and so does every record beside it: a
+    // time-stamp still asked for is not asked again for a clip that is gone.
+    const auto seal_folder = open_seal_folder(*clip, false);
+    for (const std::string_view suffix : kSealFolderSuffixes) {
+        unlink_in(seal_folder.get(), clip->filename().native() + std::string(suffix));
     }
     return {};
 }

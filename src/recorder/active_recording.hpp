@@ -31,6 +31,9 @@ struct ActiveRecording {
     std::int64_t paused_ms = 0;  // within 0 to 6,000,000,000
     std::optional<std::int64_t> paused_at;
     std::filesystem::path path;  // the clip being written
+    // The recorded window's application, as the window list names it (never
+    // its title), for the clip's signed statement; nothing when unknown.
+    std::optional<std::string> application;
 };
 
 // The record a start stores, with every limit applied.

@@ -21,6 +21,7 @@
 #include "platform/linux/x11_windows.hpp"
 #include "recorder/recovery.hpp"
 #include "seal/sealing.hpp"
+#include "seal/statement.hpp"
 
 namespace brivon::recorder {
 
@@ -160,6 +161,12 @@ Result<std::string> Recorder::start(const commands::StartRecordingArgs& args) {
         **slot = std::move(handle);
     }
     watch::start_watch(watch_);
+    // Looked up once the capture runs: the clip's statement names the
+    // program whose window it shows.
+    auto application = capture::window_application(args.window_id);
+    if (auto guard = state_.recording.lock(); guard && **guard && (**guard)->path == clip) {
+        (**guard)->application = std::move(application);
+    }
     return clip.string();
 }
 
@@ -280,12 +287,15 @@ std::optional<Result<std::string>> Recorder::stop_for_exit() {
 
 Result<std::string> Recorder::stop_serialized(std::uint64_t seconds) {
     seconds = std::min(seconds, kSecondsMax);
+    const std::int64_t stopped_at = unix_ms_now();
     std::filesystem::path clip;
+    std::optional<std::string> application;
     {
         auto guard = state_.recording.lock();
         if (!guard) return fail(kCouldNotStopText);
         if (!**guard) return fail(kNoRecordingText);
         clip = (**guard)->path;
+        application = (**guard)->application;
     }
     // Taken before the record can go, kept until the seal is written.
     const StoppingMark stopping(state_, clip);
@@ -332,6 +342,14 @@ Result<std::string> Recorder::stop_serialized(std::uint64_t seconds) {
     const auto& written = outcome->written;
     const bool sealed =
         written && seal::write_seal_of_written(clip, written->digest, written->bytes, seconds, events_).has_value();
+    if (sealed) {
+        // The signed statement of the facts; a clip without one still has
+        // its seal, which is what the stop promises.
+        const auto statement =
+            seal::write_statement(clip, written->digest, written->bytes,
+                                  seal::StopFacts{seconds, facts.ai_use, std::move(application), stopped_at});
+        if (sealed_hook_) sealed_hook_(clip, written->digest, statement ? std::optional(*statement) : std::nullopt);
+    }
     // The stop is over either way: the facts now say so.
     facts.recovered = false;
     library::write_take_facts(clip, facts);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +75,13 @@ struct FinishedRecording {
     std::optional<media::WrittenDigest> written;
 };
 
+// Told of every clip a stop sealed: the clip, the digest its seal signs and
+// its statement's text (nothing when the statement could not be written).
+// Runs on the stopping worker before the stop answers, so it must not wait
+// on anything slow.
+using SealedHook = std::function<void(const std::filesystem::path& clip, const media::Digest& digest,
+                                      const std::optional<std::string>& statement)>;
+
 class Recorder {
 public:
     Recorder(RecorderState& state, capture::CaptureSlot& slot, watch::WatchState& watch, updates::UpdateState& updates,
@@ -86,6 +94,8 @@ public:
     // Runs on a worker: completes the clip, writes its facts and seal.
     Result<std::string> stop(std::uint64_t seconds);
     Result<void> discard();
+    // Set once, before any recording starts.
+    void set_sealed_hook(SealedHook hook) { sealed_hook_ = std::move(hook); }
     // The shared end of stop and discard. A stop passes its seconds: when the
     // clip cannot be finished but stays on disk, its facts then keep what
     // this process knows (the seconds and the AI use) for the recovery.
@@ -110,6 +120,7 @@ private:
     // Held for the whole of a stop or discard, so that ending the program
     // waits until a stop under way has written its facts and seal.
     std::mutex stop_mutex_;
+    SealedHook sealed_hook_;
 };
 
 }  // namespace brivon::recorder

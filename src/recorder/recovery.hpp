@@ -8,7 +8,9 @@
 // it was recovered (keeping what a stop had already noted there). Such a
 // take is never sealed: nothing shows that the bytes lying on disk since the
 // interruption are the ones this program wrote, and a seal must keep meaning
-// exactly that.
+// exactly that. For the same reason it gets no signed statement of its
+// facts: one naming its SHA-256 would vouch for those bytes all the same,
+// whatever else it said.
 //
 // Nothing is lost to a recovery: a clip is replaced only by a copy checked
 // to hold every frame found, and only once every byte of it was understood;

@@ -286,6 +286,41 @@ bool verify_digest_with_point(const PublicPoint& point, const Digest& digest, st
     return verify_with(key.get(), digest, signature);
 }
 
+std::optional<std::vector<std::uint8_t>> signature_to_der(const RawSignature& signature) {
+    ErrorQueueScope scope;
+    Bn r(BN_bin2bn(signature.data(), 32, nullptr));
+    Bn s(BN_bin2bn(signature.data() + 32, 32, nullptr));
+    std::unique_ptr<ECDSA_SIG, SigFree> sig(ECDSA_SIG_new());
+    if (!r || !s || !sig || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) return std::nullopt;
+    (void)r.release();  // owned by sig now
+    (void)s.release();
+    unsigned char* der = nullptr;
+    const int der_length = i2d_ECDSA_SIG(sig.get(), &der);
+    if (der_length <= 0) return std::nullopt;
+    std::vector<std::uint8_t> out(der, der + der_length);
+    OPENSSL_free(der);
+    return out;
+}
+
+std::optional<RawSignature> signature_from_der(std::span<const std::uint8_t> der) {
+    ErrorQueueScope scope;
+    // Two 33-byte integers and their headers fit in 72 bytes.
+    if (der.empty() || der.size() > 72) return std::nullopt;
+    const unsigned char* cursor = der.data();
+    std::unique_ptr<ECDSA_SIG, SigFree> sig(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!sig || cursor != der.data() + der.size()) return std::nullopt;
+    RawSignature out{};
+    if (BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), out.data(), 32) != 32 ||
+        BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), out.data() + 32, 32) != 32) {
+        return std::nullopt;
+    }
+    // Any other encoding of the same numbers is refused: one signature, one
+    // text.
+    const auto again = signature_to_der(out);
+    if (!again || !std::equal(again->begin(), again->end(), der.begin(), der.end())) return std::nullopt;
+    return out;
+}
+
 std::optional<PublicPoint> EcPrivateKey::public_point() const {
     ErrorQueueScope scope;
     BIGNUM* x_raw = nullptr;

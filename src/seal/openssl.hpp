@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brivon::seal::openssl {
 
@@ -65,6 +66,13 @@ private:
 // Whether r||s verifies over the 32-byte hash value with the P-256 public
 // key of that point. Never an error: anything wrong is false.
 bool verify_digest_with_point(const PublicPoint& point, const Digest& digest, std::span<const std::uint8_t> signature);
+
+// The DER ECDSA-Sig-Value of r then s, as openssl's own tools read it.
+std::optional<std::vector<std::uint8_t>> signature_to_der(const RawSignature& signature);
+
+// r then s from a DER ECDSA-Sig-Value. Only the strict encoding is taken
+// (the one signature_to_der gives back), each number at most 32 bytes.
+std::optional<RawSignature> signature_from_der(std::span<const std::uint8_t> der);
 
 // Overwrites memory that held secret material.
 void cleanse(std::string& secret);

@@ -22,6 +22,7 @@
 #include "shell/shell_config.hpp"
 #include "shell/tray_menu.hpp"
 #include "shell/webview_environment.hpp"
+#include "sync/address_rule.hpp"
 #include "updates/install.hpp"
 
 namespace brivon::shell {
@@ -72,9 +73,11 @@ void show_fatal_error(std::string_view text) {
 
 }  // namespace
 
-DesktopShell::DesktopShell(std::vector<std::string> argv, updates::UpdaterSettings update_settings)
+DesktopShell::DesktopShell(std::vector<std::string> argv, updates::UpdaterSettings update_settings,
+                           timestamps::AuthoritySettings authority)
     : argv_(std::move(argv)),
       update_settings_(std::move(update_settings)),
+      authority_(std::move(authority)),
       executable_(own_executable()),
       http_(HttpAllowList::standard({kWebOrigin, kAuthUrl})) {}
 
@@ -111,7 +114,8 @@ Result<void> DesktopShell::start() {
     // state; the HTTP facility was made with the shell. The backend brings
     // the updater state, the recorder and the command table; the shell adds
     // its own commands.
-    backend_ = std::make_unique<Backend>(events_, update_settings_);
+    backend_ =
+        std::make_unique<Backend>(events_, update_settings_, std::string(sync::configured_web_origin()), authority_);
     shortcuts_ = std::make_unique<Shortcuts>(
         [this](std::string_view name) { events_.broadcast("shortcut", Json(std::string(name))); });
     exit_control_ = std::make_unique<ExitControl>(
@@ -282,7 +286,8 @@ void DesktopShell::finish() {
     _exit(0);
 }
 
-void run_desktop(int argc, char** argv, updates::UpdaterSettings update_settings) {
+void run_desktop(int argc, char** argv, updates::UpdaterSettings update_settings,
+                 timestamps::AuthoritySettings authority) {
     std::vector<std::string> args(argv, argv + argc);
     set_webview_environment();
     if (!gtk_init_check(&argc, &argv)) {
@@ -300,7 +305,7 @@ void run_desktop(int argc, char** argv, updates::UpdaterSettings update_settings
     register_resources();
     g_set_prgname("brivon");
     g_set_application_name(std::string(config::kProductName).c_str());
-    auto shell = std::make_unique<DesktopShell>(std::move(args), std::move(update_settings));
+    auto shell = std::make_unique<DesktopShell>(std::move(args), std::move(update_settings), std::move(authority));
     if (auto started = shell->start(); !started) {
         show_fatal_error(started.error().text);
         _exit(1);

@@ -22,6 +22,7 @@
 #include "shell/ui_thread.hpp"
 #include "shell/window_states.hpp"
 #include "shell/windows.hpp"
+#include "timestamps/authority.hpp"
 #include "updates/update_settings.hpp"
 
 namespace brivon {
@@ -35,8 +36,10 @@ inline constexpr Failure kMenuBarNotUpdatedText{"tray-menu-failed", "The menu ba
 class DesktopShell {
 public:
     // argv is kept for a restart, which starts the same program again.
-    explicit DesktopShell(std::vector<std::string> argv, updates::UpdaterSettings update_settings =
-                                                             updates::embedded_settings(updates::kDesktopPackage));
+    explicit DesktopShell(
+        std::vector<std::string> argv,
+        updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kDesktopPackage),
+        timestamps::AuthoritySettings authority = timestamps::embedded_authority());
     ~DesktopShell();
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
@@ -82,6 +85,7 @@ private:
 
     std::vector<std::string> argv_;
     updates::UpdaterSettings update_settings_;
+    timestamps::AuthoritySettings authority_;
     std::string executable_;
     UiThread ui_;
     ShellEvents events_{ui_};
@@ -106,6 +110,7 @@ private:
 // process with code 1.
 [[noreturn]] void run_desktop(
     int argc, char** argv,
-    updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kDesktopPackage));
+    updates::UpdaterSettings update_settings = updates::embedded_settings(updates::kDesktopPackage),
+    timestamps::AuthoritySettings authority = timestamps::embedded_authority());
 
 }  // namespace brivon::shell

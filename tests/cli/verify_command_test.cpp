@@ -114,7 +114,8 @@ TEST_F(VerifyCommandTest, ASealedUnchangedClipPasses) {
     EXPECT_EQ(report,
               Json::parse(R"({"clip":")" + clip_.string() + R"(","sha256":")" + openssl_sha256(clip_) +
                           R"(","bytes":300003,"sealed":true,"integrity":"ok","keyFingerprint":")" + key_fingerprint_ +
-                          R"(","thisComputersKey":true,"seconds":42,"aiUse":"app:chatgpt,input:synthetic"})"));
+                          R"(","thisComputersKey":true,"seconds":42,"aiUse":"app:chatgpt,input:synthetic",)"
+                          R"("statement":null,"timeStamps":{"clip":null,"statement":null}})"));
     // The keys come in this order.
     EXPECT_EQ(report.begin().key(), "clip");
 

@@ -70,7 +70,7 @@ protected:
     Dispatcher dispatcher_;
 };
 
-TEST(CommandTable, HasAllThirtyFourNamesOnce) {
+TEST(CommandTable, HasAllThirtyFiveNamesOnce) {
     std::set<std::string_view> names;
     int background = 0;
     for (const auto& command : kAllCommands) {
@@ -78,9 +78,9 @@ TEST(CommandTable, HasAllThirtyFourNamesOnce) {
         for (const char c : command.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '_') << command.name;
         if (runs_in_background(command.mode)) ++background;
     }
-    EXPECT_EQ(kAllCommands.size(), 34u);
-    EXPECT_EQ(names.size(), 34u);
-    EXPECT_EQ(background, 9);
+    EXPECT_EQ(kAllCommands.size(), 35u);
+    EXPECT_EQ(names.size(), 35u);
+    EXPECT_EQ(background, 10);
 }
 
 constexpr const char* kGoodStart =

@@ -39,15 +39,17 @@ DevServer::DevServer(std::uint16_t web_port, std::uint16_t auth_port) {
     if (!std::filesystem::exists(root / "node_modules" / "busboy")) {
         throw std::runtime_error("tools/devserver has no node_modules: run `npm ci` there (scripts/test does)");
     }
-    child_ = std::make_unique<Child>(std::vector<std::string>{node_program(), (root / "src" / "main.js").string(),
-                                                              "--test-mode", "--web-port", std::to_string(web_port),
-                                                              "--auth-port", std::to_string(auth_port)});
+    child_ = std::make_unique<Child>(std::vector<std::string>{
+        node_program(), (root / "src" / "main.js").string(), "--test-mode", "--web-port", std::to_string(web_port),
+        "--auth-port", std::to_string(auth_port), "--tsa-port", "0"});
     const auto line = child_->read_line(std::chrono::seconds(20));
     if (!line) throw std::runtime_error("the stand-in server did not start");
     const auto ready = nlohmann::json::parse(*line, nullptr, false);
     if (!ready.is_object() || !ready.contains("web")) throw std::runtime_error("unexpected first line: " + *line);
     web_origin_ = ready["web"].get<std::string>();
     auth_origin_ = ready["auth"].get<std::string>();
+    tsa_url_ = ready["tsa"].get<std::string>();
+    tsa_ca_file_ = ready["tsaCa"].get<std::string>();
 }
 
 DevServer::Reply DevServer::call(std::string_view method, std::string_view path, const nlohmann::json& body,

@@ -24,6 +24,10 @@ public:
     // "http://127.0.0.1:<port>"
     const std::string& web_origin() const { return web_origin_; }
     const std::string& auth_origin() const { return auth_origin_; }
+    // The stand-in time-stamping authority ("http://127.0.0.1:<port>/") and
+    // the root certificate its tokens chain to, made for this run.
+    const std::string& tsa_url() const { return tsa_url_; }
+    const std::string& tsa_ca_file() const { return tsa_ca_file_; }
 
     struct Reply {
         long status = 0;
@@ -48,6 +52,8 @@ private:
     std::unique_ptr<Child> child_;
     std::string web_origin_;
     std::string auth_origin_;
+    std::string tsa_url_;
+    std::string tsa_ca_file_;
 };
 
 // The seeded demo account's first artwork.

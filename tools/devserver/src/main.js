@@ -20,8 +20,12 @@ if (options.help) {
 }
 
 const server = await startDevServer(options);
-console.log(JSON.stringify({ web: server.webOrigin, auth: server.authOrigin, authUrl: server.authUrl, testMode: options.testMode }));
+console.log(JSON.stringify({
+  web: server.webOrigin, auth: server.authOrigin, authUrl: server.authUrl, tsa: server.tsaUrl, tsaCa: server.tsaCaFile,
+  testMode: options.testMode,
+}));
 console.log(`Web application at ${server.webOrigin}, sign-in service at ${server.authUrl}`);
+console.log(`Time-stamping authority at ${server.tsaUrl}, its root certificate in ${server.tsaCaFile}`);
 console.log(`Demo account: ${DEMO_EMAIL} (password from --demo-password, default "brivon-demo")`);
 if (options.testMode) console.log('Test mode is on: replies can be scripted under /__test/.');
 

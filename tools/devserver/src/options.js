@@ -9,6 +9,8 @@ export const DEFAULT_PUBLISHABLE_KEY = 'sb_publishable_brivon_devserver_local_st
 const FLAGS = {
   '--web-port': ['webPort', 'BRIVON_DEVSERVER_WEB_PORT', 3000, 'port'],
   '--auth-port': ['authPort', 'BRIVON_DEVSERVER_AUTH_PORT', 54321, 'port'],
+  '--tsa-port': ['tsaPort', 'BRIVON_DEVSERVER_TSA_PORT', 0, 'port'],
+  '--tsa-dir': ['tsaDir', 'BRIVON_DEVSERVER_TSA_DIR', null, 'text'],
   '--token-ttl-seconds': ['tokenTtlSeconds', 'BRIVON_DEVSERVER_TOKEN_TTL_SECONDS', 3600, 'count'],
   '--publishable-key': ['publishableKey', 'BRIVON_DEVSERVER_PUBLISHABLE_KEY', DEFAULT_PUBLISHABLE_KEY, 'text'],
   '--demo-password': ['demoPassword', 'BRIVON_DEVSERVER_DEMO_PASSWORD', 'brivon-demo', 'text'],
@@ -18,6 +20,10 @@ const FLAGS = {
 export const USAGE = `Usage: node src/main.js [options]
   --web-port N            web application port (default 3000; 0 picks a free one)
   --auth-port N           sign-in service port (default 54321; 0 picks a free one)
+  --tsa-port N            time-stamping authority port (default 0: a free one; 3318 for a build
+                          that names the stand-in as its authority)
+  --tsa-dir DIR           keep the authority's certificate chain in DIR (made when missing)
+                          instead of a fresh one for every start
   --token-ttl-seconds N   access token lifetime (default 3600)
   --publishable-key K     the key sign-in requests must carry
   --demo-password P       password of the seeded demo account (default brivon-demo)

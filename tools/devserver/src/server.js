@@ -6,6 +6,7 @@ import { drain, readJsonObject, sendData, sendFailure, sendJson } from './http-u
 import { Store } from './store.js';
 import { TestMode } from './test-mode.js';
 import { TokenSigner } from './tokens.js';
+import { TimeStampAuthority } from './tsa.js';
 import { WebApp } from './web-app.js';
 
 // Uploads may legitimately take the recorder's whole-transfer limit.
@@ -75,9 +76,16 @@ export async function startDevServer(options) {
     if (testMode?.handle('auth', req, res, url.pathname)) return;
     await auth.handle(req, res, url);
   }), options.authPort);
+  const tsa = await TimeStampAuthority.create({ keepDir: options.tsaDir, testMode: Boolean(testMode) });
+  const tsaBinding = await bind(guard(async (req, res) => {
+    const url = new URL(req.url, 'http://stand-in');
+    testMode?.note('tsa', req, url.pathname);
+    if (testMode?.handle('tsa', req, res, url.pathname)) return;
+    await tsa.handle(req, res);
+  }), options.tsaPort);
   const webBinding = await bind(guard(async (req, res) => {
     const url = new URL(req.url, 'http://stand-in');
-    if (testMode && url.pathname.startsWith('/__test/')) return testRoutes(req, res, url, context, auth);
+    if (testMode && url.pathname.startsWith('/__test/')) return testRoutes(req, res, url, context, auth, tsa);
     testMode?.note('web', req, url.pathname);
     if (testMode?.handle('web', req, res, url.pathname)) return;
     await web.handle(req, res, url);
@@ -88,25 +96,30 @@ export async function startDevServer(options) {
   auth = new AuthService({ ...context, authUrl: `${authOrigin}/auth/v1`, webOrigin });
   web = new WebApp({ ...context, auth });
 
-  const servers = [...authBinding.servers, ...webBinding.servers];
+  const servers = [...authBinding.servers, ...webBinding.servers, ...tsaBinding.servers];
   return {
     webOrigin,
     authOrigin,
     authUrl: `${authOrigin}/auth/v1`,
+    tsaUrl: `http://${tsaBinding.host}:${tsaBinding.port}/`,
+    tsaCaFile: tsa.caFile,
     webPort: webBinding.port,
     authPort: authBinding.port,
     store,
     auth,
     testMode,
-    close: () => Promise.all(servers.map((s) => new Promise((resolve) => {
-      s.close(resolve);
-      s.closeAllConnections();
-    }))),
+    close: async () => {
+      await Promise.all(servers.map((s) => new Promise((resolve) => {
+        s.close(resolve);
+        s.closeAllConnections();
+      })));
+      await tsa.close();
+    },
   };
 }
 
 // Test-mode controls, on the web application's port under /__test/.
-async function testRoutes(req, res, url, { store, testMode }, auth) {
+async function testRoutes(req, res, url, { store, testMode }, auth, tsa) {
   try {
     const route = `${req.method} ${url.pathname}`;
     if (route === 'POST /__test/overrides') return sendData(res, { id: testMode.addRule(await readJsonObject(req)) }, 201);
@@ -121,6 +134,11 @@ async function testRoutes(req, res, url, { store, testMode }, auth) {
     if (route === 'GET /__test/requests') return sendData(res, testMode.requests);
     if (route === 'GET /__test/uploads') return sendData(res, testMode.uploads);
     if (route === 'GET /__test/outbox') return sendData(res, store.outbox);
+    if (route === 'POST /__test/tsa') {
+      const body = await readJsonObject(req);
+      await tsa.setSigner(body.signer);
+      return sendData(res, { signer: tsa.signer });
+    }
     if (route === 'POST /__test/session') {
       // A signed-in session for an account, optionally with a short life.
       const body = await readJsonObject(req);

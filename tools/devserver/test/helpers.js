@@ -10,7 +10,9 @@ import { DEMO_EMAIL } from '../src/store.js';
 export const DEMO_ARTWORK = '3f2c7f0e-5b1a-4c1e-9a8e-6a1f2b3c4d5e';
 
 export async function startTestServer(extraArgs = []) {
-  return startDevServer(parseOptions(['--web-port', '0', '--auth-port', '0', '--test-mode', ...extraArgs], {}));
+  return startDevServer(
+    parseOptions(['--web-port', '0', '--auth-port', '0', '--tsa-port', '0', '--test-mode', ...extraArgs], {}),
+  );
 }
 
 export async function call(server, method, path, { token, body, headers = {} } = {}) {

@@ -9,7 +9,7 @@ import { startDevServer } from '../src/server.js';
 
 test('test mode is off unless asked for', async () => {
   assert.equal(parseOptions([], {}).testMode, false);
-  const server = await startDevServer(parseOptions(['--web-port', '0', '--auth-port', '0'], {}));
+  const server = await startDevServer(parseOptions(['--web-port', '0', '--auth-port', '0', '--tsa-port', '0'], {}));
   try {
     assert.equal((await call(server, 'POST', '/__test/session', { body: { email: 'demo@brivon.test' } })).status, 404);
     assert.equal((await call(server, 'POST', '/__test/overrides', { body: { path: '/api/library', status: 500 } })).status, 404);

@@ -1,5 +1,5 @@
-// The settings page: account, recording permissions and switch, shortcuts,
-// updates.
+// The settings page: account, recording permissions and switch, trusted
+// time-stamps, shortcuts, updates.
 
 import { accountName, avatarAddress, initialOf } from '../account/rules';
 import { Avatar } from '../components/Avatar';
@@ -10,7 +10,36 @@ import { pageOs } from '../shell/surface';
 import { shallowEqual, useStore } from '../state/store';
 import { UpdateSection } from '../updates/UpdateSection';
 import { usePanelApp } from './hooks';
+import { waitingStampsText } from './rules';
 import './SettingsPage.css';
+
+function TimeStampSection() {
+  const app = usePanelApp();
+  const stamps = useStore(app.preferences, (state) => state.timeStamps);
+  // A build without an authority offers nothing here.
+  if (!stamps?.authority) return null;
+  return (
+    <div className="settings-group">
+      <h2 className="settings-heading">Trusted time</h2>
+      <div className="settings-card">
+        <label className="settings-line">
+          <span>Time-stamp each clip</span>
+          <input
+            type="checkbox"
+            role="switch"
+            className="switch"
+            checked={stamps.on}
+            onChange={(event) => void app.preferences.setTimeStamps(event.target.checked)}
+          />
+        </label>
+      </div>
+      <p className="settings-note">
+        {`${stamps.authority} vouches for when each clip and its signed facts existed. Only their SHA-256 fingerprints are sent, never the recording.`}
+      </p>
+      {stamps.waiting > 0 && <p className="settings-note">{waitingStampsText(stamps.waiting, stamps.on)}</p>}
+    </div>
+  );
+}
 
 function Keys({ keys }: { keys: string[] }) {
   return (
@@ -106,6 +135,7 @@ export function SettingsPage() {
             : 'Minimize on record steps the window aside when a recording starts. This desktop shows no tray icon, so the window waits in the taskbar.'}
         </p>
       </div>
+      <TimeStampSection />
       <div className="settings-group">
         <h2 className="settings-heading">Shortcuts</h2>
         <div className="settings-card">

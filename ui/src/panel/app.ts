@@ -34,6 +34,7 @@ export function createPanel(backend: PanelBackend) {
     // thumbnail, the tray and the shortcuts. Answers the stop.
     connect(): () => void {
       const stops = [session.watch(), core.recording.watch(), startLinks(panel)];
+      void core.preferences.applyTimeStamps();
       stops.push(
         core.windows.watch([core.nav, core.recording], () => ({
           id: core.nav.get().page === 'artwork' ? core.nav.get().selectedId : null,

@@ -48,6 +48,8 @@ export const realBackend = {
   writeQuality: storage.writeQuality,
   readMinimizeOnRecord: storage.readMinimizeOnRecord,
   writeMinimizeOnRecord: storage.writeMinimizeOnRecord,
+  readTimeStamps: storage.readTimeStamps,
+  writeTimeStamps: storage.writeTimeStamps,
   readRememberedWindows: storage.readRememberedWindows,
   writeRememberedWindows: storage.writeRememberedWindows,
   auth: {

@@ -1,7 +1,8 @@
-// The person's recording choices (quality, minimize on record) and what the
-// desktop allows (screen capture, input monitoring).
+// The person's recording choices (quality, minimize on record, trusted
+// time-stamps) and what the desktop allows (screen capture, input
+// monitoring).
 
-import type { DesktopFacts } from '../shell/contract';
+import type { DesktopFacts, TimeStampStatus } from '../shell/contract';
 import type { Quality } from '../shell/storage';
 import { createState } from '../state/store';
 
@@ -10,6 +11,9 @@ export interface PreferencesBackend {
   writeQuality(quality: Quality): void;
   readMinimizeOnRecord(): boolean;
   writeMinimizeOnRecord(on: boolean): void;
+  readTimeStamps(): boolean;
+  writeTimeStamps(on: boolean): void;
+  setTimeStamps(on: boolean): Promise<TimeStampStatus>;
   screenAccessGranted(): Promise<boolean>;
   requestScreenAccess(): Promise<boolean>;
   inputAccessGranted(): Promise<boolean>;
@@ -27,6 +31,10 @@ export interface PreferencesState {
   // What this desktop offers (a tray, window capture, a settings page for
   // it); null until asked.
   desktop: DesktopFacts | null;
+  // The backend's answer to the time-stamp choice: the build's authority
+  // (none: the page offers nothing), whether they are on, how many are
+  // still to come; null until it answered.
+  timeStamps: TimeStampStatus | null;
 }
 
 // A question to the backend whose failure counts as no.
@@ -46,7 +54,14 @@ export function createPreferences(backend: PreferencesBackend) {
     inputAccess: true,
     relaunchOffered: false,
     desktop: null,
+    timeStamps: null,
   });
+  // A failure keeps what was known.
+  const sendTimeStamps = (on: boolean) =>
+    backend.setTimeStamps(on).then(
+      (timeStamps) => state.set({ timeStamps }),
+      () => {},
+    );
   return {
     get: state.get,
     subscribe: state.subscribe,
@@ -70,6 +85,14 @@ export function createPreferences(backend: PreferencesBackend) {
       state.set({ inputAccess: await orFalse(() => backend.requestInputAccess()) });
     },
     offerRelaunch: () => state.set({ relaunchOffered: true }),
+    // Hands the stored choice to the backend, which then sends the
+    // time-stamp requests still to come; at every start, before anything
+    // is synced.
+    applyTimeStamps: () => sendTimeStamps(backend.readTimeStamps()),
+    setTimeStamps(on: boolean) {
+      backend.writeTimeStamps(on);
+      return sendTimeStamps(on);
+    },
     // Asks the desktop anew; a failure keeps what was known.
     refreshDesktop() {
       backend.desktopFacts().then(

@@ -148,3 +148,11 @@ export function rowStatus(
   const fresh = list.fresh.length;
   return fresh > 0 ? { text: clipCount(list.items.length), count: fresh } : { text: clipCount(list.items.length) };
 }
+
+// How many time-stamps are still to come, and when they are asked for.
+export function waitingStampsText(waiting: number, on: boolean): string {
+  const count = waiting === 1 ? '1 time-stamp is' : `${waiting} time-stamps are`;
+  return on
+    ? `${count} still to come. Brivon asks again when it next starts.`
+    : `${count} still to come. Brivon asks for them once time-stamps are on.`;
+}

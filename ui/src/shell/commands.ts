@@ -4,7 +4,15 @@
 // fixed default or fails with the outside-the-shell sentence.
 
 import { OUTSIDE_SHELL_TEXT, shell } from './bridge';
-import type { CommandName, Commands, DesktopFacts, TrayModel, UpdateCheck, UpdateProgress } from './contract';
+import type {
+  CommandName,
+  Commands,
+  DesktopFacts,
+  TimeStampStatus,
+  TrayModel,
+  UpdateCheck,
+  UpdateProgress,
+} from './contract';
 import { hasCode } from './errors';
 import { listen } from './events';
 
@@ -74,6 +82,11 @@ export const glassActive = (label: string) => call('glass_active', { label });
 // Outside the shell the page says what it says on any desktop.
 const ANY_DESKTOP: DesktopFacts = { trayShown: true, captureProblem: null, screenSettings: true };
 export const desktopFacts = () => callOr(ANY_DESKTOP, 'desktop_facts', {});
+
+// The person's choice of trusted time-stamps; the answer names the build's
+// authority (none outside the shell) and how many are still to come.
+const NO_AUTHORITY: TimeStampStatus = { authority: null, on: false, waiting: 0 };
+export const setTimeStamps = (on: boolean) => callOr(NO_AUTHORITY, 'set_time_stamps', { on });
 
 // The system's privacy page for screen capture; a browser can only be sent
 // to the settings address.

@@ -134,6 +134,12 @@ export interface ChooserConfirm {
   select: boolean;
 }
 
+export interface TimeStampStatus {
+  authority: string | null;
+  on: boolean;
+  waiting: number;
+}
+
 export interface Commands {
   list_windows: {
     args: Record<string, never>;
@@ -327,6 +333,12 @@ export interface Commands {
     args: Record<string, never>;
     answer: DesktopFacts;
   };
+  set_time_stamps: {
+    args: {
+      on: boolean;
+    };
+    answer: TimeStampStatus;
+  };
 }
 
 export type CommandName = keyof Commands;
@@ -366,6 +378,7 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'cancel_recorder_update',
   'relaunch',
   'desktop_facts',
+  'set_time_stamps',
 ];
 
 export interface Events {

@@ -4,6 +4,7 @@
 
 export const QUALITY_KEY = 'brivon-recorder-quality';
 export const MINIMIZE_KEY = 'brivon-recorder-minimize-on-record';
+export const TIME_STAMPS_KEY = 'brivon-recorder-time-stamps';
 export const WINDOWS_KEY = 'brivon-recorder-windows';
 export const UPLOADS_KEY = 'brivon-recorder-uploads';
 export const TRANSFER_PREFIX = 'brivon-recorder-transfer:';
@@ -46,6 +47,16 @@ export function readMinimizeOnRecord(): boolean {
 
 export function writeMinimizeOnRecord(on: boolean): void {
   write(MINIMIZE_KEY, on ? 'on' : 'off');
+}
+
+// Off unless the stored value is exactly "on": nothing goes to a
+// time-stamping authority unless the person asked for it.
+export function readTimeStamps(): boolean {
+  return read(TIME_STAMPS_KEY) === 'on';
+}
+
+export function writeTimeStamps(on: boolean): void {
+  write(TIME_STAMPS_KEY, on ? 'on' : 'off');
 }
 
 // A stored JSON object, or an empty one when it is missing or malformed.

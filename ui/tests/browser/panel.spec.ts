@@ -299,8 +299,24 @@ test('accessible names and the settings page', async ({ page }) => {
   await toggle.click();
   expect(await page.evaluate(() => localStorage.getItem('brivon-recorder-minimize-on-record'))).toBe('off');
   await expect(page.getByText('These work while another program is in front.')).toBeVisible();
+  // A build without a time-stamping authority offers none.
+  await expect(page.getByRole('heading', { name: 'Trusted time' })).toHaveCount(0);
   expect((await shellCalls(page, 'screen_access_granted')).length).toBeGreaterThan(1);
   expect(await shellCalls(page, 'input_access_granted')).toHaveLength(1);
+});
+
+test('time-stamps are offered when the build names an authority, off until turned on', async ({ page }) => {
+  await open(page, { timeStampAuthority: 'tsa.example' });
+  await signIn(page);
+  await page.getByRole('button', { name: /Settings and account/ }).click();
+  await expect(page.getByRole('heading', { name: 'Trusted time' })).toBeVisible();
+  await expect(page.getByText(/^tsa\.example vouches for when each clip/)).toBeVisible();
+  const toggle = page.getByRole('switch', { name: 'Time-stamp each clip' });
+  await expect(toggle).not.toBeChecked();
+  await toggle.click();
+  await expect(toggle).toBeChecked();
+  expect(await page.evaluate(() => localStorage.getItem('brivon-recorder-time-stamps'))).toBe('on');
+  expect((await shellCalls(page, 'set_time_stamps')).map((call) => call.args.on)).toEqual([false, true]);
 });
 
 test('rename through the More menu, then move to Trash selects the next artwork', async ({ page }) => {

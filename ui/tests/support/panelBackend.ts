@@ -57,6 +57,9 @@ export interface FakeScript {
   updaterInstalling: boolean;
   minimize: boolean;
   quality: Quality;
+  // The build's time-stamping authority (null: none) and the stored choice.
+  authority: string | null;
+  timeStamps: boolean;
 }
 
 export const SESSION = {
@@ -81,6 +84,8 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
     updaterInstalling: false,
     minimize: false,
     quality: 'normal',
+    authority: null,
+    timeStamps: false,
     ...given,
   };
   const calls: { command: string; args: unknown[] }[] = [];
@@ -177,6 +182,12 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
           : "This desktop's X server lacks the Composite extension, which recording one window needs.",
         screenSettings: false,
       })),
+    setTimeStamps: (...args) =>
+      answer('set_time_stamps', args, () => ({
+        authority: script.authority,
+        on: args[0] && script.authority !== null,
+        waiting: 0,
+      })),
     SCREEN_SETTINGS_ADDRESS: 'ms-settings:privacy',
     openScreenSettings: unused('openScreenSettings'),
     checkRecorderUpdate: unused('checkRecorderUpdate'),
@@ -200,6 +211,8 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
     writeQuality: (quality) => void (script.quality = quality),
     readMinimizeOnRecord: () => script.minimize,
     writeMinimizeOnRecord: (on) => void (script.minimize = on),
+    readTimeStamps: () => script.timeStamps,
+    writeTimeStamps: (on) => void (script.timeStamps = on),
     readRememberedWindows: () => ({ ...script.remembered }),
     writeRememberedWindows: (value) => void (script.remembered = { ...value }),
     auth: {

@@ -26,6 +26,8 @@ export interface ShellScript {
   listFailure?: string;
   // Whether a tray shows the icon (desktop_facts); shown unless said.
   trayShown?: boolean;
+  // The build's time-stamping authority (set_time_stamps); none unless said.
+  timeStampAuthority?: string;
   // Preview pictures recording_preview answers in turn.
   previews?: string[];
   update?: UpdateScript;
@@ -95,6 +97,11 @@ function install(script: ShellScript) {
 
   const handlers: Handlers = {
     glass_active: () => false,
+    set_time_stamps: ({ on }) => ({
+      authority: script.timeStampAuthority ?? null,
+      on: on && script.timeStampAuthority !== undefined,
+      waiting: 0,
+    }),
     desktop_facts: () => ({
       trayShown: script.trayShown ?? true,
       captureProblem: screenNow()
