@@ -161,7 +161,7 @@ test('starting hands the whole choice to the panel and closes the chooser', asyn
 test('a selecting session says Select; Cancel only closes', async ({ page }) => {
   await openChooser(page, { windows: [KRITA], chooserSession: { ...SESSION, select: true } });
   await expect(page.getByRole('button', { name: 'Select' })).toHaveAttribute(
-    'title',
+    'data-tip',
     'Use this window for the new artwork.',
   );
   await page.getByRole('button', { name: 'Cancel' }).click();
