@@ -112,7 +112,7 @@ void run_capture(CaptureStart start) {
         answer_start_failure(start, CaptureStartError::Failed);
         return;
     }
-    const QualityPreset preset = quality_preset(start.saver_quality);
+    const QualityPreset preset = quality_preset(start.quality);
     const media::FrameSize size = media::fit_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                                   preset.longest_side_limit);
     std::unique_ptr<ClipSink> sink = start.open_sink(start.clip_path, size.width, size.height, preset.bit_rate);

@@ -10,6 +10,7 @@
 
 #include "capture/capture_slot.hpp"
 #include "capture/clip_sink.hpp"
+#include "capture/schedule.hpp"
 
 namespace brivon::capture {
 
@@ -26,7 +27,7 @@ struct CaptureStart {
     WrittenClip written = std::make_shared<std::optional<media::WrittenDigest>>();
     std::uint32_t window = 0;
     bool show_cursor = false;
-    bool saver_quality = false;
+    Quality quality = Quality::Normal;
     OpenClipSink open_sink = open_clip_encoder;
     // Called once, on the capture thread, the moment a write finds the disk
     // full; the capture then ends and answers DiskFull at completion.

@@ -28,4 +28,10 @@ std::uint64_t end_fill_count(std::uint64_t k, double seconds) {
     return target - k;
 }
 
+Quality quality_from_text(std::string_view text) {
+    if (text == "saver") return Quality::Saver;
+    if (text == "high") return Quality::High;
+    return Quality::Normal;
+}
+
 }  // namespace brivon::capture

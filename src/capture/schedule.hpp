@@ -1,10 +1,11 @@
 #pragma once
 // The time-lapse schedule of a recording: which frames are written when,
-// how many frames a clip of a given length should have, and the two quality
+// how many frames a clip of a given length should have, and the quality
 // presets. Pure rules, no clocks.
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 #include "media/condensing.hpp"
 
@@ -34,7 +35,25 @@ struct QualityPreset {
 
 inline constexpr QualityPreset kNormalQuality{1920, 1'200'000, std::chrono::milliseconds(66)};
 inline constexpr QualityPreset kSaverQuality{960, 700'000, std::chrono::milliseconds(125)};
+// Brushwork kept: the rate at which grainy strokes stay clean at the normal
+// size (bench/README.md, encoder quality on painting).
+inline constexpr QualityPreset kHighQuality{1920, 4'000'000, std::chrono::milliseconds(66)};
 
-inline constexpr QualityPreset quality_preset(bool saver) { return saver ? kSaverQuality : kNormalQuality; }
+enum class Quality : std::uint8_t { Normal, Saver, High };
+
+// "saver" and "high" exactly (case-sensitive); any other text is normal.
+Quality quality_from_text(std::string_view text);
+
+inline constexpr QualityPreset quality_preset(Quality quality) {
+    switch (quality) {
+        case Quality::Saver:
+            return kSaverQuality;
+        case Quality::High:
+            return kHighQuality;
+        case Quality::Normal:
+            break;
+    }
+    return kNormalQuality;
+}
 
 }  // namespace brivon::capture

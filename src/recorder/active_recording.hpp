@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/schedule.hpp"
 #include "commands/command_specs.hpp"
 #include "core/json.hpp"
 #include "core/poisonable.hpp"
@@ -49,9 +50,9 @@ inline std::int64_t clamp_paused_ms(std::int64_t paused_ms) {
 // The recorder's process-wide data besides the capture slot and the watch.
 struct RecorderState {
     Poisonable<std::optional<ActiveRecording>> recording;
-    // True when the last start asked for "saver" quality; read by the
-    // capture when it starts.
-    std::atomic<bool> saver_quality{false};
+    // The quality the last start asked for; read by the capture when it
+    // starts.
+    std::atomic<capture::Quality> quality{capture::Quality::Normal};
     // Clips a stop is still completing. The record goes once the capture has
     // ended, but the facts and the seal come after that: until they are
     // written the clip counts as still recording, so that nothing removes or

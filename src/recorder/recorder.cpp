@@ -114,7 +114,7 @@ Result<std::string> Recorder::start(const commands::StartRecordingArgs& args) {
         if (!guard || **guard || state_.stop_in_progress()) return fail(kAlreadyRecordingText);
         **guard = make_active_recording(args, clip);
     }
-    state_.saver_quality.store(args.quality == "saver");
+    state_.quality.store(capture::quality_from_text(args.quality));
 
     auto failed = [&](capture::CaptureStartError code,
                       std::optional<std::future<capture::CaptureOutcome>> late = std::nullopt) {
@@ -140,7 +140,7 @@ Result<std::string> Recorder::start(const commands::StartRecordingArgs& args) {
         start.preview = std::make_shared<Poisonable<capture::PreviewCell>>();
         start.window = args.window_id;
         start.show_cursor = args.shows_cursor;
-        start.saver_quality = state_.saver_quality.load();
+        start.quality = state_.quality.load();
         start.on_disk_full = [this, clip] { report_disk_full(clip); };
         start.on_window_gone = [this, clip](std::int64_t ended_at) { report_window_gone(clip, ended_at); };
         capture::CaptureHandle handle{start.pause, start.stop, start.preview, completion, start.wake, start.written};

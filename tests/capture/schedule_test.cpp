@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 namespace brivon::capture {
 namespace {
@@ -79,12 +80,17 @@ TEST(Schedule, EndFill) {
 }
 
 TEST(Schedule, QualityPresets) {
-    EXPECT_EQ(quality_preset(false).longest_side_limit, 1920u);
-    EXPECT_EQ(quality_preset(false).bit_rate, 1'200'000u);
-    EXPECT_EQ(quality_preset(false).poll_period.count(), 66);
-    EXPECT_EQ(quality_preset(true).longest_side_limit, 960u);
-    EXPECT_EQ(quality_preset(true).bit_rate, 700'000u);
-    EXPECT_EQ(quality_preset(true).poll_period.count(), 125);
+    // text, longest side, bit rate, poll period
+    const std::tuple<const char*, std::uint32_t, std::uint32_t, int> cases[] = {
+        {"normal", 1920, 1'200'000, 66}, {"saver", 960, 700'000, 125}, {"high", 1920, 4'000'000, 66},
+        {"Saver", 1920, 1'200'000, 66},  {"", 1920, 1'200'000, 66},    {"HIGH", 1920, 1'200'000, 66},
+    };
+    for (const auto& [text, side, rate, poll] : cases) {
+        const QualityPreset preset = quality_preset(quality_from_text(text));
+        EXPECT_EQ(preset.longest_side_limit, side) << text;
+        EXPECT_EQ(preset.bit_rate, rate) << text;
+        EXPECT_EQ(preset.poll_period.count(), poll) << text;
+    }
 }
 
 }  // namespace

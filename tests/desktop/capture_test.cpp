@@ -43,7 +43,7 @@ void start_capture(RunningCapture& capture, std::uint32_t window, const std::fil
     start.preview = capture.preview;
     start.window = window;
     start.show_cursor = show_cursor;
-    start.saver_quality = saver;
+    start.quality = saver ? capture::Quality::Saver : capture::Quality::Normal;
     CaptureHandle handle{capture.pause, start.stop, capture.preview, receiver, start.wake, start.written};
     ASSERT_TRUE(spawn_capture_thread(std::move(start)));
     ASSERT_EQ(started.wait_for(8s), std::future_status::ready);

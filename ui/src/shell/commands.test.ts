@@ -173,6 +173,7 @@ describe('stored settings', () => {
     [{}, 'normal', true, {}],
     [{ 'brivon-recorder-quality': 'saver', 'brivon-recorder-minimize-on-record': 'off' }, 'saver', false, {}],
     [{ 'brivon-recorder-quality': 'SAVER', 'brivon-recorder-minimize-on-record': 'false' }, 'normal', true, {}],
+    [{ 'brivon-recorder-quality': 'high' }, 'high', true, {}],
     [{ [WINDOWS_KEY]: '{"a":{"app":"Krita","title":"x"}}' }, 'normal', true, { a: { app: 'Krita', title: 'x' } }],
     [{ [WINDOWS_KEY]: '{not json' }, 'normal', true, {}],
     [{ [WINDOWS_KEY]: '[1,2]' }, 'normal', true, {}],

@@ -9,7 +9,7 @@ export const WINDOWS_KEY = 'brivon-recorder-windows';
 export const UPLOADS_KEY = 'brivon-recorder-uploads';
 export const TRANSFER_PREFIX = 'brivon-recorder-transfer:';
 
-export type Quality = 'normal' | 'saver';
+export type Quality = 'normal' | 'saver' | 'high';
 
 export interface RememberedWindow {
   app: string;
@@ -33,7 +33,8 @@ function write(key: string, value: string): void {
 }
 
 export function readQuality(): Quality {
-  return read(QUALITY_KEY) === 'saver' ? 'saver' : 'normal';
+  const stored = read(QUALITY_KEY);
+  return stored === 'saver' || stored === 'high' ? stored : 'normal';
 }
 
 export function writeQuality(quality: Quality): void {
