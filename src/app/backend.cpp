@@ -32,7 +32,8 @@ Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings, co
     sync::route_commands(
         dispatcher_, events_, lapse_builds_, [this] { return clip_after_recovery(); }, upload_origin);
     library::route_commands(dispatcher_, [this] { return clip_after_recovery(); });
-    lapse::route_commands(dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); });
+    lapse::route_commands(
+        dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); }, exports_);
     updates::route_commands(dispatcher_, updater_);
     timestamps::route_commands(dispatcher_, time_stamper_);
     recorder_.set_sealed_hook(
@@ -58,6 +59,11 @@ Backend::~Backend() {
     // Background commands hold references into the backend; let them finish.
     workers_.wait_idle();
     transfers_.wait_idle();
+}
+
+void Backend::route_export(lapse::SaveChooser choose) {
+    lapse::route_export(
+        dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); }, exports_, std::move(choose));
 }
 
 }  // namespace brivon

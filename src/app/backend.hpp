@@ -12,6 +12,7 @@
 #include "core/event_sink.hpp"
 #include "core/worker_pool.hpp"
 #include "lapse/build_locks.hpp"
+#include "lapse/export.hpp"
 #include "recorder/active_recording.hpp"
 #include "recorder/recorder.hpp"
 #include "sync/address_rule.hpp"
@@ -51,6 +52,10 @@ public:
     // The time-lapse and upload-copy files being built, so that two
     // requests never write the same file at once.
     lapse::BuildLocks& lapse_builds() { return lapse_builds_; }
+    // The export of a time-lapse to share, one at a time.
+    lapse::ExportControl& exports() { return exports_; }
+    // For the shell: exports ask where to save through choose.
+    void route_export(lapse::SaveChooser choose);
 
     // The clip being recorded, which listing and the take commands leave
     // alone; nothing while no recording runs.
@@ -78,6 +83,7 @@ private:
     updates::Updater updater_;
     timestamps::TimeStamper time_stamper_;
     lapse::BuildLocks lapse_builds_;
+    lapse::ExportControl exports_;
     WorkerPool workers_;
     WorkerPool transfers_;
     commands::Dispatcher dispatcher_;

@@ -18,12 +18,6 @@ namespace brivon::cli {
 
 namespace {
 
-std::optional<std::string> key_fingerprint(std::string_view public_key) {
-    const auto der = base64_decode(public_key);
-    if (!der || der->empty()) return std::nullopt;
-    return seal::to_hex(seal::openssl::sha256(*der));
-}
-
 // A sentence on what the verdict means, for the person reading it.
 std::string_view verdict_text(const ClipReport& report) {
     if (!report.check.sealed) return "not sealed: this computer holds no seal for this clip";
@@ -147,7 +141,7 @@ Result<ClipReport> verify_clip(const std::filesystem::path& given, const timesta
     report.bytes = inspection.hashed->bytes;
     report.check = inspection.check;
     if (inspection.seal) {
-        report.key_fingerprint = key_fingerprint(inspection.seal->public_key);
+        report.key_fingerprint = seal::key_fingerprint(inspection.seal->public_key);
         const auto own_key = seal::device_public_key();
         report.this_computers_key = own_key && *own_key == inspection.seal->public_key;
     }
@@ -195,7 +189,7 @@ Json clip_report_json(const ClipReport& report) {
         Json statement = Json::object();
         statement["verdict"] = std::string(seal::statement_verdict_text(report.statement->verdict));
         statement["keyFingerprint"] =
-            signed_facts ? Json(key_fingerprint(signed_facts->public_key).value_or("")) : Json(nullptr);
+            signed_facts ? Json(seal::key_fingerprint(signed_facts->public_key).value_or("")) : Json(nullptr);
         statement["seconds"] = signed_facts ? Json(signed_facts->seconds) : Json(nullptr);
         statement["aiUse"] = signed_facts ? or_null(signed_facts->ai_use) : Json(nullptr);
         statement["inputCheck"] = signed_facts ? or_null(signed_facts->input_check) : Json(nullptr);

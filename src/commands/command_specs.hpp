@@ -43,6 +43,13 @@ struct ArtworkArgs {
     std::string artwork_id;
 };
 
+struct ExportTimelapseArgs {
+    std::string artwork_id;
+    std::string title;
+    std::uint32_t seconds = 0;  // 0: the whole time-lapse
+    bool end_card = false;
+};
+
 struct StartRecordingArgs {
     std::string artwork_id;
     std::uint32_t window_id = 0;
@@ -147,6 +154,7 @@ ArgResult<NoArgs> decode_no_args(const Json& args);
 ArgResult<PathArgs> decode_path(const Json& args);
 ArgResult<ArtworkArgs> decode_artwork(const Json& args);
 ArgResult<StartRecordingArgs> decode_start_recording(const Json& args);
+ArgResult<ExportTimelapseArgs> decode_export_timelapse(const Json& args);
 ArgResult<SetRecordingPausedArgs> decode_set_recording_paused(const Json& args);
 ArgResult<StopRecordingArgs> decode_stop_recording(const Json& args);
 ArgResult<ListTakesArgs> decode_list_takes(const Json& args);
@@ -182,6 +190,10 @@ inline constexpr CommandSpec<PathArgs> kRevealRecording{"reveal_recording", Mode
 inline constexpr CommandSpec<SignMessageArgs> kSignMessage{"sign_message", Mode::Direct, decode_sign_message};
 inline constexpr CommandSpec<NoArgs> kRecorderPublicKey{"recorder_public_key", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<ArtworkArgs> kPrepareTimelapse{"prepare_timelapse", Mode::Background, decode_artwork};
+inline constexpr CommandSpec<ArtworkArgs> kFindTimelapse{"find_timelapse", Mode::Background, decode_artwork};
+inline constexpr CommandSpec<ExportTimelapseArgs> kExportTimelapse{"export_timelapse", Mode::Background,
+                                                                   decode_export_timelapse};
+inline constexpr CommandSpec<NoArgs> kCancelExport{"cancel_export", Mode::Direct, decode_no_args};
 inline constexpr CommandSpec<PathArgs> kPrepareSegmentFile{"prepare_segment_file", Mode::Background, decode_path};
 inline constexpr CommandSpec<UploadSegmentArgs> kUploadSegment{"upload_segment", Mode::Transfer, decode_upload_segment};
 inline constexpr CommandSpec<UploadProcessArgs> kUploadProcess{"upload_process", Mode::Transfer, decode_upload_process};
@@ -244,6 +256,9 @@ inline constexpr std::array kAllCommands{
     name_of<kSignMessage>(),
     name_of<kRecorderPublicKey>(),
     name_of<kPrepareTimelapse>(),
+    name_of<kFindTimelapse>(),
+    name_of<kExportTimelapse>(),
+    name_of<kCancelExport>(),
     name_of<kPrepareSegmentFile>(),
     name_of<kUploadSegment>(),
     name_of<kUploadProcess>(),

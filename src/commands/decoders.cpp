@@ -120,6 +120,16 @@ ArgResult<ArtworkArgs> decode_artwork(const Json& args) {
     return r.finish(std::move(out));
 }
 
+ArgResult<ExportTimelapseArgs> decode_export_timelapse(const Json& args) {
+    Reader r;
+    ExportTimelapseArgs out;
+    out.artwork_id = r(arg_string(args, "artworkId"));
+    out.title = r(arg_string(args, "title"));
+    out.seconds = r(arg_uint32(args, "seconds"));
+    out.end_card = r(arg_bool(args, "endCard"));
+    return r.finish(std::move(out));
+}
+
 ArgResult<StartRecordingArgs> decode_start_recording(const Json& args) {
     Reader r;
     StartRecordingArgs out;

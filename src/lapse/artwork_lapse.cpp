@@ -104,4 +104,19 @@ Result<ArtworkLapse> prepare_timelapse(BuildLocks& locks, std::string_view artwo
     return ArtworkLapse{out_name, std::move(takes), bytes, seconds};
 }
 
+std::optional<ArtworkLapse> find_timelapse(std::string_view artwork_id,
+                                           const std::optional<std::filesystem::path>& recording) {
+    const auto folder = library::open_artwork_folder(artwork_id);
+    if (!folder) return std::nullopt;
+    const auto clips = library::list_clip_files(folder->path, recording);
+    if (clips.empty()) return std::nullopt;
+    std::vector<std::string> takes;
+    for (const auto& clip : clips) takes.push_back(clip.path.filename().string());
+    auto found = current_lapse(library::path_through(folder->fd.get(), kLapseFileName),
+                               library::path_through(folder->fd.get(), kLapseNoteName), clips, takes,
+                               media::LapseLimits{}.output_bytes);
+    if (found) found->path = folder->path / kLapseFileName;
+    return found;
+}
+
 }  // namespace brivon::lapse

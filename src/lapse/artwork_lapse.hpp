@@ -43,4 +43,10 @@ Result<ArtworkLapse> prepare_timelapse(BuildLocks& locks, std::string_view artwo
                                        const std::optional<std::filesystem::path>& recording, EventSink* events,
                                        const media::LapseLimits& limits = {});
 
+// The artwork's time-lapse when one is on disk and current, found without
+// building one or checking seals; nothing otherwise (also for an unknown
+// artwork).
+std::optional<ArtworkLapse> find_timelapse(std::string_view artwork_id,
+                                           const std::optional<std::filesystem::path>& recording);
+
 }  // namespace brivon::lapse

@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <deque>
 #include <vector>
 
@@ -213,9 +215,16 @@ Result<ClipEncoder> ClipEncoder::open(const std::filesystem::path& path, int wid
     codec->pix_fmt = AV_PIX_FMT_NV12;
     codec->time_base = kTimeBase;
     codec->framerate = {kClipFramesPerSecond, 1};
-    codec->gop_size = 1;  // every frame a key frame
-    codec->max_b_frames = 0;
+    const bool shareable = layout == ClipLayout::Shareable;
+    codec->gop_size = shareable ? kShareableKeyFrameFrames : 1;  // a clip: every frame a key frame
+    codec->max_b_frames = shareable ? 2 : 0;
     codec->bit_rate = bit_rate;
+    if (shareable) {
+        // Peaks of at most half again the rate over two seconds keep the
+        // file's size within reach of rate x length.
+        codec->rc_max_rate = bit_rate + bit_rate / 2;
+        codec->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(bit_rate * 2, INT32_MAX));
+    }
     codec->sample_aspect_ratio = {1, 1};
     codec->field_order = AV_FIELD_PROGRESSIVE;
     // The colours are bgra_to_nv12's: BT.601 weights, limited range.
@@ -231,6 +240,7 @@ Result<ClipEncoder> ClipEncoder::open(const std::filesystem::path& path, int wid
     if (options.empty() || av_opt_set(codec->priv_data, "x264-params", options.c_str(), 0) < 0) {
         return fail(kClipNotCreated);
     }
+    if (shareable && av_opt_set(codec->priv_data, "profile", "high", 0) < 0) return fail(kClipNotCreated);
     if (avcodec_open2(codec, x264, nullptr) < 0) return fail(kClipNotCreated);
 
     state->stream = avformat_new_stream(output, nullptr);
@@ -262,7 +272,21 @@ Result<ClipEncoder> ClipEncoder::open(const std::filesystem::path& path, int wid
     // what the name looks like.
     const std::string url = "file:" + path.string();
     if (avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) return fail(kClipNotCreated);
-    if (avformat_write_header(output, nullptr) < 0) return fail(kClipNotCreated);
+    // Moving the index to the front reads the file back by this name.
+    av_freep(&output->url);
+    output->url = av_strdup(url.c_str());
+    if (output->url == nullptr) return fail(kClipNotCreated);
+    AVDictionary* muxer_options = nullptr;
+    if (shareable) {
+        av_dict_set(&muxer_options, "movflags", "+faststart", 0);
+        // Players and sites that re-encode expect the usual 90 kHz clock
+        // rather than the clips' 100-nanosecond one; frame times land on
+        // whole ticks (6,000 a frame).
+        av_dict_set(&muxer_options, "video_track_timescale", "90000", 0);
+    }
+    const int header = avformat_write_header(output, &muxer_options);
+    av_dict_free(&muxer_options);
+    if (header < 0) return fail(kClipNotCreated);
     return ClipEncoder(std::move(state));
 }
 

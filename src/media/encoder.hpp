@@ -42,7 +42,14 @@ inline constexpr Failure kClipChanged = kClipChangedText;
 enum class ClipLayout {
     Ordinary,   // one "mdat", the index written by finalize
     CrashSafe,  // fragments while recording, the ordinary clip after finalize
+    // A video to share rather than a clip: H.264 High with a key frame every
+    // kShareableKeyFrameFrames and B-frames, the rate capped around bit_rate,
+    // and the index moved to the front by finalize so that players on the
+    // web start before the whole file has arrived.
+    Shareable,
 };
+
+inline constexpr int kShareableKeyFrameFrames = 30;
 
 // Frame timing of every clip, in 100-nanosecond units.
 inline constexpr std::int64_t kFrameDuration100ns = 666'666;

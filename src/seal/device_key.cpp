@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base64.hpp"
+#include "seal/hex.hpp"
 
 namespace brivon::seal {
 
@@ -11,6 +12,12 @@ SubjectPublicKeyInfo subject_public_key_info(const openssl::PublicPoint& point) 
     std::copy(kSubjectPublicKeyInfoPrefix.begin(), kSubjectPublicKeyInfoPrefix.end(), out.begin());
     std::copy(point.begin(), point.end(), out.begin() + kSubjectPublicKeyInfoPrefix.size());
     return out;
+}
+
+std::optional<std::string> key_fingerprint(std::string_view public_key) {
+    const auto der = base64_decode(public_key);
+    if (!der || der->empty()) return std::nullopt;
+    return to_hex(openssl::sha256(*der));
 }
 
 Result<std::string> device_public_key() {

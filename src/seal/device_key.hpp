@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "seal/key_store.hpp"
@@ -26,6 +28,11 @@ SubjectPublicKeyInfo subject_public_key_info(const openssl::PublicPoint& point);
 
 // Base64 of the device key's 91-byte SubjectPublicKeyInfo (124 characters).
 Result<std::string> device_public_key();
+
+// The key's fingerprint: SHA-256 of the SubjectPublicKeyInfo that the
+// Base64 text holds, in lower-case hex; nothing when the text is not Base64
+// of at least one byte.
+std::optional<std::string> key_fingerprint(std::string_view public_key);
 
 // ECDSA P-256 over SHA-256 of the message, as r then s (64 bytes). The
 // message must be 1 to 8,192 bytes.

@@ -18,6 +18,7 @@
 #include "shell/commands.hpp"
 #include "shell/glass.hpp"
 #include "shell/resources.hpp"
+#include "shell/save_dialog.hpp"
 #include "shell/schemes.hpp"
 #include "shell/shell_config.hpp"
 #include "shell/tray_menu.hpp"
@@ -131,6 +132,15 @@ Result<void> DesktopShell::start() {
         return false;
     });
     route_commands(backend_->dispatcher(), *this);
+    backend_->route_export([this](const std::string& suggested_name) {
+        return ask_save_path(
+            ui_,
+            [this]() -> GtkWindow* {
+                WebWindow* panel = windows_ ? windows_->find(kMainLabel) : nullptr;
+                return panel != nullptr ? panel->window() : nullptr;
+            },
+            "Export time-lapse", suggested_name);
+    });
     commands_ = std::make_unique<CommandThread>();
     bridge_ = std::make_unique<Bridge>(*backend_, *commands_, ui_, http_);
 

@@ -55,7 +55,8 @@ public:
     // Marks the main loop as ended: callers stop waiting for posted work.
     void mark_stopped() const;
 
-private:
+    // Waits (never on the UI thread) for what posted work promised; nothing
+    // when the main loop ends first.
     template <class T>
     std::optional<T> wait(std::future<T>& future) const {
         while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
@@ -63,6 +64,8 @@ private:
         }
         return future.get();
     }
+
+private:
     bool stopped() const { return stopped_.load(); }
 
     std::thread::id owner_;

@@ -58,6 +58,16 @@ protected:
     void type(const std::string& text) {
         testing::run({"/usr/bin/xdotool", "type", "--delay", "20", "--clearmodifiers", text});
     }
+
+    // Clicks the first element the selector finds whose text is text.
+    bool click_text(const std::string& selector, const std::string& text) {
+        return eventually([&] {
+            return value(
+                       "const e = [...document.querySelectorAll(args[0])].find((b) => b.textContent.trim() === "
+                       "args[1] && !b.disabled); if (e) e.click(); return !!e;",
+                       Json::array({selector, text})) == true;
+        });
+    }
 };
 
 TEST_F(PanelDesktopTest, APersonSignsInAndSeesTheirArtworks) {
@@ -197,6 +207,57 @@ TEST_F(PanelDesktopTest, ARealWindowIsRecordedFromThePanelAndItsClipIsListed) {
     ASSERT_TRUE(probed.has_value()) << clip;
     EXPECT_EQ(probed->codec, "h264");
     EXPECT_GT(probed->frames, 0);
+
+    // The clip plays in its card.
+    ASSERT_TRUE(page().click("button[aria-label='Clip 1 options']"));
+    ASSERT_TRUE(click_text(".clip-card-menu button", "Play"));
+    const auto can_play = [&](const std::string& selector) {
+        return eventually(
+            [&] {
+                return value("const v = document.querySelector(args[0]); return !!v && v.readyState >= 3;",
+                             Json::array({selector})) == true;
+            },
+            30s);
+    };
+    ASSERT_TRUE(can_play(".clip-player")) << value(
+        "const v = document.querySelector('.clip-player'); return v && [v.readyState, v.networkState, v.error && "
+        "v.error.code];");
+    shot("clip-playing");
+    key("Escape");
+
+    // The artwork's time-lapse exported where the person chooses, through the
+    // desktop's save dialog.
+    testing::TempDir exports;
+    const auto chosen = exports.path() / "harbour.mp4";
+    ASSERT_TRUE(page().click("button[aria-label='More']"));
+    ASSERT_TRUE(click_text(".menu button", "Export time-lapse…"));
+    ASSERT_TRUE(click_text(".export-length", "15 s"));
+    shot("export-dialog");
+    ASSERT_TRUE(click_text(".dialog button", "Export…"));
+    const auto dialog = testing::run({"/usr/bin/xdotool", "search", "--sync", "--name", "^Export time-lapse$"});
+    ASSERT_EQ(dialog.exit_code, 0);
+    const std::string dialog_id = dialog.out.substr(0, dialog.out.find('\n'));
+    testing::run({"/usr/bin/xdotool", "windowactivate", "--sync", dialog_id});
+    std::this_thread::sleep_for(500ms);
+    key("ctrl+a");
+    type(chosen.string());
+    key("Return");
+    ASSERT_TRUE(eventually([&] { return text_of(".notice") == "Time-lapse saved as harbour.mp4."; }, 120s))
+        << text_of(".notice") << " " << text_of(".export-error");
+    const auto exported = testing::ffprobe_clip(chosen);
+    ASSERT_TRUE(exported.has_value()) << chosen;
+    EXPECT_EQ(exported->frames, 225);
+    EXPECT_NEAR(exported->duration_seconds, 15.0, 1.0 / 15);
+    EXPECT_EQ(testing::run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=profile", "-of", "csv=p=0", chosen.string()})
+                  .out,
+              "High\n");
+
+    // The time-lapse the export built now plays on the artwork's page.
+    ASSERT_TRUE(eventually([&] { return text_of(".view-play").is_string(); }, 30s));
+    ASSERT_TRUE(page().click(".view-play"));
+    ASSERT_TRUE(can_play(".view-video"));
+    shot("timelapse-playing");
 }
 
 // The program of the recorded window closes it mid-recording: the take

@@ -126,7 +126,27 @@ function StillFrame({ path }: { path: string }) {
   );
 }
 
-type CardView = 'menu' | 'details' | 'confirm';
+// The clip itself, playing in its card.
+function ClipPlayer({ path, n }: { path: string; n: number }) {
+  const address = shell()?.convertFileSrc(path) ?? '';
+  const [failed, setFailed] = useState(false);
+  if (!address) return null;
+  return failed ? (
+    <p className="clip-play-failed">This clip could not be played here. Show it in its folder to open it.</p>
+  ) : (
+    <video
+      className="clip-player"
+      src={address}
+      controls
+      autoPlay
+      playsInline
+      aria-label={`Clip ${n}`}
+      onError={() => setFailed(true)}
+    />
+  );
+}
+
+type CardView = 'menu' | 'play' | 'details' | 'confirm';
 
 interface Props {
   artwork: Artwork;
@@ -299,9 +319,18 @@ export function ClipsSection(props: Props) {
               <Icon name="more" size={16} />
             </button>
             {cardOpen && card && (
-              <div className="clip-card" role="dialog" aria-label={`Clip ${item.n}`}>
+              <div
+                className={`clip-card${card.view === 'play' ? ' clip-card-play' : ''}`}
+                role="dialog"
+                aria-label={`Clip ${item.n}`}
+              >
                 {card.view === 'menu' && (
                   <div className="clip-card-menu">
+                    {item.path && (
+                      <button type="button" onClick={() => setCard({ key, view: 'play' })}>
+                        Play
+                      </button>
+                    )}
                     <button type="button" onClick={() => setCard({ key, view: 'details' })}>
                       View details
                     </button>
@@ -312,6 +341,7 @@ export function ClipsSection(props: Props) {
                     )}
                   </div>
                 )}
+                {card.view === 'play' && item.path && <ClipPlayer path={item.path} n={item.n} />}
                 {card.view === 'details' && (
                   <div className="clip-details">
                     <h3>Clip {item.n}</h3>

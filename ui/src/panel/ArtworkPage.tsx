@@ -6,6 +6,7 @@ import type { Artwork } from '../account/api';
 import { ClipsSection } from '../clips/ClipsSection';
 import { ArtworkPicture } from '../account/ArtworkPicture';
 import { Icon } from '../components/Icon';
+import { shell } from '../shell/bridge';
 import { clipCount } from '../shell/format';
 import { useSelect, useStore } from '../state/store';
 import { Gauge } from '../sync/Gauge';
@@ -66,6 +67,11 @@ function ArtworkView({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
   const windowApp = useSelect([app.recording, app.windows], () => app.windowOf(id).app);
   const state = pageState(facts, id);
   const badge = badgeText(facts, id);
+  // Whether a time-lapse can play: asked again when the clips change.
+  const clipKey = list.items.map((item) => item.path ?? item.name).join('\n');
+  useEffect(() => {
+    void app.lapses.refresh(id);
+  }, [app, id, clipKey]);
 
   return (
     <section className="artwork" aria-label={artwork.title}>
@@ -136,6 +142,31 @@ function View({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
   const syncingHere = facts.syncing.has(id);
   const live = recording !== null && recording.pausedAt === null;
   const shot = preview || recording?.shot || win.thumbnail;
+  const lapse = useStore(app.lapses, (state) => state.found[id] ?? null);
+  const [playing, setPlaying] = useState<string | null>(null);
+  // The time-lapse plays only while nothing else needs the view.
+  const quiet = !recording && !saving;
+  const playable = quiet && lapse !== null;
+  const address = playable ? (shell()?.convertFileSrc(lapse.path) ?? '') : '';
+  if (playing !== null && (!playable || playing !== address)) setPlaying(null);
+  if (playing !== null && address) {
+    return (
+      <div className="view view-playing">
+        <video className="view-video" src={address} controls autoPlay playsInline aria-label="Time-lapse" />
+        <button
+          type="button"
+          className="btn btn-round view-close"
+          aria-label="Close the time-lapse"
+          data-tip="Close"
+          data-tip-side="below"
+          data-tip-align="end"
+          onClick={() => setPlaying(null)}
+        >
+          <Icon name="close" size={16} />
+        </button>
+      </div>
+    );
+  }
   return (
     <div className="view">
       {(recording || saving) && shot ? (
@@ -168,9 +199,19 @@ function View({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
       )}
       {activity && <Gauge activity={activity} />}
       {!activity && syncingHere && <span className="view-bar" aria-hidden="true" />}
+      {playable && address && (
+        <button type="button" className="view-play" onClick={() => setPlaying(address)}>
+          <Icon name="play" size={14} />
+          Play time-lapse
+          <span className="view-play-len">{shortLength(lapse.seconds)}</span>
+        </button>
+      )}
     </div>
   );
 }
+
+// m:ss of a time-lapse's whole seconds.
+const shortLength = (seconds: number) => `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 
 const sameWindow = (a: ReturnType<PanelApp['windowOf']>, b: ReturnType<PanelApp['windowOf']>) =>
   a.app === b.app && a.text === b.text && a.thumbnail === b.thumbnail && a.known === b.known;
@@ -210,6 +251,11 @@ function RenameForm({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
 function MoreMenu({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
   const facts = useFacts(app);
   const open = useStore(app.dialogs, (state) => state.moreOpen);
+  // A time-lapse needs a clip kept on this computer, and one export runs at
+  // a time.
+  const hasClips = useSelect([app.library, app.sync], () => app.clipListOf(artwork.id).items.some((i) => !!i.path));
+  const exporting = useStore(app.exports, (state) => state.phase === 'running');
+  const exportDisabled = !hasClips || exporting;
   const opener = useRef<HTMLButtonElement>(null);
   const close = (refocus: boolean) => {
     app.dialogs.setMoreOpen(false);
@@ -245,6 +291,18 @@ function MoreMenu({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
           <button type="button" role="menuitem" onClick={() => void app.reveal()}>
             <Icon name="folder" size={16} />
             Show recordings folder
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            disabled={exportDisabled}
+            onClick={() => {
+              opener.current?.focus();
+              app.exports.open(artwork.id, artwork.title);
+            }}
+          >
+            <Icon name="export" size={16} />
+            Export time-lapse…
           </button>
           <hr role="separator" />
           <button

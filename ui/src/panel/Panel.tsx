@@ -13,6 +13,7 @@ import { createPanel, type PanelApp } from './app';
 import { ArtworkPage } from './ArtworkPage';
 import { realBackend } from './backend';
 import { DiscardDialog, NewArtworkDialog, TrashDialog } from './Dialogs';
+import { ExportDialog } from '../lapse/ExportDialog';
 import { FooterBar } from './FooterBar';
 import { PanelContext } from './hooks';
 import { PermissionScreen } from './PermissionScreen';
@@ -125,11 +126,13 @@ function PanelDialogs({ app }: { app: PanelApp }) {
     (state) => ({ newOpen: state.newOpen, trashId: state.trashId, discardOpen: state.discardOpen }),
     shallowEqual,
   );
+  const exportOpen = useStore(app.exports, (state) => state.artworkId !== null);
   return (
     <>
       {newOpen && <NewArtworkDialog />}
       {trashId && <TrashDialog />}
       {discardOpen && <DiscardDialog />}
+      {exportOpen && <ExportDialog />}
     </>
   );
 }

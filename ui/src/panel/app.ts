@@ -23,6 +23,7 @@ export function createPanel(backend: PanelBackend) {
       core.picker.close();
       return true;
     }
+    if (core.exports.get().artworkId !== null) return core.exports.close();
     return core.dialogs.escape();
   };
 
@@ -42,6 +43,7 @@ export function createPanel(backend: PanelBackend) {
         })),
       );
       stops.push(backend.listen('recorder-progress', (payload) => core.activity.progress(payload)));
+      stops.push(backend.listen('export-progress', (payload) => core.exports.progress(payload)));
       stops.push(backend.listen('recorder-error', (payload) => void panel.endedByItself(payload)));
       return () => stops.forEach((stop) => stop());
     },

@@ -5,6 +5,7 @@ import type { Session } from '../account/auth';
 import { createLibraryStore } from '../account/library';
 import { createSessionStore } from '../account/session';
 import { buildClipList, type ClipList } from '../clips/list';
+import { createLapseStores } from '../lapse/store';
 import { artworkProblem, clipProblem, syncFailure } from '../clips/notes';
 import { createActivityStore } from '../recording/activity';
 import { createClock } from '../recording/clock';
@@ -35,6 +36,8 @@ function memo<A extends readonly unknown[], T>(inputs: () => A, fn: (...args: [.
   };
 }
 
+const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+
 export function createCore(backend: PanelBackend) {
   const nav = createNav();
   const dialogs = createDialogs();
@@ -53,6 +56,9 @@ export function createCore(backend: PanelBackend) {
   const windows = createWindowsStore(backend);
   const preferences = createPreferences(backend);
   const picker = createPicker(backend, nav);
+  const { lapses, exports } = createLapseStores(backend, (exported) =>
+    nav.showNotice(`Time-lapse saved as ${fileName(exported.path)}.`),
+  );
   // Set once the library flows exist; the queue reads the library anew
   // after each clip it sends.
   let reloadLibrary = async () => {};
@@ -143,6 +149,8 @@ export function createCore(backend: PanelBackend) {
     windows,
     preferences,
     picker,
+    lapses,
+    exports,
     sync,
     clipListOf,
     ordered,

@@ -21,6 +21,7 @@ type Answer<K extends CommandName> = Commands[K]['answer'];
 
 export type StartRecordingArgs = Args<'start_recording'>;
 export type UploadSegmentArgs = Args<'upload_segment'>;
+export type ExportTimelapseArgs = Args<'export_timelapse'>;
 
 function defined(args: object): Record<string, unknown> {
   const out: Record<string, unknown> = {};
@@ -59,6 +60,11 @@ export const stopRecording = (seconds: number) =>
   call('stop_recording', { seconds: Math.max(0, Math.round(Number.isFinite(seconds) ? seconds : 0)) });
 export const discardRecording = () => call('discard_recording', {});
 export const recorderPublicKey = () => call('recorder_public_key', {});
+export const findTimelapse = (artworkId: string) => callOr(null, 'find_timelapse', { artworkId });
+// Asks where to save (the desktop's own dialog), then exports; null when
+// the person declined the dialog.
+export const exportTimelapse = (args: ExportTimelapseArgs) => call('export_timelapse', args);
+export const cancelExport = () => callOr(null, 'cancel_export', {});
 export const prepareSegmentFile = (path: string) => call('prepare_segment_file', { path });
 export const signMessage = (message: string) => call('sign_message', { message });
 export const uploadSegment = (args: UploadSegmentArgs) => call('upload_segment', args);

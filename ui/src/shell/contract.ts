@@ -41,6 +41,18 @@ export interface ArtworkLapse {
   seconds: number;
 }
 
+export interface ExportedLapse {
+  path: string;
+  seconds: number;
+  bytes: number;
+}
+
+export interface ExportProgress {
+  artworkId: string;
+  done: number;
+  total: number;
+}
+
 export interface PreparedSegment {
   captureHash: string;
   uploadPath: string;
@@ -243,6 +255,25 @@ export interface Commands {
     };
     answer: ArtworkLapse;
   };
+  find_timelapse: {
+    args: {
+      artworkId: string;
+    };
+    answer: ArtworkLapse | null;
+  };
+  export_timelapse: {
+    args: {
+      artworkId: string;
+      title: string;
+      seconds: number;
+      endCard: boolean;
+    };
+    answer: ExportedLapse | null;
+  };
+  cancel_export: {
+    args: Record<string, never>;
+    answer: null;
+  };
   prepare_segment_file: {
     args: {
       path: string;
@@ -362,6 +393,9 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'sign_message',
   'recorder_public_key',
   'prepare_timelapse',
+  'find_timelapse',
+  'export_timelapse',
+  'cancel_export',
   'prepare_segment_file',
   'upload_segment',
   'upload_process',
@@ -383,6 +417,7 @@ export const COMMAND_NAMES: readonly CommandName[] = [
 
 export interface Events {
   'recorder-progress': ProgressPayload;
+  'export-progress': ExportProgress;
   'recorder-error': RecorderError;
   'tray-action': string;
   shortcut: 'record' | 'pause';
@@ -396,4 +431,11 @@ export type EventName = keyof Events;
 
 // The codes a failed command may carry beside its sentence.
 export type ErrorCode =
-  'window-gone' | 'screen-access' | 'seal-failed' | 'not-finalized' | 'no-windows' | 'window-closed' | 'disk-full';
+  | 'window-gone'
+  | 'screen-access'
+  | 'seal-failed'
+  | 'not-finalized'
+  | 'no-windows'
+  | 'window-closed'
+  | 'disk-full'
+  | 'export-cancelled';

@@ -5,6 +5,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import { startDevServer, type DevServer } from '../support/devserver';
 import { emit as emitTo, HARBOUR, mode, openPanel, signIn, WINDOWS } from '../support/panelPage';
+import { take } from '../support/panelBackend';
 import { shellCalls, type ShellScript } from '../support/shell';
 
 let server: DevServer;
@@ -434,4 +435,35 @@ test('the chooser, the shortcuts and the tray drive the panel, and the tray foll
   await expect(mode(page)).toHaveAttribute('data-mode', 'recording');
   await emit('tray-action', 'discard');
   await expect(page.getByRole('dialog')).toBeVisible();
+});
+
+test('Export time-lapse… asks for a length and the card, then says where the video went', async ({ page }) => {
+  await open(page, { takes: [take(HARBOUR, Date.now() - 3_600_000)] });
+  await signIn(page);
+  // Without a clip on this computer there is nothing to export.
+  await page.getByRole('button', { name: /Night Market/ }).click();
+  await page.getByRole('button', { name: 'More' }).click();
+  await expect(page.getByRole('menuitem', { name: 'Export time-lapse…' })).toBeDisabled();
+  await page.keyboard.press('Escape');
+
+  await page.getByRole('button', { name: /Morning Harbour/ }).click();
+  await page.getByRole('button', { name: 'More' }).click();
+  await page.getByRole('menuitem', { name: 'Export time-lapse…' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Export time-lapse' });
+  await expect(dialog.getByRole('radio', { name: '30 s' })).toHaveAttribute('aria-checked', 'true');
+  await dialog.getByRole('radio', { name: '60 s' }).click();
+  await dialog.getByRole('switch').uncheck();
+  // Escape closes it while nothing runs.
+  await page.keyboard.press('Escape');
+  await expect(dialog).toBeHidden();
+
+  await page.getByRole('button', { name: 'More' }).click();
+  await page.getByRole('menuitem', { name: 'Export time-lapse…' }).click();
+  await dialog.getByRole('button', { name: 'Export…' }).click();
+  await expect(page.getByText('Time-lapse saved as Morning Harbour.mp4.')).toBeVisible();
+  await expect(dialog).toBeHidden();
+  const calls = await shellCalls(page, 'export_timelapse');
+  expect(calls.map((call) => call.args)).toEqual([
+    { artworkId: HARBOUR, title: 'Morning Harbour', seconds: 60, endCard: false },
+  ]);
 });

@@ -2,6 +2,7 @@
 // pixel (not part of the test run).
 import { expect, test, type Page, type Route } from '@playwright/test';
 import { startDevServer, type DevServer } from '../support/devserver';
+import { take } from '../support/panelBackend';
 import { installShell, type ShellScript } from '../support/shell';
 
 const OUT = process.env.SHOTS_DIR || '/tmp/shots';
@@ -50,7 +51,7 @@ const shot = (page: Page, name: string) =>
   page.screenshot({ path: `${OUT}/${name}.png`, animations: 'disabled', caret: 'hide' });
 
 test('screens', async ({ page }) => {
-  await open(page);
+  await open(page, { takes: [take(HARBOUR, Date.parse('2026-12-14T11:00:00Z'))] });
   await page.waitForTimeout(300);
   await shot(page, '01-signin');
   await signIn(page);
@@ -73,6 +74,10 @@ test('screens', async ({ page }) => {
   await page.getByRole('button', { name: 'New', exact: true }).click();
   await page.getByRole('textbox', { name: 'Title' }).fill('Tide pools');
   await shot(page, '06-new-dialog');
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'More' }).click();
+  await page.getByRole('menuitem', { name: 'Export time-lapse…' }).click();
+  await shot(page, '06b-export-dialog');
   await page.keyboard.press('Escape');
   await page.getByRole('button', { name: 'Clip 1 options' }).click();
   await page.getByRole('button', { name: 'View details' }).click();

@@ -6,7 +6,14 @@
 import type { Artwork } from '../../src/account/api';
 import type { Session } from '../../src/account/auth';
 import type { PanelBackend } from '../../src/panel/backend';
-import type { Events, RecordingRecord, TakeEntry, WindowRecord } from '../../src/shell/contract';
+import type {
+  ArtworkLapse,
+  Events,
+  ExportedLapse,
+  RecordingRecord,
+  TakeEntry,
+  WindowRecord,
+} from '../../src/shell/contract';
 import type { Quality, RememberedWindow } from '../../src/shell/storage';
 
 export const HARBOUR = '3f2c7f0e-5b1a-4c1e-9a8e-6a1f2b3c4d5e';
@@ -60,6 +67,10 @@ export interface FakeScript {
   // The build's time-stamping authority (null: none) and the stored choice.
   authority: string | null;
   timeStamps: boolean;
+  // Each artwork's current time-lapse, and what an export answers (null:
+  // the person declined the save dialog).
+  lapses: Record<string, ArtworkLapse>;
+  exported: ExportedLapse | null;
 }
 
 export const SESSION = {
@@ -86,6 +97,8 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
     quality: 'normal',
     authority: null,
     timeStamps: false,
+    lapses: {},
+    exported: null,
     ...given,
   };
   const calls: { command: string; args: unknown[] }[] = [];
@@ -155,6 +168,9 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
       }),
     recorderPublicKey: unused('recorderPublicKey'),
     prepareSegmentFile: unused('prepareSegmentFile'),
+    findTimelapse: (...args) => answer('find_timelapse', args, () => script.lapses[args[0]] ?? null),
+    exportTimelapse: (...args) => answer('export_timelapse', args, () => script.exported),
+    cancelExport: (...args) => answer('cancel_export', args, () => null),
     signMessage: unused('signMessage'),
     uploadSegment: unused('uploadSegment'),
     revealRecording: (...args) => answer('reveal_recording', args, () => null),

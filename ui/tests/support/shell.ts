@@ -209,6 +209,17 @@ function install(script: ShellScript) {
           new TextEncoder().encode(args.message),
         ),
       ),
+    find_timelapse: () => null,
+    // The save dialog "answers" at once; the export reports its frames.
+    export_timelapse: async ({ artworkId, title, seconds }) => {
+      const frames = (seconds || 12) * 15;
+      for (const done of [0, frames / 2, frames]) {
+        emit('export-progress', { artworkId, done, total: frames });
+        await wait(50);
+      }
+      return { path: `/home/artist/Videos/${title}.mp4`, seconds: seconds || 12, bytes: frames * 20_000 };
+    },
+    cancel_export: () => null,
     prepare_segment_file: async (args) => {
       const take = state.takes.find((entry) => entry.path === args.path);
       if (!take) return fail('segment-missing', 'This clip is no longer on this computer.');
