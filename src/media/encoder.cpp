@@ -167,7 +167,9 @@ std::string x264_options(const EncoderTuning& tuning) {
     char tolerance[32];
     const auto [end, conversion] = std::to_chars(tolerance, tolerance + sizeof tolerance, tuning.rate_tolerance);
     if (!(tuning.rate_tolerance > 0) || conversion != std::errc{}) return {};
-    return "ratetol=" + std::string(tolerance, end);
+    std::string options = "ratetol=" + std::string(tolerance, end);
+    if (!tuning.extra_options.empty()) options += ":" + tuning.extra_options;
+    return options;
 }
 
 ClipEncoder::ClipEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}

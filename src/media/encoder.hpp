@@ -71,6 +71,9 @@ struct EncoderTuning {
     std::string tune = "psnr";  // empty: none
     int threads = 1;            // x264 threads; 0 lets x264 choose
     double rate_tolerance = 0.02;
+    // More x264 options ("name=value:name=value"), set after the ones
+    // x264_options chooses, so they override them: for trying others.
+    std::string extra_options;
 };
 
 // The x264 options (libavcodec's "x264-params") that the clip encoder sets
