@@ -59,15 +59,16 @@ inline constexpr int kClipFramesPerSecond = kFramesPerSecond;
 // window gets about 0.05 bits a pixel; with the cheap decisions of veryfast
 // the chroma planes lost most of their colour into grey and pink or green
 // blocks and the rate control ran 8 % over as the painting filled up. The
-// added decisions keep the colour (SSIM of U and V +0.01), hold the rate,
-// and gain 0.005 to 0.01 (all planes) on paintings and up to 0.012 on text,
-// giving up at most 0.005 on interfaces. Psycho-visual tuning (psy-rd,
-// which needs subme 6 or more, and tunes none, film, grain) and adaptive
-// quantisation lost luma on paintings at these quantisers and made more
-// colour speckle; grain also misses the rate on interfaces. One thread:
-// about twice veryfast's own time, some 25 ms of processor time per
-// 1920 x 1080 frame, within a third of one core at 15 frames per second
-// and less at the 1.5 frames per second of a long recording.
+// added decisions keep the colour (SSIM of U and V +0.01 at equal bits),
+// hold the rate, and gain up to 0.01 (all planes) on paintings and 0.012 on
+// text, giving up at most 0.005 on interfaces. Psycho-visual tuning
+// (psy-rd, which needs subme 6 or more, and tunes none, film, grain) and
+// adaptive quantisation lost luma on paintings at these quantisers and made
+// more colour speckle; grain also misses the rate on interfaces. One
+// thread: 2 to 3 times veryfast's own time, 28 to 41 ms of processor time
+// per 1820 x 948 to 1920 x 1080 frame, up to two thirds of one core in the
+// first second of a recording (15 frames per second) and a tenth of that
+// at the 1.5 frames per second that follow.
 //
 // Rate: with every frame a key frame x264's average-bit-rate control
 // mispredicts the size of a frame at these high quantisers, and corrects
