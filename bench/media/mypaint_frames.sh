@@ -5,7 +5,7 @@
 # mypaint-<width>x<height>.bgra.
 #
 #   bench/media/mypaint_frames.sh [folder]      (default: build/bench/media)
-#   FRAMES=48 WINDOW_SIZE=1820x948 bench/media/mypaint_frames.sh /tmp/frames
+#   FRAMES=30 WINDOW_SIZE=1820x948 bench/media/mypaint_frames.sh /tmp/frames
 #
 # MyPaint starts with a fresh settings folder whose brush keys 1-9 and 0
 # hold textured brushes (chalk, spray, rough, pencil, watercolours ...),
@@ -17,12 +17,12 @@
 #
 # Needs Debian's mypaint, xdotool, x11-apps (xwd) and ffmpeg; run as root it
 # installs the missing ones with apt-get. Without a DISPLAY it runs under
-# scripts/with-display (Xvfb and openbox). Takes about a minute and
-# 7 MB a frame at 1820 x 948.
+# scripts/with-display (Xvfb and openbox). Takes about 3.5 s and
+# 7 MB a frame at 1820 x 948 (60 frames: 4 minutes, 414 MB).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out_dir=${1:-$here/../../build/bench/media}
-FRAMES=${FRAMES:-48}
+FRAMES=${FRAMES:-60}
 WINDOW_SIZE=${WINDOW_SIZE:-1820x948}
 SEED=${SEED:-7}
 
