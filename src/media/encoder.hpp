@@ -64,7 +64,7 @@ inline constexpr int kClipFramesPerSecond = kFramesPerSecond;
 // text, giving up at most 0.005 on interfaces. Psycho-visual tuning
 // (psy-rd, which needs subme 6 or more, and tunes none, film, grain) and
 // adaptive quantisation lost luma on paintings at these quantisers and made
-// more colour speckle; grain also misses the rate on interfaces. One
+// more colour flecks; grain also misses the rate on interfaces. One
 // thread: 2 to 3 times veryfast's own time, 28 to 41 ms of processor time
 // per 1820 x 948 to 1920 x 1080 frame, up to two thirds of one core in the
 // first second of a recording (15 frames per second) and a tenth of that
