@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 #include "media/fragmented_clip.hpp"
@@ -165,11 +166,19 @@ struct ClipEncoder::State {
     }
 };
 
+namespace {
+// Rate-distortion mode decision and trellis quantisation in every decision,
+// beyond what preset veryfast does (encoder.hpp says why).
+constexpr std::string_view kIntraDecisions = "subme=7:trellis=2";
+}  // namespace
+
 std::string x264_options(const EncoderTuning& tuning) {
     char tolerance[32];
     const auto [end, conversion] = std::to_chars(tolerance, tolerance + sizeof tolerance, tuning.rate_tolerance);
     if (!(tuning.rate_tolerance > 0) || conversion != std::errc{}) return {};
-    return "ratetol=" + std::string(tolerance, end);
+    std::string options = "ratetol=" + std::string(tolerance, end) + ":" + std::string(kIntraDecisions);
+    if (!tuning.extra_options.empty()) options += ":" + tuning.extra_options;
+    return options;
 }
 
 ClipEncoder::ClipEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}

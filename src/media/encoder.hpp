@@ -55,15 +55,27 @@ inline constexpr int kShareableKeyFrameFrames = 30;
 inline constexpr std::int64_t kFrameDuration100ns = 666'666;
 inline constexpr int kClipFramesPerSecond = kFramesPerSecond;
 
-// x264 settings of the clip encoder, chosen by measuring SSIM and processor
-// time on painting-, text- and interface-like pictures at the recorder's bit
-// rates, all reaching the same rate (bench/README.md has the figures).
-// "veryfast" with tune "psnr" (no psycho-visual tuning, no adaptive
-// quantisation) keeps the most detail in paintings at both sizes; faster
-// presets either miss the bit rate on text and interfaces or take it from
-// the paint for the flat canvas, and save under 1 % of a core at the capture
-// rate. One thread: about 13 ms of processor time per 1920 x 1080 frame,
-// well within one core at 15 frames per second.
+// x264 settings of the clip encoder, chosen by measuring SSIM (luma and each
+// chroma plane), processor time and the crops themselves on frames painted
+// in MyPaint and on painting-, text- and interface-like pictures at the
+// recorder's bit rates, compared at equal bits (bench/README.md has the
+// figures). Every frame is a key frame, so only intra coding counts: preset
+// "veryfast" with tune "psnr" (no adaptive quantisation) and, beyond the
+// preset, mode decision by rate-distortion (subme 7) and trellis
+// quantisation in every decision (trellis 2). At the Normal rate a painted
+// window gets about 0.05 bits a pixel; with the cheap decisions of veryfast
+// the chroma planes lost most of their colour into grey and pink or green
+// blocks and the rate control ran 8 % over as the painting filled up. The
+// added decisions keep the colour (SSIM of U and V +0.01 at equal bits),
+// hold the rate, and gain up to 0.01 (all planes) on paintings and 0.012 on
+// text, giving up at most 0.005 on interfaces. Psycho-visual tuning
+// (psy-rd, which needs subme 6 or more, and tunes none, film, grain) and
+// adaptive quantisation lost luma on paintings at these quantisers and made
+// more colour flecks; grain also misses the rate on interfaces. One
+// thread: 2 to 3 times veryfast's own time, 28 to 41 ms of processor time
+// per 1820 x 948 to 1920 x 1080 frame, up to two thirds of one core in the
+// first second of a recording (15 frames per second) and a tenth of that
+// at the 1.5 frames per second that follow.
 //
 // Rate: with every frame a key frame x264's average-bit-rate control
 // mispredicts the size of a frame at these high quantisers, and corrects
@@ -78,11 +90,14 @@ struct EncoderTuning {
     std::string tune = "psnr";  // empty: none
     int threads = 1;            // x264 threads; 0 lets x264 choose
     double rate_tolerance = 0.02;
+    // More x264 options ("name=value:name=value"), set after the ones
+    // x264_options chooses, so they override them: for trying others.
+    std::string extra_options;
 };
 
 // The x264 options (libavcodec's "x264-params") that the clip encoder sets
-// beside preset and tune, such as "ratetol=0.02"; empty when the tuning is
-// unusable.
+// beside preset and tune, such as "ratetol=0.02:subme=7:trellis=2"; empty
+// when the tuning is unusable.
 std::string x264_options(const EncoderTuning& tuning);
 
 class ClipEncoder {

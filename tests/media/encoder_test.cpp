@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "media/clip_probe.hpp"
 #include "media/frame_reader.hpp"
@@ -119,6 +123,51 @@ TEST(ClipEncoder, OpeningReplacesAnExistingFile) {
     ASSERT_FALSE(info.is_null());
     EXPECT_EQ(info["streams"][0]["nb_frames"], "2");
     EXPECT_LT(std::filesystem::file_size(path), 100'000u);
+}
+
+// x264 writes the settings it encoded with into the stream, as
+// "options: name=value name=value ..."; this reads them from a clip's bytes.
+std::string x264_settings_in(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t start = bytes.find("options: ");
+    if (start == std::string::npos) return {};
+    const std::size_t end = bytes.find('\0', start);
+    return " " + bytes.substr(start, end == std::string::npos ? std::string::npos : end - start) + " ";
+}
+
+TEST(ClipEncoder, TheClipCarriesTheChosenX264Settings) {
+    TempDir dir;
+    EncoderTuning overridden;
+    overridden.extra_options = "trellis=0:aq-mode=1";
+    EncoderTuning film;
+    film.tune = "film";
+    const struct {
+        const char* what;
+        EncoderTuning tuning;
+        std::vector<std::string> settings;
+    } cases[] = {
+        // Every frame a key frame, no adaptive quantisation, no
+        // psycho-visual tuning, rate-distortion decisions with trellis.
+        {"the defaults", {}, {"keyint=1", "bframes=0", "aq=0", "psy=0", "subme=7", "trellis=2", "rc=abr"}},
+        {"extra options override them", overridden, {"keyint=1", "subme=7", "trellis=0", "aq=1:1.00"}},
+        {"another tune", film, {"keyint=1", "psy=1", "deblock=1:-1:-1", "subme=7", "trellis=2"}},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir.path() / "settings.mp4";
+        {
+            auto encoder = ClipEncoder::open(path, 64, 48, 200'000, c.tuning);
+            ASSERT_TRUE(encoder) << c.what;
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(encoder->write_bgra(test_picture(64, 48, i).view(), i));
+            ASSERT_TRUE(encoder->finalize()) << c.what;
+        }
+        const std::string settings = x264_settings_in(path);
+        ASSERT_FALSE(settings.empty()) << c.what;
+        for (const std::string& setting : c.settings) {
+            EXPECT_NE(settings.find(" " + setting + " "), std::string::npos)
+                << c.what << ": " << setting << " in" << settings;
+        }
+    }
 }
 
 TEST(ClipEncoder, RefusesWhatItCannotOpen) {
@@ -267,7 +316,10 @@ INSTANTIATE_TEST_SUITE_P(ContentAndPreset, ClipBitRate,
                                            RateCase{"text_normal", Kind::kText, 1920, 1080, 1'200'000},
                                            RateCase{"text_saver", Kind::kText, 960, 540, 700'000},
                                            RateCase{"interface_normal", Kind::kInterface, 1920, 1080, 1'200'000},
-                                           RateCase{"interface_saver", Kind::kInterface, 960, 540, 700'000}),
+                                           RateCase{"interface_saver", Kind::kInterface, 960, 540, 700'000},
+                                           // The rate bench/README.md recommends for a High preset.
+                                           RateCase{"painting_high", Kind::kPainting, 1920, 1080, 5'000'000},
+                                           RateCase{"interface_high", Kind::kInterface, 1920, 1080, 5'000'000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
