@@ -37,7 +37,7 @@ inline constexpr QualityPreset kNormalQuality{1920, 1'200'000, std::chrono::mill
 inline constexpr QualityPreset kSaverQuality{960, 700'000, std::chrono::milliseconds(125)};
 // Brushwork kept: the rate at which grainy strokes stay clean at the normal
 // size (bench/README.md, encoder quality on painting).
-inline constexpr QualityPreset kHighQuality{1920, 4'000'000, std::chrono::milliseconds(66)};
+inline constexpr QualityPreset kHighQuality{1920, 5'000'000, std::chrono::milliseconds(66)};
 
 enum class Quality : std::uint8_t { Normal, Saver, High };
 

@@ -82,7 +82,7 @@ TEST(Schedule, EndFill) {
 TEST(Schedule, QualityPresets) {
     // text, longest side, bit rate, poll period
     const std::tuple<const char*, std::uint32_t, std::uint32_t, int> cases[] = {
-        {"normal", 1920, 1'200'000, 66}, {"saver", 960, 700'000, 125}, {"high", 1920, 4'000'000, 66},
+        {"normal", 1920, 1'200'000, 66}, {"saver", 960, 700'000, 125}, {"high", 1920, 5'000'000, 66},
         {"Saver", 1920, 1'200'000, 66},  {"", 1920, 1'200'000, 66},    {"HIGH", 1920, 1'200'000, 66},
     };
     for (const auto& [text, side, rate, poll] : cases) {

@@ -7,7 +7,7 @@ import type { Quality } from '../shell/storage';
 // bitRate is the rate the recorder encodes clips at for the preset.
 // In the order the quality menu lists them.
 export const QUALITIES: Record<Quality, { name: string; short: string; bitRate: number }> = {
-  high: { name: 'High', short: 'High', bitRate: 4_000_000 },
+  high: { name: 'High', short: 'High', bitRate: 5_000_000 },
   normal: { name: 'Normal', short: 'Norm', bitRate: 1_200_000 },
   saver: { name: 'Saver', short: 'Save', bitRate: 700_000 },
 };
