@@ -15,6 +15,7 @@
 #include "core/event_sink.hpp"
 #include "lapse/artwork_lapse.hpp"
 #include "library/takes.hpp"
+#include "media/lapse_export.hpp"
 #include "recorder/active_recording.hpp"
 #include "recorder/recorder.hpp"
 #include "support/contract.hpp"
@@ -126,7 +127,8 @@ TEST(Contract, DeclaresTheEventsTheBackendSends) {
                                      "shortcut",
                                      "chooser-refresh",
                                      "chooser-closed",
-                                     "chooser-confirm"};
+                                     "chooser-confirm",
+                                     "export-progress"};
     std::set<std::string> declared;
     for (const auto& [name, _] : Contract::get().events().items()) declared.insert(name);
     EXPECT_EQ(declared, sent);
@@ -139,6 +141,7 @@ TEST(Contract, DeclaredErrorCodesAreTheBackendsOwn) {
         {"seal-failed", recorder::kCouldNotSealText},   {"not-finalized", recorder::kNotFinalizedText},
         {"no-windows", capture::kWindowsNotListedText}, {"window-closed", recorder::kWindowClosedText},
         {"disk-full", recorder::kDiskFullText},
+        {"export-cancelled", media::kExportCancelledText},
     };
     for (const auto& [code, _] : Contract::get().errors().items()) {
         const auto found = owners.find(code);

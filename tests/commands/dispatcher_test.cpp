@@ -70,7 +70,7 @@ protected:
     Dispatcher dispatcher_;
 };
 
-TEST(CommandTable, HasAllThirtyFiveNamesOnce) {
+TEST(CommandTable, HasAllThirtyEightNamesOnce) {
     std::set<std::string_view> names;
     int background = 0;
     for (const auto& command : kAllCommands) {
@@ -78,9 +78,9 @@ TEST(CommandTable, HasAllThirtyFiveNamesOnce) {
         for (const char c : command.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '_') << command.name;
         if (runs_in_background(command.mode)) ++background;
     }
-    EXPECT_EQ(kAllCommands.size(), 35u);
-    EXPECT_EQ(names.size(), 35u);
-    EXPECT_EQ(background, 10);
+    EXPECT_EQ(kAllCommands.size(), 38u);
+    EXPECT_EQ(names.size(), 38u);
+    EXPECT_EQ(background, 12);
 }
 
 constexpr const char* kGoodStart =

@@ -7,11 +7,11 @@ import { Icon, type IconName } from '../components/Icon';
 import type { Activity } from '../recording/activity';
 import { elapsedMs, useNow, type Clock } from '../recording/clock';
 import type { StoppedClip } from '../recording/store';
-import { shell } from '../shell/bridge';
 import type { RecordingRecord } from '../shell/contract';
 import { clipLength, exactTime, longLength, phaseName, recordingClock, relativeTime } from '../shell/format';
 import type { ClipItem, ClipList } from './list';
 import { clipColour, clipNote, clipStatus, isSynced, statusText, type ClipStatus } from './notes';
+import { PLAYER_COPY_LIMIT, STILL_COPY_LIMIT, useClipSource } from './clipSource';
 import './ClipsSection.css';
 import { PulseDot, usePulseClass } from '../components/Pulse';
 
@@ -46,53 +46,14 @@ function SendingMark({ icon }: { icon: IconName }) {
   );
 }
 
-// Clips read whole into memory when the web view cannot stream the file
-// address itself stay below this size.
-const MEMORY_COPY_LIMIT = 64 * 1024 * 1024;
-
-// The clip as a memory copy, for web views whose media player does not read
-// the local-file address directly; null when it is too large or unreadable.
-async function memoryCopy(address: string, signal: AbortSignal): Promise<string | null> {
-  const response = await fetch(address, { signal });
-  if (!response.ok || !response.body) return null;
-  const reader = response.body.getReader();
-  const chunks: Uint8Array[] = [];
-  let size = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    size += value.byteLength;
-    if (size > MEMORY_COPY_LIMIT) {
-      await reader.cancel();
-      return null;
-    }
-    chunks.push(value);
-  }
-  const type = response.headers.get('content-type') || 'video/mp4';
-  return URL.createObjectURL(new Blob(chunks as BlobPart[], { type }));
-}
-
 // A still frame from the clip file: a muted video moved a little way in.
 function StillFrame({ path }: { path: string }) {
-  const address = shell()?.convertFileSrc(path) ?? '';
-  const [source, setSource] = useState(address);
-  const [failed, setFailed] = useState(false);
-  const copied = useRef<AbortController | null>(null);
-  const objectUrl = useRef('');
-
-  useEffect(
-    () => () => {
-      copied.current?.abort();
-      if (objectUrl.current) URL.revokeObjectURL(objectUrl.current);
-    },
-    [],
-  );
-
-  if (!source || failed) return null;
+  const source = useClipSource(path, STILL_COPY_LIMIT);
+  if (!source.src || source.failed) return null;
   return (
     <video
       className="clip-still"
-      src={source}
+      src={source.src}
       muted
       preload="metadata"
       playsInline
@@ -102,46 +63,26 @@ function StillFrame({ path }: { path: string }) {
           video.currentTime = Math.min(0.5, Math.max(0.05, video.duration * 0.05));
         }
       }}
-      onError={() => {
-        if (source !== address || copied.current) {
-          setFailed(true);
-          return;
-        }
-        const controller = new AbortController();
-        copied.current = controller;
-        memoryCopy(address, controller.signal).then(
-          (url) => {
-            if (controller.signal.aborted) {
-              if (url) URL.revokeObjectURL(url);
-              return;
-            }
-            if (!url) return setFailed(true);
-            objectUrl.current = url;
-            setSource(url);
-          },
-          () => !controller.signal.aborted && setFailed(true),
-        );
-      }}
+      onError={source.onError}
     />
   );
 }
 
 // The clip itself, playing in its card.
 function ClipPlayer({ path, n }: { path: string; n: number }) {
-  const address = shell()?.convertFileSrc(path) ?? '';
-  const [failed, setFailed] = useState(false);
-  if (!address) return null;
-  return failed ? (
-    <p className="clip-play-failed">This clip could not be played here. Show it in its folder to open it.</p>
+  const source = useClipSource(path, PLAYER_COPY_LIMIT);
+  if (!source.src) return null;
+  return source.failed ? (
+    <p className="clip-play-failed">This clip cannot be played here. Show it in its folder to open it.</p>
   ) : (
     <video
       className="clip-player"
-      src={address}
+      src={source.src}
       controls
       autoPlay
       playsInline
       aria-label={`Clip ${n}`}
-      onError={() => setFailed(true)}
+      onError={source.onError}
     />
   );
 }

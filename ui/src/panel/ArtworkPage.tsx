@@ -8,6 +8,7 @@ import { ArtworkPicture } from '../account/ArtworkPicture';
 import { Icon } from '../components/Icon';
 import { shell } from '../shell/bridge';
 import { clipCount } from '../shell/format';
+import { PLAYER_COPY_LIMIT, useClipSource } from '../clips/clipSource';
 import { useSelect, useStore } from '../state/store';
 import { Gauge } from '../sync/Gauge';
 import type { PanelApp } from './app';
@@ -149,10 +150,10 @@ function View({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
   const playable = quiet && lapse !== null;
   const address = playable ? (shell()?.convertFileSrc(lapse.path) ?? '') : '';
   if (playing !== null && (!playable || playing !== address)) setPlaying(null);
-  if (playing !== null && address) {
+  if (playing !== null && address && lapse) {
     return (
       <div className="view view-playing">
-        <video className="view-video" src={address} controls autoPlay playsInline aria-label="Time-lapse" />
+        <LapsePlayer path={lapse.path} />
         <button
           type="button"
           className="btn btn-round view-close"
@@ -207,6 +208,22 @@ function View({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
         </button>
       )}
     </div>
+  );
+}
+
+function LapsePlayer({ path }: { path: string }) {
+  const source = useClipSource(path, PLAYER_COPY_LIMIT);
+  if (source.failed) return <p className="view-failed">This time-lapse cannot be played here.</p>;
+  return (
+    <video
+      className="view-video"
+      src={source.src}
+      controls
+      autoPlay
+      playsInline
+      aria-label="Time-lapse"
+      onError={source.onError}
+    />
   );
 }
 
