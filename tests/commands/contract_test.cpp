@@ -140,8 +140,7 @@ TEST(Contract, DeclaredErrorCodesAreTheBackendsOwn) {
         {"window-gone", recorder::kWindowGoneText},     {"screen-access", capture::kScreenAccessText},
         {"seal-failed", recorder::kCouldNotSealText},   {"not-finalized", recorder::kNotFinalizedText},
         {"no-windows", capture::kWindowsNotListedText}, {"window-closed", recorder::kWindowClosedText},
-        {"disk-full", recorder::kDiskFullText},
-        {"export-cancelled", media::kExportCancelledText},
+        {"disk-full", recorder::kDiskFullText},         {"export-cancelled", media::kExportCancelledText},
     };
     for (const auto& [code, _] : Contract::get().errors().items()) {
         const auto found = owners.find(code);
