@@ -106,11 +106,13 @@ Result<ArtworkLapse> prepare_timelapse(BuildLocks& locks, std::string_view artwo
 
 std::optional<ArtworkLapse> find_timelapse(std::string_view artwork_id,
                                            const std::optional<std::filesystem::path>& recording) {
-    const auto folder = library::open_artwork_folder(artwork_id);
+    // Looking makes nothing: an artwork without a folder has no time-lapse.
+    const auto folder = library::open_artwork_folder(artwork_id, false);
     if (!folder) return std::nullopt;
     const auto clips = library::list_clip_files(folder->path, recording);
     if (clips.empty()) return std::nullopt;
     std::vector<std::string> takes;
+    takes.reserve(clips.size());
     for (const auto& clip : clips) takes.push_back(clip.path.filename().string());
     auto found = current_lapse(library::path_through(folder->fd.get(), kLapseFileName),
                                library::path_through(folder->fd.get(), kLapseNoteName), clips, takes,

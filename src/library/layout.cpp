@@ -85,9 +85,9 @@ Result<std::vector<fs::path>> existing_recording_roots() {
     return out;
 }
 
-Result<ArtworkFolder> open_artwork_folder(std::string_view artwork_id) {
+Result<ArtworkFolder> open_artwork_folder(std::string_view artwork_id, bool create) {
     if (!is_artwork_id(artwork_id)) return fail(kArtworkNotFoundText);
-    auto root = primary_recording_root();
+    auto root = create ? primary_recording_root() : Result<fs::path>(primary_recording_root_path());
     if (!root) return fail(root.error());
     // The root itself may lie behind a link (a Videos folder on another
     // disk, say); the artwork folder inside it may not.
@@ -95,7 +95,7 @@ Result<ArtworkFolder> open_artwork_folder(std::string_view artwork_id) {
     const auto canonical_root = fs::canonical(*root, error);
     if (error) return fail(kRecordingFolderText);
     const auto root_fd = open_folder_without_links(canonical_root);
-    auto folder = open_child_folder(root_fd.get(), std::string(artwork_id), true);
+    auto folder = open_child_folder(root_fd.get(), std::string(artwork_id), create);
     if (!folder) return fail(kRecordingFolderText);
     return ArtworkFolder{*root / std::string(artwork_id), std::move(folder)};
 }

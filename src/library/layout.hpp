@@ -44,12 +44,13 @@ Result<std::filesystem::path> artwork_folder(std::string_view artwork_id);
 
 // An artwork folder as artwork_folder gives it, together with its open
 // descriptor, for work inside it that must not be turned elsewhere by a
-// link swapped in later (see folder_handles.hpp).
+// link swapped in later (see folder_handles.hpp). Without create, nothing
+// is made: a missing root or folder fails with kRecordingFolderText.
 struct ArtworkFolder {
     std::filesystem::path path;
     UniqueFd fd;
 };
-Result<ArtworkFolder> open_artwork_folder(std::string_view artwork_id);
+Result<ArtworkFolder> open_artwork_folder(std::string_view artwork_id, bool create = true);
 
 // The clip path with the extension "json".
 std::filesystem::path take_facts_path(const std::filesystem::path& clip);

@@ -34,7 +34,7 @@ std::string valid_utf8(const std::string& text) {
 }
 
 std::string cut_title(const std::string& title) {
-    const std::string text = valid_utf8(title);
+    std::string text = valid_utf8(title);
     if (g_utf8_strlen(text.c_str(), -1) <= static_cast<glong>(kEndCardTitleLimit)) return text;
     const gchar* end = g_utf8_offset_to_pointer(text.c_str(), static_cast<glong>(kEndCardTitleLimit) - 1);
     return std::string(text.c_str(), end) + "\u2026";

@@ -243,5 +243,25 @@ TEST_F(ArtworkLapseTest, AnswersThroughTheBackend) {
     EXPECT_EQ(unknown.error().text, kNoSegmentText);
 }
 
+TEST_F(ArtworkLapseTest, FindingATimeLapseBuildsNothingAndMakesNoFolder) {
+    const std::string other = "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
+    EXPECT_FALSE(find_timelapse(other, std::nullopt));
+    EXPECT_FALSE(fs::exists(home_.root() / other));
+
+    make_two_clips();
+    EXPECT_FALSE(find_timelapse(kArtwork, std::nullopt));  // not built yet
+    EXPECT_FALSE(fs::exists(lapse_file()));
+    const auto built = prepare();
+    ASSERT_TRUE(built);
+    const auto found = find_timelapse(kArtwork, std::nullopt);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->to_json(), built->to_json());
+    // A clip added since: no longer current.
+    make_clip(clip("1718000000300.mp4"), 15);
+    EXPECT_FALSE(find_timelapse(kArtwork, std::nullopt));
+    // ...unless it is the one being recorded.
+    EXPECT_TRUE(find_timelapse(kArtwork, clip("1718000000300.mp4")));
+}
+
 }  // namespace
 }  // namespace brivon::lapse
