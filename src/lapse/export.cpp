@@ -184,11 +184,9 @@ Result<std::optional<ExportedLapse>> export_artwork_lapse(BuildLocks& locks, con
         payload["total"] = total;
         events->send_to("main", "export-progress", payload);
     };
+    // A failed or cancelled export removes its own partial file.
     const auto exported = media::export_lapse(lapse->path, partial_path, options, watch);
-    if (!exported) {
-        ::unlinkat(dir.get(), partial->c_str(), 0);
-        return fail(exported.error());
-    }
+    if (!exported) return fail(exported.error());
     if (::renameat(dir.get(), partial->c_str(), dir.get(), name.c_str()) != 0) {
         ::unlinkat(dir.get(), partial->c_str(), 0);
         return fail(kExportNotWrittenText);
