@@ -255,6 +255,9 @@ TEST_F(PanelDesktopTest, ARealWindowIsRecordedFromThePanelAndItsClipIsListed) {
 
     // The time-lapse the export built now plays on the artwork's page.
     ASSERT_TRUE(eventually([&] { return text_of(".view-play").is_string(); }, 30s));
+    // A time-lapse under a second long says so, not "0:00".
+    EXPECT_EQ(text_of(".view-play-len"), "0:01");
+    shot("timelapse-ready");
     ASSERT_TRUE(page().click(".view-play"));
     ASSERT_TRUE(can_play(".view-video"));
     shot("timelapse-playing");

@@ -6,7 +6,6 @@ import type { Artwork } from '../account/api';
 import { ClipsSection } from '../clips/ClipsSection';
 import { ArtworkPicture } from '../account/ArtworkPicture';
 import { Icon } from '../components/Icon';
-import { shell } from '../shell/bridge';
 import { clipCount } from '../shell/format';
 import { PLAYER_COPY_LIMIT, useClipSource } from '../clips/clipSource';
 import { useSelect, useStore } from '../state/store';
@@ -144,13 +143,12 @@ function View({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
   const live = recording !== null && recording.pausedAt === null;
   const shot = preview || recording?.shot || win.thumbnail;
   const lapse = useStore(app.lapses, (state) => state.found[id] ?? null);
+  // The path of the time-lapse playing; it plays only while nothing else
+  // needs the view, and stops for good when something does.
   const [playing, setPlaying] = useState<string | null>(null);
-  // The time-lapse plays only while nothing else needs the view.
-  const quiet = !recording && !saving;
-  const playable = quiet && lapse !== null;
-  const address = playable ? (shell()?.convertFileSrc(lapse.path) ?? '') : '';
-  if (playing !== null && (!playable || playing !== address)) setPlaying(null);
-  if (playing !== null && address && lapse) {
+  const playable = !recording && !saving && lapse !== null;
+  if (playing !== null && (!playable || playing !== lapse.path)) setPlaying(null);
+  if (playing !== null && lapse) {
     return (
       <div className="view view-playing">
         <LapsePlayer path={lapse.path} />
@@ -200,11 +198,11 @@ function View({ app, artwork }: { app: PanelApp; artwork: Artwork }) {
       )}
       {activity && <Gauge activity={activity} />}
       {!activity && syncingHere && <span className="view-bar" aria-hidden="true" />}
-      {playable && address && (
-        <button type="button" className="view-play" onClick={() => setPlaying(address)}>
+      {playable && (
+        <button type="button" className="view-play" onClick={() => setPlaying(lapse.path)}>
           <Icon name="play" size={14} />
           Play time-lapse
-          <span className="view-play-len">{shortLength(lapse.seconds)}</span>
+          <span className="view-play-len">{shortLength(Math.max(1, lapse.seconds))}</span>
         </button>
       )}
     </div>
@@ -227,7 +225,8 @@ function LapsePlayer({ path }: { path: string }) {
   );
 }
 
-// m:ss of a time-lapse's whole seconds.
+// m:ss of a time-lapse's whole seconds. A time-lapse counts its whole
+// seconds down, so one under a second long is shown as 0:01, not 0:00.
 const shortLength = (seconds: number) => `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 
 const sameWindow = (a: ReturnType<PanelApp['windowOf']>, b: ReturnType<PanelApp['windowOf']>) =>
