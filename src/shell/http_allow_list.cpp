@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <optional>
+#include <string_view>
 
 #include "core/text.hpp"
 
@@ -10,8 +12,16 @@ namespace brivon::shell {
 
 namespace {
 
-constexpr std::uint32_t kStandInWebPort = 3000;
-constexpr std::uint32_t kStandInAuthPort = 54321;
+// The two names of this computer's loopback address that a plain HTTP
+// origin may use; either form reaches the same local service.
+constexpr std::array<std::string_view, 2> kLoopbackNames{"127.0.0.1", "localhost"};
+
+bool is_loopback_name(std::string_view host) {
+    for (std::string_view name : kLoopbackNames) {
+        if (host == name) return true;
+    }
+    return false;
+}
 
 struct CurlText {
     char* text = nullptr;
@@ -63,14 +73,21 @@ void CurlUrlDeleter::operator()(CURLU* url) const { curl_url_cleanup(url); }
 
 HttpAllowList HttpAllowList::standard(const std::vector<std::string_view>& configured_origins) {
     std::vector<AllowedOrigin> origins;
-    for (std::string_view host : {"127.0.0.1", "localhost"}) {
-        for (std::uint32_t port : {kStandInWebPort, kStandInAuthPort}) {
-            origins.push_back({"http", std::string(host), port});
+    const auto add = [&origins](AllowedOrigin origin) {
+        for (const auto& known : origins) {
+            if (known == origin) return;
         }
-    }
+        origins.push_back(std::move(origin));
+    };
     for (std::string_view configured : configured_origins) {
         auto parsed = parse(configured);
-        if (parsed && parsed->origin.scheme == "https") origins.push_back(parsed->origin);
+        if (!parsed) continue;
+        const auto& origin = parsed->origin;
+        if (origin.scheme == "https") {
+            add(origin);
+        } else if (origin.scheme == "http" && is_loopback_name(origin.host)) {
+            for (std::string_view name : kLoopbackNames) add({"http", std::string(name), origin.port});
+        }
     }
     return HttpAllowList(std::move(origins));
 }

@@ -2,9 +2,10 @@
 // The addresses the page's HTTP facility may reach, checked before any
 // connection is made.
 //
-// Allowed: the loopback address and the loopback name on ports 3000 and
-// 54321 over plain HTTP (the local stand-in services), and the configured
-// HTTPS origins of the web application and the hosted sign-in service. The
+// Allowed: the configured origins of the web application and the hosted
+// sign-in service, over HTTPS anywhere and over plain HTTP only on this
+// computer's loopback address (the local stand-in services, on whatever
+// ports the build was configured for). The
 // address is parsed once, by curl's own parser, and that parsed form is what
 // the request then uses, so the check and the connection cannot disagree.
 
@@ -44,8 +45,9 @@ class HttpAllowList {
 public:
     explicit HttpAllowList(std::vector<AllowedOrigin> origins) : origins_(std::move(origins)) {}
 
-    // The built-in list: the loopback entries plus every configured origin
-    // that is an HTTPS origin (others are already loopback or not allowed).
+    // The list for the configured origins: each HTTPS origin as it is, each
+    // plain HTTP origin on 127.0.0.1 or localhost under both of those names
+    // on its port; any other plain HTTP origin is left out.
     static HttpAllowList standard(const std::vector<std::string_view>& configured_origins);
 
     // The parsed address when it is allowed; kAddressRefusedText otherwise.

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 namespace brivon::shell {
 namespace {
 
-TEST(HttpAllowListTest, StandardListAllowsOnlyTheStandInsAndConfiguredHttpsOrigins) {
-    const auto list = HttpAllowList::standard(
-        {"https://app.brivon.art", "https://abcd.supabase.co", "http://insecure.example", "http://127.0.0.1:3000"});
+TEST(HttpAllowListTest, StandardListAllowsTheConfiguredHttpsAndLoopbackOrigins) {
+    const auto list =
+        HttpAllowList::standard({"https://app.brivon.art", "https://abcd.supabase.co", "http://insecure.example",
+                                 "http://127.0.0.1:3000", "http://localhost:54321/auth"});
     struct Case {
         const char* address;
         bool allowed;
@@ -56,9 +60,33 @@ TEST(HttpAllowListTest, StandardListAllowsOnlyTheStandInsAndConfiguredHttpsOrigi
     }
 }
 
-TEST(HttpAllowListTest, HttpOriginsConfiguredForOtherHostsAreNotAdded) {
-    const auto list = HttpAllowList::standard({"http://insecure.example", "garbage"});
-    EXPECT_EQ(list.origins().size(), 4u);  // the two loopback forms on two ports
+TEST(HttpAllowListTest, TheConfiguredLoopbackPortsAreTheOnlyPlainHttpOnes) {
+    struct Case {
+        std::vector<std::string_view> configured;
+        std::vector<AllowedOrigin> origins;
+    };
+    const Case cases[] = {
+        // Stand-ins started on other ports, as when 3000 and 54321 are taken.
+        {{"http://127.0.0.1:41000", "http://localhost:41001"},
+         {{"http", "127.0.0.1", 41000},
+          {"http", "localhost", 41000},
+          {"http", "127.0.0.1", 41001},
+          {"http", "localhost", 41001}}},
+        // A release build reaches its HTTPS services and nothing local.
+        {{"https://app.brivon.art", "https://abcd.supabase.co"},
+         {{"https", "app.brivon.art", 443}, {"https", "abcd.supabase.co", 443}}},
+        // Both services on one port, and configured values that add nothing.
+        {{"http://127.0.0.1:3000", "http://LOCALHOST:3000/auth"},
+         {{"http", "127.0.0.1", 3000}, {"http", "localhost", 3000}}},
+        {{"http://insecure.example", "http://127.0.0.2:3000", "http://[::1]:3000", "garbage", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpAllowList::standard(c.configured).origins(), c.origins) << c.configured.size();
+    }
+    const auto list = HttpAllowList::standard({"http://127.0.0.1:41000"});
+    EXPECT_TRUE(list.check("http://localhost:41000/api/library").has_value());
+    EXPECT_FALSE(list.check("http://127.0.0.1:3000/api/library").has_value());
+    EXPECT_FALSE(list.check("http://127.0.0.1:54321/auth/v1/token").has_value());
 }
 
 TEST(HttpAllowListTest, OriginOfNormalisesSchemeHostAndPort) {

@@ -20,6 +20,8 @@ import { memoryStorage } from './support/storage';
 
 let server: DevServer;
 const routed: string[] = [];
+// When set, the shell fails every request the way its HTTP facility does.
+let shellFailure: string | null = null;
 
 beforeAll(async () => {
   server = await startDevServer();
@@ -29,6 +31,7 @@ beforeAll(async () => {
     label: 'main',
     fetch: (input: RequestInfo | URL, init?: RequestInit) => {
       routed.push(new Request(input, init).url);
+      if (shellFailure !== null) return Promise.reject(new TypeError(shellFailure));
       return fetch(input, init);
     },
   } as unknown as BrivonShell;
@@ -50,6 +53,18 @@ describe('signing in', () => {
     expect(await signIn('demo@brivon', 'brivon-demo')).toEqual({ ok: false, error: TEXTS.badEmail });
     expect(routed.length).toBe(before);
   });
+
+  it.each([TEXTS.addressRefused, TEXTS.unreachable])(
+    "shows the shell's own sentence when a request gets no answer: %s",
+    async (sentence) => {
+      shellFailure = sentence;
+      try {
+        expect(await signIn('demo@brivon.test', 'brivon-demo')).toEqual({ ok: false, error: sentence });
+      } finally {
+        shellFailure = null;
+      }
+    },
+  );
 
   it('refuses an unconfirmed account', async () => {
     expect(await signIn('unconfirmed@brivon.test', 'brivon-demo')).toEqual({ ok: false, error: TEXTS.notConfirmed });

@@ -38,6 +38,13 @@ describe('refusals of the sign-in service', () => {
     [{ code: 'invalid_credentials', message: 'Invalid login credentials' }, TEXTS.noMatch],
     [{}, TEXTS.noMatch],
     [null, TEXTS.noMatch],
+    // The shell refused the address or reached nothing: no answer, no status.
+    [{ status: 0, message: 'Brivon may not connect to that address.' }, TEXTS.addressRefused],
+    [{ status: 0, message: TEXTS.unreachable }, TEXTS.unreachable],
+    // Only a request that got no answer speaks with the shell's words.
+    [{ status: 400, message: 'Brivon may not connect to that address.' }, TEXTS.noMatch],
+    [{ message: 'Brivon may not connect to that address.' }, TEXTS.noMatch],
+    [{ status: 0, message: 'Failed to fetch' }, TEXTS.noMatch],
   ])('%j shows %j', (refusal, text) => {
     expect(refusalText(refusal)).toBe(text);
   });

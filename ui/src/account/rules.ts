@@ -9,7 +9,13 @@ export const TEXTS = {
   noMatch: "That email and password don't match.",
   notConfigured: 'Sign in is not configured.',
   signInRequired: 'Sign in required.',
+  addressRefused: 'Brivon may not connect to that address.',
+  unreachable: 'The server could not be reached. Check your connection and try again.',
 } as const;
+
+// The desktop shell's own sentences for a request that never reached the
+// service: shown as they are, never taken for a wrong password.
+const SHELL_FAILURES: ReadonlySet<string> = new Set([TEXTS.addressRefused, TEXTS.unreachable]);
 
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
@@ -27,8 +33,11 @@ const RATE_LIMITS = new Set(['over_request_rate_limit', 'over_email_send_rate_li
 
 // The sentence shown for a refusal of the sign-in service, by the service's
 // error code (and a 429 status for a limit without one); its own words are
-// never read.
+// never read. A request that failed before any answer (status 0) with one of
+// the shell's sentences shows that sentence.
 export function refusalText(refusal: Refusal | null | undefined): string {
+  const message = refusal?.message ?? '';
+  if (refusal?.status === 0 && SHELL_FAILURES.has(message)) return message;
   const code = refusal?.code ?? '';
   if (code === 'email_not_confirmed') return TEXTS.notConfirmed;
   if (RATE_LIMITS.has(code) || refusal?.status === 429) return TEXTS.tooMany;
