@@ -111,6 +111,15 @@ Result<void> DesktopShell::start() {
     // Every window is drawn dark.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
+    // The panel window first, hidden and centred: its web process starts
+    // and the page begins loading while the services below are made. The
+    // page's messages reach the bridge only through the main loop, which
+    // runs once all of this is in place.
+    windows_ = std::make_unique<Windows>(
+        context_.get(), *bridge_script, automation_requested(),
+        [this](std::string_view label, std::string_view message) { bridge_->handle(label, message); });
+    if (windows_->create(kMainWindow, nullptr) == nullptr) return fail(kWebViewFailedText);
+
     // 2-6. Services, states and the dispatcher: the link opener needs no
     // state; the HTTP facility was made with the shell. The backend brings
     // the updater state, the recorder and the command table; the shell adds
@@ -144,14 +153,8 @@ Result<void> DesktopShell::start() {
     commands_ = std::make_unique<CommandThread>();
     bridge_ = std::make_unique<Bridge>(*backend_, *commands_, ui_, http_);
 
-    // 7-8. The panel window, hidden and centred, with the page loading; then
-    // the setup.
-    windows_ = std::make_unique<Windows>(
-        context_.get(), *bridge_script, automation_requested(),
-        [this](std::string_view label, std::string_view message) { bridge_->handle(label, message); });
     bridge_->attach(windows_.get());
     events_.attach(windows_.get());
-    if (windows_->create(kMainWindow, nullptr) == nullptr) return fail(kWebViewFailedText);
     return setup();
 }
 
