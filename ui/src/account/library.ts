@@ -15,15 +15,51 @@ export interface LibraryBackend {
   trashArtwork: (token: string, id: string) => Promise<unknown>;
 }
 
+// The list kept from the person's last run: what it holds for the account
+// now signed in, a new list to keep, and forgetting it at sign-out.
+export interface LibraryKeeper {
+  read: () => Artwork[] | null;
+  write: (artworks: Artwork[]) => void;
+  forget: () => void;
+}
+
+const noKeeper: LibraryKeeper = { read: () => null, write: () => {}, forget: () => {} };
+
 export interface LibraryState {
   artworks: Artwork[];
   takes: TakeEntry[];
-  // The first load has ended, either way.
+  // There is a list to show: the kept one, or the first load has ended
+  // either way.
   loaded: boolean;
+  // The web application's own answer has arrived in this session.
+  fresh: boolean;
 }
 
-export function createLibraryStore(backend: LibraryBackend) {
-  const state = createState<LibraryState>({ artworks: [], takes: [], loaded: false });
+// A kept artwork as the list shows it: anything else in the kept list is
+// left out.
+export function keptArtworks(kept: unknown[] | null): Artwork[] | null {
+  if (!kept) return null;
+  const text = (value: unknown) => typeof value === 'string';
+  const artworks = kept.filter(
+    (entry): entry is Artwork =>
+      !!entry &&
+      typeof entry === 'object' &&
+      text((entry as Artwork).id) &&
+      text((entry as Artwork).slug) &&
+      text((entry as Artwork).title) &&
+      (entry as Artwork).published === false &&
+      Array.isArray((entry as Artwork).segments),
+  );
+  return artworks.length > 0 ? artworks : null;
+}
+
+export function createLibraryStore(backend: LibraryBackend, keeper: LibraryKeeper = noKeeper) {
+  const state = createState<LibraryState>({ artworks: [], takes: [], loaded: false, fresh: false });
+  // A list the web application gave, changed by an edit since, is kept as
+  // it now stands.
+  const keepEdited = () => {
+    if (state.get().fresh) keeper.write(state.get().artworks);
+  };
   const titleOf = (id: string) => state.get().artworks.find((artwork) => artwork.id === id)?.title ?? '';
 
   return {
@@ -32,11 +68,27 @@ export function createLibraryStore(backend: LibraryBackend) {
     titleOf,
     find: (id: string) => state.get().artworks.find((artwork) => artwork.id === id),
 
-    // Reads the artworks and the takes anew.
-    async load(): Promise<LibraryState> {
+    // Reads the artworks and the takes anew. Before the first answer, the
+    // list kept from the last run shows as soon as the takes are read
+    // (onKept is then told); the answer replaces it and is kept in turn.
+    async load(onKept?: (shown: LibraryState) => void): Promise<LibraryState> {
+      const artworks = backend.token().then(backend.fetchLibrary);
+      const takes = backend.listTakes();
+      const kept = state.get().loaded ? null : keeper.read();
+      if (kept) {
+        takes.then(
+          (listed) => {
+            if (state.get().loaded) return;
+            state.set({ artworks: kept, takes: listed, loaded: true });
+            onKept?.(state.get());
+          },
+          () => {},
+        );
+      }
       try {
-        const [artworks, takes] = await Promise.all([backend.token().then(backend.fetchLibrary), backend.listTakes()]);
-        state.set({ artworks, takes });
+        const [fetched, listed] = await Promise.all([artworks, takes]);
+        state.set({ artworks: fetched, takes: listed, fresh: true });
+        keeper.write(fetched);
       } finally {
         state.set({ loaded: true });
       }
@@ -44,9 +96,10 @@ export function createLibraryStore(backend: LibraryBackend) {
     },
 
     // Forgets the lists, as a sign-out does: nothing of one account shows
-    // while the next one's library is read.
+    // while the next one's library is read, nor is kept for the next run.
     clear() {
-      state.set({ artworks: [], takes: [], loaded: false });
+      keeper.forget();
+      state.set({ artworks: [], takes: [], loaded: false, fresh: false });
     },
 
     replaceTakes(artworkId: string, own: TakeEntry[]) {
@@ -61,6 +114,7 @@ export function createLibraryStore(backend: LibraryBackend) {
       const artwork = await backend.token().then((token) => backend.createArtwork(token, title));
       const made: Artwork = { ...artwork, segments: Array.isArray(artwork.segments) ? artwork.segments : [] };
       state.set(({ artworks }) => ({ artworks: [made, ...artworks.filter((entry) => entry.id !== made.id)] }));
+      keepEdited();
       return made;
     },
 
@@ -71,6 +125,7 @@ export function createLibraryStore(backend: LibraryBackend) {
       state.set(({ artworks }) => ({
         artworks: artworks.map((entry) => (entry.id === artwork.id ? { ...entry, title: kept } : entry)),
       }));
+      keepEdited();
       return kept;
     },
 
@@ -79,6 +134,7 @@ export function createLibraryStore(backend: LibraryBackend) {
       await backend.token().then((token) => backend.trashArtwork(token, id));
       const rest = state.get().artworks.filter((artwork) => artwork.id !== id);
       state.set({ artworks: rest });
+      keepEdited();
       return rest;
     },
   };

@@ -52,6 +52,9 @@ export const realBackend = {
   writeTimeStamps: storage.writeTimeStamps,
   readRememberedWindows: storage.readRememberedWindows,
   writeRememberedWindows: storage.writeRememberedWindows,
+  readKeptLibrary: storage.readKeptLibrary,
+  writeKeptLibrary: storage.writeKeptLibrary,
+  forgetKeptLibrary: storage.forgetKeptLibrary,
   auth: {
     available: () => authClient() !== null,
     stored: storedSession,

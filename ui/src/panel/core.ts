@@ -2,7 +2,7 @@
 // library order, the facts the rules read, the window of each artwork.
 
 import type { Session } from '../account/auth';
-import { createLibraryStore } from '../account/library';
+import { createLibraryStore, keptArtworks } from '../account/library';
 import { createSessionStore } from '../account/session';
 import { buildClipList, type ClipList } from '../clips/list';
 import { createLapseStores } from '../lapse/store';
@@ -42,14 +42,28 @@ export function createCore(backend: PanelBackend) {
   const nav = createNav();
   const dialogs = createDialogs();
   const session = createSessionStore<Session>(backend.auth);
-  const library = createLibraryStore({
-    token: () => session.token(),
-    fetchLibrary: backend.web.fetchLibrary,
-    listTakes: () => backend.listTakes(),
-    createArtwork: backend.web.createArtwork,
-    renameArtwork: backend.web.renameArtwork,
-    trashArtwork: backend.web.trashArtwork,
-  });
+  const owner = () => session.get().session?.user?.id ?? null;
+  const library = createLibraryStore(
+    {
+      token: () => session.token(),
+      fetchLibrary: backend.web.fetchLibrary,
+      listTakes: () => backend.listTakes(),
+      createArtwork: backend.web.createArtwork,
+      renameArtwork: backend.web.renameArtwork,
+      trashArtwork: backend.web.trashArtwork,
+    },
+    {
+      read: () => {
+        const account = owner();
+        return account ? keptArtworks(backend.readKeptLibrary(account)) : null;
+      },
+      write: (artworks) => {
+        const account = owner();
+        if (account) backend.writeKeptLibrary(account, artworks);
+      },
+      forget: () => backend.forgetKeptLibrary(),
+    },
+  );
   const activity = createActivityStore(backend.now);
   const clock = createClock(backend.now);
   const recording = createRecordingStore(backend, activity, clock);
@@ -63,14 +77,14 @@ export function createCore(backend: PanelBackend) {
   // after each clip it sends.
   let reloadLibrary = async () => {};
   const sync = new SyncQueue({
-    signedIn: () => library.get().loaded && session.get().session !== null,
+    signedIn: () => library.get().fresh && session.get().session !== null,
     updating: backend.updaterLocked,
     artwork: (id) => library.find(id),
     replaceTakes: (id, own) => library.replaceTakes(id, own),
     setActivity: (next) => activity.set('sync', next),
     token: () => session.token(),
     reloadLibrary: () => reloadLibrary(),
-    owner: () => session.get().session?.user?.id ?? null,
+    owner,
   });
 
   const clipLists = memo(

@@ -3,7 +3,17 @@ import type { BrivonShell } from './bridge';
 import * as commands from './commands';
 import { listen } from './events';
 import { failureMessage, TIMEOUT_TEXT, webRequest, withTimeout } from './http';
-import { readMinimizeOnRecord, readObject, readQuality, WINDOWS_KEY } from './storage';
+import {
+  forgetKeptLibrary,
+  LIBRARY_KEY,
+  MAX_KEPT_LIBRARY_CHARS,
+  readKeptLibrary,
+  readMinimizeOnRecord,
+  readObject,
+  readQuality,
+  WINDOWS_KEY,
+  writeKeptLibrary,
+} from './storage';
 import { memoryStorage } from '../../tests/support/storage';
 
 const OUTSIDE = 'Open Brivon from the menu bar or tray.';
@@ -182,5 +192,34 @@ describe('stored settings', () => {
     expect(readQuality()).toBe(quality);
     expect(readMinimizeOnRecord()).toBe(minimize);
     expect(readObject(WINDOWS_KEY)).toEqual(windows);
+  });
+});
+
+describe('the kept library list', () => {
+  it('reads back for its own account only, and is forgotten', () => {
+    const storage = memoryStorage();
+    withWindow({ localStorage: storage });
+    writeKeptLibrary('demo-user', [{ id: 'a' }]);
+    expect(readKeptLibrary('demo-user')).toEqual([{ id: 'a' }]);
+    expect(readKeptLibrary('someone-else')).toBeNull();
+    forgetKeptLibrary();
+    expect(storage.getItem(LIBRARY_KEY)).toBeNull();
+  });
+
+  it.each([
+    ['not JSON', '{"owner":"demo-user",'],
+    ['no list', '{"owner":"demo-user","artworks":{}}'],
+    ['too large', JSON.stringify({ owner: 'demo-user', artworks: ['x'.repeat(MAX_KEPT_LIBRARY_CHARS)] })],
+  ])('a stored value that is %s reads as nothing', (_, text) => {
+    withWindow({ localStorage: memoryStorage({ [LIBRARY_KEY]: text }) });
+    expect(readKeptLibrary('demo-user')).toBeNull();
+  });
+
+  it('a list too large to keep replaces the one kept before with nothing', () => {
+    const storage = memoryStorage();
+    withWindow({ localStorage: storage });
+    writeKeptLibrary('demo-user', [{ id: 'a' }]);
+    writeKeptLibrary('demo-user', [{ title: 'x'.repeat(MAX_KEPT_LIBRARY_CHARS) }]);
+    expect(storage.getItem(LIBRARY_KEY)).toBeNull();
   });
 });

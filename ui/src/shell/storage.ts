@@ -8,6 +8,7 @@ export const TIME_STAMPS_KEY = 'brivon-recorder-time-stamps';
 export const WINDOWS_KEY = 'brivon-recorder-windows';
 export const UPLOADS_KEY = 'brivon-recorder-uploads';
 export const TRANSFER_PREFIX = 'brivon-recorder-transfer:';
+export const LIBRARY_KEY = 'brivon-recorder-library';
 
 export type Quality = 'normal' | 'saver' | 'high';
 
@@ -21,6 +22,14 @@ function read(key: string): string | null {
     return window.localStorage.getItem(key);
   } catch {
     return null;
+  }
+}
+
+function remove(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // Unavailable: nothing was kept either.
   }
 }
 
@@ -79,3 +88,36 @@ export function writeObject(key: string, value: object): void {
 
 export const readRememberedWindows = () => readObject<RememberedWindow>(WINDOWS_KEY);
 export const writeRememberedWindows = (value: Record<string, RememberedWindow>) => writeObject(WINDOWS_KEY, value);
+
+// The library list kept from the last run, shown at start while the web
+// application is asked again. Kept for one account at a time; at most
+// 512 KB, and anything that does not read back as that account's list is
+// not used.
+export const MAX_KEPT_LIBRARY_CHARS = 512 * 1024;
+
+export interface KeptLibrary<T> {
+  owner: string;
+  artworks: T[];
+}
+
+export function readKeptLibrary(owner: string): unknown[] | null {
+  const text = read(LIBRARY_KEY);
+  if (text === null || text.length > MAX_KEPT_LIBRARY_CHARS) return null;
+  try {
+    const kept = JSON.parse(text) as Partial<KeptLibrary<unknown>> | null;
+    if (kept && kept.owner === owner && Array.isArray(kept.artworks)) return kept.artworks;
+  } catch {
+    // Malformed: nothing is shown until the web application answers.
+  }
+  return null;
+}
+
+export function writeKeptLibrary<T>(owner: string, artworks: T[]): void {
+  const text = JSON.stringify({ owner, artworks });
+  if (text.length > MAX_KEPT_LIBRARY_CHARS) remove(LIBRARY_KEY);
+  else write(LIBRARY_KEY, text);
+}
+
+export function forgetKeptLibrary(): void {
+  remove(LIBRARY_KEY);
+}

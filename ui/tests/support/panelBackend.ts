@@ -71,6 +71,8 @@ export interface FakeScript {
   // the person declined the save dialog).
   lapses: Record<string, ArtworkLapse>;
   exported: ExportedLapse | null;
+  // The library list kept from the last run, as stored.
+  kept: { owner: string; artworks: unknown[] } | null;
 }
 
 export const SESSION = {
@@ -99,6 +101,7 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
     timeStamps: false,
     lapses: {},
     exported: null,
+    kept: null,
     ...given,
   };
   const calls: { command: string; args: unknown[] }[] = [];
@@ -231,6 +234,10 @@ export function fakeBackend(given: Partial<FakeScript> = {}) {
     writeTimeStamps: (on) => void (script.timeStamps = on),
     readRememberedWindows: () => ({ ...script.remembered }),
     writeRememberedWindows: (value) => void (script.remembered = { ...value }),
+    readKeptLibrary: (owner: string) => (script.kept?.owner === owner ? structuredClone(script.kept.artworks) : null),
+    writeKeptLibrary: (owner: string, artworks: unknown[]) =>
+      void (script.kept = { owner, artworks: structuredClone(artworks) }),
+    forgetKeptLibrary: () => void (script.kept = null),
     auth: {
       available: () => true,
       stored: async () => script.session,

@@ -3,6 +3,7 @@
 // artworks, removing and revealing clips, queueing a sync, the quality.
 
 import type { Artwork } from '../../account/api';
+import type { LibraryState } from '../../account/library';
 import { settings } from '../../settings';
 import type { Quality } from '../../shell/storage';
 import type { Core } from '../core';
@@ -15,12 +16,16 @@ export function artworkFlows(core: Core) {
 
   async function loadLibrary(): Promise<void> {
     if (!session.get().session) return;
-    try {
-      const { artworks, takes } = await library.load();
+    // The selection stays while its artwork is listed; otherwise the most
+    // recent one is selected.
+    const selectListed = ({ artworks, takes }: LibraryState) => {
       const selected = nav.get().selectedId;
       if (!(selected && artworks.some((artwork) => artwork.id === selected))) {
         nav.select(recentOrder(artworks, takes)[0]?.id ?? null);
       }
+    };
+    try {
+      selectListed(await library.load(selectListed));
     } catch {
       nav.setError(TEXT.library);
     }

@@ -1,8 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeBackend, HARBOUR, SESSION, type FakeScript } from '../../../tests/support/panelBackend';
+import { artwork, fakeBackend, HARBOUR, MARKET, SESSION, type FakeScript } from '../../../tests/support/panelBackend';
 import { createPanel } from '../app';
 
 afterEach(() => vi.useRealTimers());
+
+// A promise with its resolve, to hold an answer back.
+function gate() {
+  let release = () => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  return { held, release };
+}
 
 function open(script: Partial<FakeScript> = {}) {
   const fake = fakeBackend(script);
@@ -20,6 +27,76 @@ describe('the start', () => {
     expect(panel.session.get().profile).toEqual({ displayName: 'Demo', avatarUrl: '' });
   });
 
+  it('asks about a running recording and screen access while the session is restored, once', async () => {
+    const fake = fakeBackend();
+    const restore = gate();
+    const stored = fake.backend.auth.stored;
+    fake.backend.auth.stored = async () => {
+      await restore.held;
+      return stored();
+    };
+    const panel = createPanel(fake.backend);
+    panel.connect();
+    await Promise.resolve();
+    expect(fake.called('current_recording')).toHaveLength(1);
+    expect(fake.called('screen_access_granted')).toHaveLength(1);
+    expect(panel.nav.get().mode.name).toBe('boot');
+    restore.release();
+    await vi.waitFor(() => expect(panel.nav.get().mode.name).toBe('home'));
+    expect(fake.called('current_recording')).toHaveLength(1);
+    expect(fake.called('screen_access_granted')).toHaveLength(1);
+  });
+
+  it('shows the list kept from the last run until the web application answers, then keeps its answer', async () => {
+    const fake = fakeBackend({ kept: { owner: 'demo-user', artworks: [artwork(MARKET, 'Night Market, kept')] } });
+    const answer = gate();
+    const fetchLibrary = fake.backend.web.fetchLibrary;
+    fake.backend.web.fetchLibrary = async (token) => {
+      await answer.held;
+      return fetchLibrary(token);
+    };
+    const panel = createPanel(fake.backend);
+    panel.connect();
+    await vi.waitFor(() => expect(panel.library.get().loaded).toBe(true));
+    expect(panel.library.get()).toMatchObject({
+      fresh: false,
+      artworks: [{ id: MARKET, title: 'Night Market, kept' }],
+    });
+    expect(panel.nav.get().selectedId).toBe(MARKET);
+    answer.release();
+    await vi.waitFor(() => expect(panel.library.get().fresh).toBe(true));
+    expect(panel.library.get().artworks.map((entry) => entry.title)).toEqual(['Morning Harbour', 'Night Market']);
+    expect(fake.script.kept?.owner).toBe('demo-user');
+    expect(fake.script.kept?.artworks).toEqual(panel.library.get().artworks);
+    // An edit is kept too; signing out forgets the list.
+    await panel.rename(panel.library.get().artworks[0]!, 'Harbour at dawn');
+    expect((fake.script.kept?.artworks[0] as { title: string }).title).toBe('Harbour at dawn');
+    panel.openSettings();
+    await panel.logOut();
+    expect(fake.script.kept).toBeNull();
+  });
+
+  it.each([
+    ['another account', { owner: 'someone-else', artworks: [artwork(MARKET, 'Theirs')] }],
+    ['entries that are not artworks', { owner: 'demo-user', artworks: [null, { id: 7 }, 'text'] }],
+  ])('never shows a kept list of %s', async (_, kept) => {
+    const fake = fakeBackend({ kept });
+    const answer = gate();
+    const fetchLibrary = fake.backend.web.fetchLibrary;
+    fake.backend.web.fetchLibrary = async (token) => {
+      await answer.held;
+      return fetchLibrary(token);
+    };
+    const panel = createPanel(fake.backend);
+    panel.connect();
+    await vi.waitFor(() => expect(panel.nav.get().mode.name).toBe('home'));
+    await vi.waitFor(() => expect(fake.called('list_takes').length).toBeGreaterThan(0));
+    await Promise.resolve();
+    expect(panel.library.get()).toMatchObject({ loaded: false, artworks: [] });
+    answer.release();
+    await vi.waitFor(() => expect(panel.library.get().fresh).toBe(true));
+  });
+
   it('without a session shows the sign-in form; signing in then comes home', async () => {
     const { fake, panel } = open({ session: null });
     await vi.waitFor(() => expect(panel.nav.get().mode.name).toBe('signed-out'));
@@ -27,6 +104,9 @@ describe('the start', () => {
     fake.signIn();
     await vi.waitFor(() => expect(panel.nav.get().mode.name).toBe('home'));
     expect(panel.session.get().session).toBe(SESSION);
+    // The sign-in asks anew; the answers from the start are not used.
+    expect(fake.called('current_recording')).toHaveLength(2);
+    expect(fake.called('screen_access_granted')).toHaveLength(2);
   });
 
   it('takes over a recording the backend runs and shows it', async () => {

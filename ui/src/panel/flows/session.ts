@@ -24,20 +24,22 @@ export function sessionFlows(core: Core, artworks: ArtworkFlows) {
     void backend.openWindow();
   }
 
+  // What entering asks the backend, both at once.
+  const ask = () => ({
+    running: backend.currentRecording().catch((): RecordingRecord | null => null),
+    granted: orFalse(backend.screenAccessGranted),
+  });
+
   // After a sign-in: the running recording, else the library, else the
-  // permission screen.
-  async function enter(): Promise<void> {
-    let running: RecordingRecord | null;
-    try {
-      running = await backend.currentRecording();
-    } catch {
-      running = null;
-    }
+  // permission screen. At start the answers were asked while the stored
+  // session was being restored.
+  async function enter(answers = ask()): Promise<void> {
+    const running = await answers.running;
     if (running) {
       if (!(modeName() === 'recording' && recording.get().recording)) adopt(running);
       return;
     }
-    if (await orFalse(backend.screenAccessGranted)) {
+    if (await answers.granted) {
       nav.setMode({ name: 'home' });
     } else {
       nav.setMode({ name: 'permission' });
@@ -63,14 +65,19 @@ export function sessionFlows(core: Core, artworks: ArtworkFlows) {
   }
 
   function watch(): () => void {
+    // Asked as the page starts; used only for the session kept from the
+    // last run, never for a later sign-in.
+    let early: ReturnType<typeof ask> | null = ask();
     const stopSession = session.watch({
       unavailable() {
         nav.setMode({ name: 'signed-out' });
         void backend.openWindow();
       },
       restored(stored) {
+        const answers = early;
+        early = null;
         if (stored) {
-          void enter();
+          void enter(answers ?? undefined);
         } else if (modeName() === 'boot') {
           nav.setMode({ name: 'signed-out' });
           void backend.openWindow();
@@ -99,7 +106,7 @@ export function sessionFlows(core: Core, artworks: ArtworkFlows) {
       () => {
         if (!session.get().session) return;
         const name = modeName();
-        if (name === 'home' || (name === 'recording' && !library.get().loaded)) void artworks.loadLibrary();
+        if (name === 'home' || (name === 'recording' && !library.get().fresh)) void artworks.loadLibrary();
       },
     );
     // Screen access is asked again every 1.5 s while it is missing.
@@ -119,12 +126,13 @@ export function sessionFlows(core: Core, artworks: ArtworkFlows) {
         return () => clearInterval(timer);
       },
     );
-    // The queue runs only with a session whose library has loaded: a run
+    // The queue runs only with a session whose library the web application
+    // has given in this run (not the list kept from the last one): a run
     // reads the artwork's uploaded segments to count clips an earlier run
     // sent.
     const stopSync = effect(
       [library, session],
-      () => library.get().loaded && session.get().session !== null,
+      () => library.get().fresh && session.get().session !== null,
       (ready) => {
         if (!ready) return;
         sync.adopt(library.get().artworks.map((artwork) => artwork.id));
