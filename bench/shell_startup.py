@@ -14,15 +14,17 @@ through the page's own form, before the runs):
     shown through the tray menu's "Open Brivon". Memory is read in separate
     runs without the test switch and the driver, as a person runs it.
 
-The reference is WebKitGTK's own MiniBrowser loading a small static page
-(bench/reference_page.html, the page the program carried before its web
-interface) from a file, measured the same way in the same run. Prints
-medians and the ratios brivon / MiniBrowser.
+The reference is the floor WebKitGTK sets: a minimal WebKitGTK window
+(build/bench/bench_minimal_webview) showing the same built page with the
+same engine set-up and nothing else, measured in the same run: its load
+event (hidden, as the panel starts hidden) and its PSS (shown). Prints
+medians and the ratios brivon / minimal window.
 
   bench/shell_startup.py [--runs N]      (build first: scripts/build)
 
-Goals: the artwork list within 1 s of start; at most 220 MB PSS with the
-panel shown.
+Goals: the artwork list within 1.10 times the minimal window's page load
+and within 1 s at a load average below 1; with the panel shown at most the
+minimal window's PSS + 15 MB; hidden at most 200 MB.
 """
 
 import argparse
@@ -40,9 +42,9 @@ import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BRIVON = os.path.join(ROOT, "build", "src", "brivon")
-PAGE = os.path.join(ROOT, "bench", "reference_page.html")
 DEVSERVER = os.path.join(ROOT, "tools", "devserver", "src", "main.js")
-MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+MINIMAL = os.path.join(ROOT, "build", "bench", "bench_minimal_webview")
+DIST = os.path.join(ROOT, "build", "src", "shell", "ui-dist")
 DRIVER = "/usr/bin/WebKitWebDriver"
 SETTLE_S = 6.0  # idle time before memory is read
 
@@ -218,6 +220,23 @@ def start_up_ms(argv, env, display):
         process.wait()
 
 
+def minimal_start_up_ms(env, display):
+    """From starting the minimal window until its page's load event ended,
+    as the window itself reports it."""
+    env = dict(env, DISPLAY=display)
+    started = time.time()
+    process = subprocess.Popen([MINIMAL, DIST, "--hidden"], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    try:
+        line = process.stdout.readline().split()
+        if len(line) != 2 or line[0] != "loaded":
+            raise RuntimeError("the minimal window did not load its page")
+        return float(line[1]) - started * 1000.0
+    finally:
+        os.killpg(process.pid, 15)
+        process.wait()
+
+
 def tray_icon_centre(display):
     """The middle of brivon's icon in the tray host, from xwininfo."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=display),
@@ -307,7 +326,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    for tool in (BRIVON, MINIBROWSER, DRIVER):
+    for tool in (BRIVON, MINIMAL, DRIVER):
         if not os.access(tool, os.X_OK):
             sys.exit(f"missing {tool} (run scripts/build; webkit2gtk-driver is in scripts/setup)")
 
@@ -317,7 +336,6 @@ def main():
                XDG_CACHE_HOME=f"{home}/.cache", DBUS_SESSION_BUS_ADDRESS="disabled:", NO_AT_BRIDGE="1",
                GSETTINGS_BACKEND="memory")
     driven_env = dict(env, BRIVON_TEST_AUTOMATION="1")
-    minibrowser = [MINIBROWSER, "--automation", "file://" + PAGE]
     rows = []
     server = start_stand_in()
     try:
@@ -325,13 +343,13 @@ def main():
         for run in range(args.runs):
             row = {}
             row["brivon_ms"], row["listed_ms"] = retried(start_up_ms, [BRIVON], driven_env, display)
-            row["mini_ms"], _ = retried(start_up_ms, minibrowser, env, display)
+            row["mini_ms"] = retried(minimal_start_up_ms, env, display)
             row["hidden_mb"], row["shown_mb"] = retried(idle_memory_mb, [BRIVON], env, display, True)
-            row["mini_mb"], _ = retried(idle_memory_mb, [MINIBROWSER, "file://" + PAGE], env, display, False)
+            row["mini_mb"], _ = retried(idle_memory_mb, [MINIMAL, DIST], env, display, False)
             rows.append(row)
             print(f"run {run + 1}: brivon loaded {row['brivon_ms']:.0f} ms, listed {row['listed_ms'] or 0:.0f} ms, "
                   f"{row['hidden_mb']:.0f} MB hidden, "
-                  f"{row['shown_mb'] or 0:.0f} MB shown; MiniBrowser loaded {row['mini_ms']:.0f} ms, "
+                  f"{row['shown_mb'] or 0:.0f} MB shown; minimal window loaded {row['mini_ms']:.0f} ms, "
                   f"{row['mini_mb']:.0f} MB", flush=True)
     finally:
         server.terminate()
@@ -347,14 +365,17 @@ def main():
 
     b_load, m_load, b_listed = median("brivon_ms"), median("mini_ms"), median("listed_ms")
     b_hidden, b_shown, m_idle = median("hidden_mb"), median("shown_mb"), median("mini_mb")
+    with open("/proc/loadavg") as f:
+        load = " ".join(f.read().split()[:3])
     print()
+    print(f"load average at the end: {load}")
     print(f"start-up until the page loaded (median of {args.runs}): brivon {b_load:.0f} ms, "
-          f"MiniBrowser {m_load:.0f} ms, ratio {b_load / m_load:.2f}")
+          f"minimal window {m_load:.0f} ms, ratio {b_load / m_load:.2f}")
     print(f"start-up until the signed-in panel lists the artworks (median): brivon {b_listed:.0f} ms, "
-          f"ratio to MiniBrowser's page load {b_listed / m_load:.2f}  (goal: within 1000 ms)")
-    print(f"idle PSS, all processes (median): brivon hidden {b_hidden:.0f} MB, shown {b_shown:.0f} MB; "
-          f"MiniBrowser showing the same page {m_idle:.0f} MB; ratio shown/MiniBrowser {b_shown / m_idle:.2f}  "
-          f"(goal: at most 220 MB shown)")
+          f"ratio to the minimal window's page load {b_listed / m_load:.2f}  (goal: at most 1.10, and 1000 ms)")
+    print(f"idle PSS, all processes (median): brivon hidden {b_hidden:.0f} MB (goal: at most 200), "
+          f"shown {b_shown:.0f} MB; minimal window showing the same page {m_idle:.0f} MB; "
+          f"shown - minimal {b_shown - m_idle:+.0f} MB  (goal: at most +15)")
 
 
 if __name__ == "__main__":
