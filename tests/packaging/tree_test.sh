@@ -64,7 +64,7 @@ done
 # ---- The Debian package ------------------------------------------------------
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1 libavcodec59 libssl3 gstreamer1.0-libav; do
+for needed in libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1 libavcodec59 libavformat59 libavutil57 libswscale6 libssl3 gstreamer1.0-libav; do
   [[ "$depends" == *"$needed"* ]] || fail "the package does not depend on $needed"
 done
 [[ $(dpkg-deb -f "$deb" Package) == brivon && $(dpkg-deb -f "$deb" Version) == 0.1.0 ]] || fail "control fields"
