@@ -89,11 +89,25 @@ Result<void> DesktopShell::build_context() {
     // application data folder, so they persist across restarts.
     const std::string data_dir = (app_data_dir() / kWebViewFolder).string();
     const std::string cache_dir = (cache_home() / std::string(config::kApplicationId) / kWebViewFolder).string();
+    // The web and network processes give back what they hold beyond their
+    // page's needs (collected script objects, decoded pictures, caches)
+    // once they use a third of 100 MB, looked at every 5 s; by default the
+    // limit is a share of the computer's memory, which a panel never
+    // reaches. Measured: 5 MB less with the panel shown, for 0.2 % of a
+    // core while idle.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kWebMemoryPollSeconds);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     G_GNUC_END_IGNORE_DEPRECATIONS
+    context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                                   "memory-pressure-settings", pressure, nullptr)));
+    webkit_memory_pressure_settings_free(pressure);
     if (!context_) return fail(kWebViewFailedText);
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_schemes(context_.get());

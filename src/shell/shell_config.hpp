@@ -27,6 +27,11 @@ inline constexpr WindowSpec kChooserWindow{kChooserLabel, "Choose a window", 860
 // The app scheme serves the embedded user interface; the page is
 // brivon://app/index.html.
 inline constexpr std::string_view kAppScheme = "brivon";
+
+// The memory the web and network processes are measured against, and how
+// often (see DesktopShell::build_context).
+inline constexpr unsigned kWebMemoryLimitMb = 100;
+inline constexpr double kWebMemoryPollSeconds = 5.0;
 inline constexpr std::string_view kAppHost = "app";
 inline constexpr std::string_view kStartPage = "brivon://app/index.html";
 inline constexpr std::string_view kAppOrigin = "brivon://app";
