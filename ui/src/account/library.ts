@@ -55,6 +55,8 @@ export function keptArtworks(kept: unknown[] | null): Artwork[] | null {
 
 export function createLibraryStore(backend: LibraryBackend, keeper: LibraryKeeper = noKeeper) {
   const state = createState<LibraryState>({ artworks: [], takes: [], loaded: false, fresh: false });
+  // The takes asked for as the page starts, for the first load only.
+  let earlyTakes: Promise<TakeEntry[]> | null = null;
   // A list the web application gave, changed by an edit since, is kept as
   // it now stands.
   const keepEdited = () => {
@@ -73,7 +75,8 @@ export function createLibraryStore(backend: LibraryBackend, keeper: LibraryKeepe
     // (onKept is then told); the answer replaces it and is kept in turn.
     async load(onKept?: (shown: LibraryState) => void): Promise<LibraryState> {
       const artworks = backend.token().then(backend.fetchLibrary);
-      const takes = backend.listTakes();
+      const takes = earlyTakes ?? backend.listTakes();
+      earlyTakes = null;
       const kept = state.get().loaded ? null : keeper.read();
       if (kept) {
         takes.then(
@@ -95,9 +98,16 @@ export function createLibraryStore(backend: LibraryBackend, keeper: LibraryKeepe
       return state.get();
     },
 
+    // Starts reading the takes before the first load asks for them.
+    readTakesEarly() {
+      earlyTakes = backend.listTakes();
+      earlyTakes.catch(() => {});
+    },
+
     // Forgets the lists, as a sign-out does: nothing of one account shows
     // while the next one's library is read, nor is kept for the next run.
     clear() {
+      earlyTakes = null;
       keeper.forget();
       state.set({ artworks: [], takes: [], loaded: false, fresh: false });
     },

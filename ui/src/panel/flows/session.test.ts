@@ -27,7 +27,7 @@ describe('the start', () => {
     expect(panel.session.get().profile).toEqual({ displayName: 'Demo', avatarUrl: '' });
   });
 
-  it('asks about a running recording and screen access while the session is restored, once', async () => {
+  it('asks about a running recording, screen access and the takes while the session is restored, once', async () => {
     const fake = fakeBackend();
     const restore = gate();
     const stored = fake.backend.auth.stored;
@@ -40,11 +40,14 @@ describe('the start', () => {
     await Promise.resolve();
     expect(fake.called('current_recording')).toHaveLength(1);
     expect(fake.called('screen_access_granted')).toHaveLength(1);
+    expect(fake.called('list_takes')).toHaveLength(1);
     expect(panel.nav.get().mode.name).toBe('boot');
     restore.release();
-    await vi.waitFor(() => expect(panel.nav.get().mode.name).toBe('home'));
+    await vi.waitFor(() => expect(panel.library.get().fresh).toBe(true));
+    expect(panel.nav.get().mode.name).toBe('home');
     expect(fake.called('current_recording')).toHaveLength(1);
     expect(fake.called('screen_access_granted')).toHaveLength(1);
+    expect(fake.called('list_takes')).toHaveLength(1);
   });
 
   it('shows the list kept from the last run until the web application answers, then keeps its answer', async () => {

@@ -65,20 +65,27 @@ export function sessionFlows(core: Core, artworks: ArtworkFlows) {
   }
 
   function watch(): () => void {
-    // Asked as the page starts; used only for the session kept from the
-    // last run, never for a later sign-in.
+    // Asked as the page starts, beside the session's restore: they answer
+    // the entries made while the panel still boots (the session kept from
+    // the last run), never a later sign-in. The takes are read at once too,
+    // for the library's first load.
     let early: ReturnType<typeof ask> | null = ask();
+    library.readTakesEarly();
+    const bootAnswers = () => {
+      if (modeName() !== 'boot') early = null;
+      return early ?? undefined;
+    };
     const stopSession = session.watch({
       unavailable() {
         nav.setMode({ name: 'signed-out' });
         void backend.openWindow();
       },
       restored(stored) {
-        const answers = early;
-        early = null;
         if (stored) {
-          void enter(answers ?? undefined);
+          void enter(bootAnswers());
         } else if (modeName() === 'boot') {
+          early = null;
+          library.clear();
           nav.setMode({ name: 'signed-out' });
           void backend.openWindow();
         }
@@ -94,7 +101,7 @@ export function sessionFlows(core: Core, artworks: ArtworkFlows) {
           nav.clearError();
           nav.setMode({ name: 'signed-out' });
         } else if (modeName() === 'signed-out' || modeName() === 'boot') {
-          void enter();
+          void enter(bootAnswers());
         }
       },
     });
