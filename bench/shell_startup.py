@@ -38,6 +38,7 @@ import sys
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -269,7 +270,8 @@ def idle_memory_mb(argv, env, display, show_through_tray):
                 subprocess.run(["xdotool", "mousemove", str(centre[0]), str(centre[1]), "click", "1"], env=env)
                 time.sleep(0.7)
                 subprocess.run(["xdotool", "key", "Down", "Return"], env=env)
-                time.sleep(SETTLE_S / 2)
+                # As long as the reference settles before its reading.
+                time.sleep(SETTLE_S)
                 shown = pss_mb(process.pid)
         return first, shown
     finally:
@@ -277,13 +279,30 @@ def idle_memory_mb(argv, env, display, show_through_tray):
         process.wait()
 
 
+def configured_ports():
+    """The loopback ports of the web application and the sign-in service the
+    build was configured for (BRIVON_WEB_ORIGIN and BRIVON_AUTH_URL; 3000 and
+    54321 unless set otherwise, for example when those are taken)."""
+    values = {"BRIVON_WEB_ORIGIN": "http://127.0.0.1:3000", "BRIVON_AUTH_URL": "http://127.0.0.1:54321"}
+    try:
+        with open(os.path.join(ROOT, "build", "CMakeCache.txt")) as f:
+            for line in f:
+                name, _, value = line.strip().partition("=")
+                if name.split(":")[0] in values:
+                    values[name.split(":")[0]] = value
+    except OSError:
+        pass
+    return [urllib.parse.urlsplit(values[key]).port for key in ("BRIVON_WEB_ORIGIN", "BRIVON_AUTH_URL")]
+
+
 def start_stand_in():
     """The stand-in services on the ports the page is built for."""
-    server = subprocess.Popen(["node", DEVSERVER, "--web-port", "3000", "--auth-port", "54321"],
+    web, auth = configured_ports()
+    server = subprocess.Popen(["node", DEVSERVER, "--web-port", str(web), "--auth-port", str(auth)],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if not server.stdout.readline().startswith("{"):
         server.terminate()
-        sys.exit("the stand-in server did not start (is port 3000 or 54321 taken?)")
+        sys.exit(f"the stand-in server did not start (is port {web} or {auth} taken?)")
     return server
 
 

@@ -6,10 +6,11 @@ import './styles/base.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Chooser } from './chooser/Chooser';
-import { Panel } from './panel/Panel';
+import { Panel, startPanel } from './panel/Panel';
 import { preparePage } from './shell/surface';
 
 const surface = preparePage(window.location, document.documentElement, document.body);
+if (surface.kind !== 'chooser') startPanel();
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(

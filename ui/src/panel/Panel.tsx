@@ -24,16 +24,27 @@ import './Panel.css';
 
 const PLAYER_MODES = new Set(['home', 'takes', 'recording', 'stopped', 'settings']);
 
+let started: PanelApp | null = null;
+
+// The page's one panel, made and connected once. Called as the page's
+// script runs, before the first render, so that the first questions to the
+// backend are on their way while the page still loads.
+export function startPanel(): PanelApp {
+  if (!started) {
+    started = createPanel(realBackend);
+    started.connect();
+  }
+  return started;
+}
+
 export function Panel() {
-  const [app] = useState(() => createPanel(realBackend));
+  const [app] = useState(startPanel);
 
   useEffect(() => {
     document.title = 'Brivon';
     // One update check when the panel first loads inside the shell.
     if (shell()) void updateStore.check();
   }, []);
-
-  useEffect(() => app.connect(), [app]);
 
   // Escape, pressed anywhere, closes one thing.
   useEffect(() => {
