@@ -223,8 +223,9 @@ def start_up_ms(argv, env, display):
 
 def minimal_start_up_ms(env, display):
     """From starting the minimal window until its page's load event ended,
-    as the window itself reports it."""
-    env = dict(env, DISPLAY=display)
+    as the window itself reports it. The remote inspector runs in it as it
+    runs in the program while the driver reads the program's marks."""
+    env = dict(env, DISPLAY=display, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{free_port()}")
     started = time.time()
     process = subprocess.Popen([MINIMAL, DIST, "--hidden"], env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, text=True, start_new_session=True)
