@@ -24,8 +24,10 @@ if (!clip) throw new Error('usage: sync_run.mjs <clip> [clips] [rounds]');
 const count = Number(countText);
 const rounds = Number(roundsText);
 
-const server = await startDevServer();
-settings.webOrigin = server.web;
+// The backend sends uploads only to the build's web application, which a
+// build without settings has at http://127.0.0.1:3000: the stand-in there.
+const server = await startDevServer({ web: 3000 });
+settings.webOrigin = server.web.replace('//localhost:', '//127.0.0.1:');
 settings.authUrl = server.auth;
 const home = mkdtempSync(join(tmpdir(), 'brivon-sync-bench-'));
 const backend = startBackend(home);
@@ -102,7 +104,7 @@ for (let round = 1; round <= rounds; round += 1) {
     const sent = spawnSync('curl', [
       '--silent', '--show-error', '--output', '/dev/null', '--write-out', '%{http_code} %{time_total}', '--header', `@${authHeader}`,
       '--form', `file=@${copy};type=video/mp4`, '--form-string', `manifest=${upload.fields.manifest}`,
-      '--form-string', `signature=${upload.fields.signature}`, `${server.web}/api/artworks/${id}/segment`,
+      '--form-string', `signature=${upload.fields.signature}`, `${settings.webOrigin}/api/artworks/${id}/segment`,
     ], { encoding: 'utf8' });
     curlWall += performance.now() - began;
     const [status, seconds] = sent.stdout.split(' ');
