@@ -77,6 +77,11 @@ protected:
         return clip;
     }
 
+    // Waits until the stop's worker has made the clip's upload copy.
+    void wait_for_stop_copy(const fs::path& clip) {
+        (void)backend_.lapse_builds().hold(library::upload_copy_path(fs::canonical(clip)));
+    }
+
     testing::TempHome home_;
     testing::RecordedEvents events_;
     Backend backend_{events_};
@@ -266,6 +271,13 @@ TEST_F(SegmentTest, ClipsThatCannotBeSentAreRefusedWithTheirSentence) {
     ASSERT_FALSE(changed.empty());
     ASSERT_FALSE(bad_seal.empty());
     const fs::path folder = changed.parent_path();
+    // The stop made their upload copies; a refusal leaves them as they are.
+    wait_for_stop_copy(changed);
+    wait_for_stop_copy(bad_seal);
+    const std::string copies[] = {testing::read_file(library::upload_copy_path(changed)),
+                                  testing::read_file(library::upload_copy_path(bad_seal))};
+    ASSERT_FALSE(copies[0].empty());
+    ASSERT_FALSE(copies[1].empty());
 
     {
         std::ofstream out(changed, std::ios::binary | std::ios::app);
@@ -295,9 +307,9 @@ TEST_F(SegmentTest, ClipsThatCannotBeSentAreRefusedWithTheirSentence) {
         ASSERT_FALSE(reply) << c.what;
         EXPECT_EQ(reply.error().text, c.text) << c.what;
     }
-    for (const auto& clip : {changed, bad_seal, unfinished}) {
-        EXPECT_FALSE(fs::exists(library::upload_copy_path(clip))) << clip;
-    }
+    EXPECT_FALSE(fs::exists(library::upload_copy_path(unfinished)));
+    EXPECT_EQ(testing::read_file(library::upload_copy_path(changed)), copies[0]);
+    EXPECT_EQ(testing::read_file(library::upload_copy_path(bad_seal)), copies[1]);
 }
 
 }  // namespace
