@@ -159,7 +159,9 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
                     {"signature", signature->get<std::string>()}};
     };
 
-    // What the web application refuses comes back as its own message.
+    // What the web application refuses comes back as its own message; a
+    // file that is not the one whose hash was signed is caught here, as it
+    // goes out, and never arrives whole.
     std::string tampered_manifest = manifest_text;
     tampered_manifest.replace(tampered_manifest.find("\"recordedDuration\":1"), 20, "\"recordedDuration\":2");
     const fs::path tampered_file = clip.parent_path() / "upload-1.mp4";
@@ -186,8 +188,7 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     } refused[] = {
         {"manifest changed after signing", upload_args(upload, tampered_manifest),
          failed + " The website said: \u201cThe segment signature does not match this device's key\u201d."},
-        {"another file", upload_args(tampered_file, manifest_text),
-         failed + " The website said: \u201cThe uploaded file does not match its signed upload hash\u201d."},
+        {"another file", upload_args(tampered_file, manifest_text), failed},
     };
     for (const auto& c : refused) {
         const auto reply = upload_call(c.args);
