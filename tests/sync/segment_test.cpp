@@ -327,7 +327,8 @@ TEST_F(SegmentTest, AClipWithoutItsStopRecordGoesTheLongWay) {
     for (const auto& c : cases) {
         const fs::path clip = record(window.id, c.started_at);
         ASSERT_FALSE(clip.empty()) << c.what;
-        wait_for_stop_copy(clip);
+        const auto from_stop = call("prepare_segment_file", {{"path", clip.string()}});
+        ASSERT_TRUE(from_stop) << c.what << ": " << from_stop.error().text;
         const fs::path record_file =
             library::seal_path(clip)->parent_path() / (clip.filename().string() + ".upload.json");
         ASSERT_TRUE(fs::is_regular_file(record_file)) << c.what;
@@ -336,8 +337,10 @@ TEST_F(SegmentTest, AClipWithoutItsStopRecordGoesTheLongWay) {
         const auto reads = events_with_phase("read");
         const auto prepared = call("prepare_segment_file", {{"path", clip.string()}});
         ASSERT_TRUE(prepared) << c.what << ": " << prepared.error().text;
-        // Both files were hashed, as before the stop kept anything.
+        // Both files were hashed, as before the stop kept anything, and the
+        // answer is the one the stop's record gave.
         EXPECT_GE(events_with_phase("read") - reads, 4u) << c.what << ": 0 and the end, for the clip and its copy";
+        EXPECT_EQ(*prepared, *from_stop) << c.what;
         EXPECT_EQ(prepared->at("sealed"), true) << c.what;
         EXPECT_EQ(prepared->at("captureHash"), sha256sum(clip)) << c.what;
         EXPECT_EQ(prepared->at("uploadHash"), sha256sum(prepared->at("uploadPath").get<std::string>())) << c.what;
