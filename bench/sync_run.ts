@@ -42,15 +42,34 @@ settings.webOrigin = server.web.replace('//localhost:', '//127.0.0.1:');
 settings.authUrl = server.auth;
 const home = mkdtempSync(join(tmpdir(), 'brivon-sync-bench-'));
 const backend = startBackend(home);
-const timing = { prepare: 0, upload: 0 };
+// Where the time goes: the backend's commands by kind, and the requests to
+// the web application (the library's apart). Linking is what is left of
+// the total beside preparing and uploading; it is split into signing
+// (sign_message, recorder_public_key), the takes (list_takes), the web
+// application's requests and the page's own work (what remains).
+const timing = { prepare: 0, upload: 0, sign: 0, takes: 0, web: 0, library: 0 };
 const invoke = backend.shell.invoke.bind(backend.shell);
 backend.shell.invoke = async (command, args) => {
   const start = performance.now();
   try {
     return await invoke(command, args);
   } finally {
-    if (command === 'prepare_segment_file') timing.prepare += performance.now() - start;
-    if (command === 'upload_segment') timing.upload += performance.now() - start;
+    const took = performance.now() - start;
+    if (command === 'prepare_segment_file') timing.prepare += took;
+    if (command === 'upload_segment') timing.upload += took;
+    if (command === 'sign_message' || command === 'recorder_public_key') timing.sign += took;
+    if (command === 'list_takes') timing.takes += took;
+  }
+};
+const shellFetch = backend.shell.fetch.bind(backend.shell);
+backend.shell.fetch = async (input, init) => {
+  const start = performance.now();
+  try {
+    return await shellFetch(input, init);
+  } finally {
+    const took = performance.now() - start;
+    if (String(input).endsWith('/api/library')) timing.library += took;
+    else timing.web += took;
   }
 };
 (globalThis as { window?: unknown }).window = { localStorage: memoryStorage(), brivonShell: backend.shell };
@@ -88,6 +107,11 @@ const rows: {
   bytes: number;
   stop: number;
   stopEach: number;
+  sign: number;
+  takes: number;
+  web: number;
+  library: number;
+  page: number;
 }[] = [];
 
 for (let round = 1; round <= rounds; round += 1) {
@@ -112,8 +136,7 @@ for (let round = 1; round <= rounds; round += 1) {
     stopTimes = (JSON.parse(stopped.stdout) as { workerMs: number[] }).workerMs;
   }
   artworks = await fetchLibrary(token);
-  timing.prepare = 0;
-  timing.upload = 0;
+  for (const key of Object.keys(timing) as (keyof typeof timing)[]) timing[key] = 0;
   const done = new Promise<RunOutcome>((resolve) => (ended = resolve));
   const start = performance.now();
   queue.queue(id, `Bench ${round}`);
@@ -147,16 +170,22 @@ for (let round = 1; round <= rounds; round += 1) {
     bytes += upload.file.size;
   }
   const stop = stopTimes.reduce((sum, ms) => sum + ms, 0);
+  const link = total - timing.prepare - timing.upload;
   const row = {
     total,
     prepare: timing.prepare,
     upload: timing.upload,
-    link: total - timing.prepare - timing.upload,
+    link,
     curl,
     curlWall,
     bytes,
     stop,
     stopEach: stopTimes.length ? median(stopTimes) : 0,
+    sign: timing.sign,
+    takes: timing.takes,
+    web: timing.web,
+    library: timing.library,
+    page: link - timing.sign - timing.takes - timing.web - timing.library,
   };
   rows.push(row);
   console.log(
@@ -168,6 +197,9 @@ for (let round = 1; round <= rounds; round += 1) {
 const m = (key: keyof (typeof rows)[number]) => median(rows.map((row) => row[key]));
 console.log(`clips: ${mode}`);
 console.log(`median of ${rounds}: total ${(m('total') / 1000).toFixed(3)} s, preparing ${(m('prepare') / 1000).toFixed(3)} s, uploading ${(m('upload') / 1000).toFixed(3)} s, linking ${(m('link') / 1000).toFixed(3)} s, curl ${(m('curl') / 1000).toFixed(3)} s (${(m('curlWall') / 1000).toFixed(2)} s with its ten starts)`);
+console.log(
+  `linking: web requests ${m('web').toFixed(1)} ms, library ${m('library').toFixed(1)} ms, signing ${m('sign').toFixed(1)} ms, takes ${m('takes').toFixed(1)} ms, the page's own ${m('page').toFixed(1)} ms`,
+);
 if (mode === 'at-stop') console.log(`done at the stops, before the sync: ${m('stop').toFixed(0)} ms for the clips, ${m('stopEach').toFixed(1)} ms a clip`);
 console.log(`uploading / curl: ${(m('upload') / m('curl')).toFixed(2)}`);
 console.log(`(preparing + linking + uploading beyond curl) / curl: ${((m('total') - m('curl')) / m('curl')).toFixed(1)} (goal: at most 1.5)`);
