@@ -3,11 +3,15 @@
 # sync run on the real backend against the stand-in web application, split
 # into preparing, uploading and linking, beside the curl command sending the
 # same bytes in the same run (see sync_run.ts).
-#   bench/sync_bench.sh [ROUNDS]   (default 3; build first with scripts/build)
+#   bench/sync_bench.sh [ROUNDS] [at-stop|sealed|bare]
+#   (default 3 rounds of clips as a stop leaves them; build first with
+#   scripts/build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
+mode=${2:-at-stop}
 [[ -x build/src/brivonctl ]] || { echo "build first: scripts/build" >&2; exit 1; }
+[[ $mode == bare || -x build/bench/brivon_stop_copies ]] || { echo "build first: scripts/build" >&2; exit 1; }
 [[ -d tools/devserver/node_modules ]] || (cd tools/devserver && npm ci --no-audit --no-fund --loglevel=error)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,5 +26,5 @@ ui/node_modules/.bin/esbuild bench/sync_run.ts --bundle --platform=node --format
   --define:__BRIVON_SETTINGS__='{"webOrigin":"","authUrl":"","authKey":""}' --log-level=warning \
   --define:import.meta.url="\"file://$PWD/ui/tests/support/bundle.js\"" \
   --outfile="$work/sync_run.mjs" --banner:js="import { createRequire } from 'node:module'; const require = createRequire(import.meta.url);"
-node "$work/sync_run.mjs" "$clip" 10 "$rounds"
+node "$work/sync_run.mjs" "$clip" 10 "$rounds" "$mode"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,43 +1,75 @@
 // Sync of an artwork of ten clips, from pressing Sync to done, through the
 // page's own queue, run and exchange on the real backend (brivonctl) and
 // the stand-in web application over loopback. The time is split into
-// preparing (prepare_segment_file: hashing and the upload copies),
-// uploading (upload_segment) and linking (device, slots, signing, records,
-// library), and compared with the curl command sending the same upload
-// copies with the same manifests and signatures in the same run.
-//   node sync_run.mjs <clip> <clips> <rounds>   (bundled by sync_bench.sh)
+// preparing (prepare_segment_file), uploading (upload_segment) and linking
+// (device, slots, signing, records, library), and compared with the curl
+// command sending the same upload copies with the same manifests and
+// signatures in the same run.
+//
+// The clips lie in the artwork folder as a stop leaves them (mode
+// "at-stop", the default): sealed, with the upload copy and its record the
+// stop's worker makes (build/bench/brivon_stop_copies, timed on its own as
+// work done at the stop, before the sync). "sealed": sealed only, as a stop
+// left them before it made copies; "bare": facts only, no seal (clips
+// saved from an interrupted recording).
+//   node sync_run.mjs <clip> <clips> <rounds> [at-stop|sealed|bare]   (bundled by sync_bench.sh)
 
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createArtwork, fetchLibrary, type Artwork } from '../ui/src/account/api';
 import { settings } from '../ui/src/settings';
 import { SyncQueue } from '../ui/src/sync/queue';
 import type { RunOutcome } from '../ui/src/sync/run';
-import { artworkFolder, startBackend } from '../ui/tests/support/backend';
+import { artworkFolder, homeEnv, startBackend } from '../ui/tests/support/backend';
 import { startDevServer } from '../ui/tests/support/devserver';
 import { memoryStorage } from '../ui/tests/support/storage';
 
-const [clip, countText = '10', roundsText = '3'] = process.argv.slice(2);
-if (!clip) throw new Error('usage: sync_run.mjs <clip> [clips] [rounds]');
+const [clip, countText = '10', roundsText = '3', mode = 'at-stop'] = process.argv.slice(2);
+if (!clip || !['at-stop', 'sealed', 'bare'].includes(mode)) {
+  throw new Error('usage: sync_run.mjs <clip> [clips] [rounds] [at-stop|sealed|bare]');
+}
 const count = Number(countText);
 const rounds = Number(roundsText);
+const STOP_COPIES = fileURLToPath(new URL('../../../build/bench/brivon_stop_copies', import.meta.url));
 
-const server = await startDevServer();
-settings.webOrigin = server.web;
+// The backend sends uploads only to the build's web application, which a
+// build without settings has at http://127.0.0.1:3000: the stand-in there.
+const server = await startDevServer({ web: 3000 });
+settings.webOrigin = server.web.replace('//localhost:', '//127.0.0.1:');
 settings.authUrl = server.auth;
 const home = mkdtempSync(join(tmpdir(), 'brivon-sync-bench-'));
 const backend = startBackend(home);
-const timing = { prepare: 0, upload: 0 };
+// Where the time goes: the backend's commands by kind, and the requests to
+// the web application (the library's apart). Linking is what is left of
+// the total beside preparing and uploading; it is split into signing
+// (sign_message, recorder_public_key), the takes (list_takes), the web
+// application's requests and the page's own work (what remains).
+const timing = { prepare: 0, upload: 0, sign: 0, takes: 0, web: 0, library: 0 };
 const invoke = backend.shell.invoke.bind(backend.shell);
 backend.shell.invoke = async (command, args) => {
   const start = performance.now();
   try {
     return await invoke(command, args);
   } finally {
-    if (command === 'prepare_segment_file') timing.prepare += performance.now() - start;
-    if (command === 'upload_segment') timing.upload += performance.now() - start;
+    const took = performance.now() - start;
+    if (command === 'prepare_segment_file') timing.prepare += took;
+    if (command === 'upload_segment') timing.upload += took;
+    if (command === 'sign_message' || command === 'recorder_public_key') timing.sign += took;
+    if (command === 'list_takes') timing.takes += took;
+  }
+};
+const shellFetch = backend.shell.fetch.bind(backend.shell);
+backend.shell.fetch = async (input, init) => {
+  const start = performance.now();
+  try {
+    return await shellFetch(input, init);
+  } finally {
+    const took = performance.now() - start;
+    if (String(input).endsWith('/api/library')) timing.library += took;
+    else timing.web += took;
   }
 };
 (globalThis as { window?: unknown }).window = { localStorage: memoryStorage(), brivonShell: backend.shell };
@@ -65,20 +97,46 @@ const median = (values: number[]) => {
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
 };
-const rows: { total: number; prepare: number; upload: number; link: number; curl: number; curlWall: number; bytes: number }[] = [];
+const rows: {
+  total: number;
+  prepare: number;
+  upload: number;
+  link: number;
+  curl: number;
+  curlWall: number;
+  bytes: number;
+  stop: number;
+  stopEach: number;
+  sign: number;
+  takes: number;
+  web: number;
+  library: number;
+  page: number;
+}[] = [];
 
 for (let round = 1; round <= rounds; round += 1) {
   const { id } = await createArtwork(token, `Bench ${round}`);
   const folder = artworkFolder(home, id);
   const start0 = 1_770_000_000_000 + round * 10_000_000;
+  const clips: string[] = [];
   for (let i = 0; i < count; i += 1) {
     const at = start0 + i * 70_000;
-    copyFileSync(clip, join(folder, `${at}.mp4`));
+    clips.push(join(folder, `${at}.mp4`));
+    copyFileSync(clip, clips[i]!);
     writeFileSync(join(folder, `${at}.json`), JSON.stringify({ seconds: 60, aiUse: null, timelapse: false }));
   }
+  let stopTimes: number[] = [];
+  if (mode !== 'bare') {
+    const env = homeEnv(home);
+    const stopped = spawnSync(STOP_COPIES, [...(mode === 'sealed' ? ['--seal-only'] : []), ...clips], {
+      env,
+      encoding: 'utf8',
+    });
+    if (stopped.status !== 0) throw new Error(`brivon_stop_copies: ${stopped.stderr}`);
+    stopTimes = (JSON.parse(stopped.stdout) as { workerMs: number[] }).workerMs;
+  }
   artworks = await fetchLibrary(token);
-  timing.prepare = 0;
-  timing.upload = 0;
+  for (const key of Object.keys(timing) as (keyof typeof timing)[]) timing[key] = 0;
   const done = new Promise<RunOutcome>((resolve) => (ended = resolve));
   const start = performance.now();
   queue.queue(id, `Bench ${round}`);
@@ -102,7 +160,7 @@ for (let round = 1; round <= rounds; round += 1) {
     const sent = spawnSync('curl', [
       '--silent', '--show-error', '--output', '/dev/null', '--write-out', '%{http_code} %{time_total}', '--header', `@${authHeader}`,
       '--form', `file=@${copy};type=video/mp4`, '--form-string', `manifest=${upload.fields.manifest}`,
-      '--form-string', `signature=${upload.fields.signature}`, `${server.web}/api/artworks/${id}/segment`,
+      '--form-string', `signature=${upload.fields.signature}`, `${settings.webOrigin}/api/artworks/${id}/segment`,
     ], { encoding: 'utf8' });
     curlWall += performance.now() - began;
     const [status, seconds] = sent.stdout.split(' ');
@@ -111,15 +169,38 @@ for (let round = 1; round <= rounds; round += 1) {
     curl += Number(seconds) * 1000;
     bytes += upload.file.size;
   }
-  const row = { total, prepare: timing.prepare, upload: timing.upload, link: total - timing.prepare - timing.upload, curl, curlWall, bytes };
+  const stop = stopTimes.reduce((sum, ms) => sum + ms, 0);
+  const link = total - timing.prepare - timing.upload;
+  const row = {
+    total,
+    prepare: timing.prepare,
+    upload: timing.upload,
+    link,
+    curl,
+    curlWall,
+    bytes,
+    stop,
+    stopEach: stopTimes.length ? median(stopTimes) : 0,
+    sign: timing.sign,
+    takes: timing.takes,
+    web: timing.web,
+    library: timing.library,
+    page: link - timing.sign - timing.takes - timing.web - timing.library,
+  };
   rows.push(row);
   console.log(
-    `round ${round}: total ${(total / 1000).toFixed(2)} s = preparing ${(row.prepare / 1000).toFixed(2)} + uploading ${(row.upload / 1000).toFixed(2)} + linking ${(row.link / 1000).toFixed(2)}; curl ${(curl / 1000).toFixed(3)} s (${(curlWall / 1000).toFixed(2)} s with its start) for ${(bytes / 1e6).toFixed(1)} MB`,
+    `round ${round}: total ${(total / 1000).toFixed(3)} s = preparing ${(row.prepare / 1000).toFixed(3)} + uploading ${(row.upload / 1000).toFixed(3)} + linking ${(row.link / 1000).toFixed(3)}; curl ${(curl / 1000).toFixed(3)} s (${(curlWall / 1000).toFixed(2)} s with its start) for ${(bytes / 1e6).toFixed(1)} MB` +
+      (mode === 'at-stop' ? `; at the stops, before: ${stop.toFixed(0)} ms (${row.stopEach.toFixed(1)} ms a clip)` : ''),
   );
 }
 
 const m = (key: keyof (typeof rows)[number]) => median(rows.map((row) => row[key]));
-console.log(`median of ${rounds}: total ${(m('total') / 1000).toFixed(2)} s, preparing ${(m('prepare') / 1000).toFixed(2)} s, uploading ${(m('upload') / 1000).toFixed(2)} s, linking ${(m('link') / 1000).toFixed(2)} s, curl ${(m('curl') / 1000).toFixed(3)} s (${(m('curlWall') / 1000).toFixed(2)} s with its ten starts)`);
+console.log(`clips: ${mode}`);
+console.log(`median of ${rounds}: total ${(m('total') / 1000).toFixed(3)} s, preparing ${(m('prepare') / 1000).toFixed(3)} s, uploading ${(m('upload') / 1000).toFixed(3)} s, linking ${(m('link') / 1000).toFixed(3)} s, curl ${(m('curl') / 1000).toFixed(3)} s (${(m('curlWall') / 1000).toFixed(2)} s with its ten starts)`);
+console.log(
+  `linking: web requests ${m('web').toFixed(1)} ms, library ${m('library').toFixed(1)} ms, signing ${m('sign').toFixed(1)} ms, takes ${m('takes').toFixed(1)} ms, the page's own ${m('page').toFixed(1)} ms`,
+);
+if (mode === 'at-stop') console.log(`done at the stops, before the sync: ${m('stop').toFixed(0)} ms for the clips, ${m('stopEach').toFixed(1)} ms a clip`);
 console.log(`uploading / curl: ${(m('upload') / m('curl')).toFixed(2)}`);
 console.log(`(preparing + linking + uploading beyond curl) / curl: ${((m('total') - m('curl')) / m('curl')).toFixed(1)} (goal: at most 1.5)`);
 await backend.stop();

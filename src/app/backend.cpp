@@ -2,7 +2,9 @@
 
 #include "capture/commands.hpp"
 #include "lapse/commands.hpp"
+#include "lapse/upload_copy.hpp"
 #include "library/commands.hpp"
+#include "library/layout.hpp"
 #include "recorder/commands.hpp"
 #include "recorder/recovery.hpp"
 #include "seal/commands.hpp"
@@ -36,9 +38,11 @@ Backend::Backend(EventSink& events, updates::UpdaterSettings update_settings, co
         dispatcher_, lapse_builds_, events_, [this] { return clip_after_recovery(); }, exports_);
     updates::route_commands(dispatcher_, updater_);
     timestamps::route_commands(dispatcher_, time_stamper_);
-    recorder_.set_sealed_hook(
-        [this](const std::filesystem::path& clip, const media::Digest& digest,
-               const std::optional<std::string>& statement) { time_stamper_.after_seal(clip, digest, statement); });
+    recorder_.set_sealed_hook([this](const std::filesystem::path& clip, const media::WrittenDigest& written,
+                                     const std::optional<std::string>& statement) {
+        time_stamper_.after_seal(clip, written.digest, statement);
+        make_upload_copy_later(clip, written);
+    });
     // This program has started: what an install left beside it can go.
     updates::remove_update_leftovers(updater_.program());
 
@@ -59,6 +63,22 @@ Backend::~Backend() {
     // Background commands hold references into the backend; let them finish.
     workers_.wait_idle();
     transfers_.wait_idle();
+}
+
+void Backend::make_upload_copy_later(const std::filesystem::path& clip, const media::WrittenDigest& written) {
+    // The copy's path is held under the name a sync resolves the clip to.
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical(clip, error);
+    if (error) return;
+    try {
+        auto hold = std::make_shared<lapse::BuildLocks::Hold>(lapse_builds_.hold(library::upload_copy_path(canonical)));
+        workers_.submit([hold = std::move(hold), canonical, written]() mutable {
+            (void)lapse::make_upload_copy_after_stop(std::move(*hold), canonical, written);
+            hold.reset();
+        });
+    } catch (const std::exception&) {
+        // No worker now: the first sync of the clip makes its copy instead.
+    }
 }
 
 void Backend::route_export(lapse::SaveChooser choose) {

@@ -68,6 +68,13 @@ public:
     void wait_for_recovery() const { recovered_.wait(); }
 
 private:
+    // After a stop sealed a clip: its upload copy and the copy's hash are
+    // made once, from the bytes just written, on a worker, so the stop's
+    // answer never waits for them. The copy's path is held from here until
+    // they are done, so a sync of the clip waits for them rather than doing
+    // the work again.
+    void make_upload_copy_later(const std::filesystem::path& clip, const media::WrittenDigest& written);
+
     // The clip being recorded, once recovery has ended.
     std::optional<std::filesystem::path> clip_after_recovery() {
         wait_for_recovery();

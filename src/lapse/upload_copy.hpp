@@ -18,7 +18,9 @@
 
 #include "core/result.hpp"
 #include "lapse/build_locks.hpp"
+#include "lapse/upload_record.hpp"
 #include "media/lapse_builder.hpp"
+#include "media/write_record.hpp"
 
 namespace brivon::lapse {
 
@@ -52,5 +54,33 @@ bool upload_copy_reusable(const std::filesystem::path& clip, const std::filesyst
 // opened without following links, and a path with one is refused.
 Result<std::uint64_t> build_upload_copy(BuildLocks& locks, const std::filesystem::path& clip,
                                         media::LapseProgress& progress, const media::LapseLimits& limits = {});
+
+// Makes the upload copy of a clip its stop has just sealed, once, while the
+// bytes are fresh, and keeps its record (upload_record.hpp): written is the
+// SHA-256 and size of the clip as the writer kept them, which its seal
+// signs. A condensed clip (as build_upload_copy tells) is copied as it is,
+// exactly its written bytes, by the kernel (sharing the blocks where the
+// file system can), and its copy's hash is the writer's: the clip is not
+// read again to hash it. Any other clip's copy is built and then hashed.
+// The copy is written under a hidden name, synced and renamed into place
+// before the record is written, so a crash leaves either no record or a
+// whole copy beside it. Nothing is made when the clip's size is not the
+// written size. Blocking: a worker runs it after the stop, holding the
+// copy's path (hold) from before the stop answered, so that a sync of the
+// clip waits for it. The clip's path must be canonical. True when the
+// record was written.
+bool make_upload_copy_after_stop(BuildLocks::Hold hold, const std::filesystem::path& clip,
+                                 const media::WrittenDigest& written, const media::LapseLimits& limits = {});
+
+// The upload copy a stop made, when its record is there and agrees with
+// the files: the clip has the size it was written with, and the copy the
+// recorded size and passes reusable_copy_seconds. Sizes and the index are
+// all that is looked at; the copy's bytes are checked as they are sent.
+struct KeptUploadCopy {
+    UploadRecord record;
+    std::uint64_t seconds = 0;  // the copy's length in whole seconds, at least 1
+};
+std::optional<KeptUploadCopy> kept_upload_copy(const std::filesystem::path& clip,
+                                               std::uint64_t max_bytes = media::LapseLimits{}.output_bytes);
 
 }  // namespace brivon::lapse

@@ -75,4 +75,26 @@ bool replace_file(const std::filesystem::path& path, std::string_view content) {
     return true;
 }
 
+bool replace_file_in(int folder, const std::string& name, std::string_view content) {
+    if (folder < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    std::string temporary;
+    int raw_fd = -1;
+    for (int attempt = 0; attempt < 16 && raw_fd < 0; ++attempt) {
+        std::uint64_t salt = 0;
+        if (::getrandom(&salt, sizeof salt, 0) != sizeof salt) return false;
+        temporary = "." + name + ".tmp-" + std::to_string(salt);
+        raw_fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (raw_fd < 0 && errno != EEXIST) return false;
+    }
+    Fd fd(raw_fd);
+    if (fd.get() < 0) return false;
+    const bool written = write_all(fd.get(), content) && ::fsync(fd.get()) == 0 && fd.close();
+    if (!written || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return false;
+    }
+    ::fsync(folder);
+    return true;
+}
+
 }  // namespace brivon::library

@@ -25,4 +25,9 @@ std::optional<std::string> read_whole_file_in(int folder, const std::string& nam
 // untouched and no temporary file is left behind.
 bool replace_file(const std::filesystem::path& path, std::string_view content);
 
+// The same inside an open folder: the fresh file is made and renamed over
+// `name` through the folder's descriptor (openat, renameat), never through
+// a path, and the folder is synced so that the rename outlives a crash.
+bool replace_file_in(int folder, const std::string& name, std::string_view content);
+
 }  // namespace brivon::library

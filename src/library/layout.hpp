@@ -72,8 +72,8 @@ UniqueFd open_seal_folder(const std::filesystem::path& clip, bool create);
 
 // The records kept beside a clip's seal, as suffixes of the clip's file
 // name: the seal, the signed statement of its facts and that statement's
-// signature, and the time-stamp request and reply for the clip and for the
-// statement.
+// signature, the time-stamp request and reply for the clip and for the
+// statement, and the record of the upload copy a stop made.
 inline constexpr std::string_view kSealSuffix = ".seal.json";
 inline constexpr std::string_view kStatementSuffix = ".statement.json";
 inline constexpr std::string_view kStatementSignatureSuffix = ".statement.sig";
@@ -81,13 +81,15 @@ inline constexpr std::string_view kClipStampRequestSuffix = ".tsq";
 inline constexpr std::string_view kClipStampSuffix = ".tsr";
 inline constexpr std::string_view kStatementStampRequestSuffix = ".statement.tsq";
 inline constexpr std::string_view kStatementStampSuffix = ".statement.tsr";
+inline constexpr std::string_view kUploadRecordSuffix = ".upload.json";
 inline constexpr std::string_view kSealFolderSuffixes[] = {kSealSuffix,
                                                            kStatementSuffix,
                                                            kStatementSignatureSuffix,
                                                            kClipStampRequestSuffix,
                                                            kClipStampSuffix,
                                                            kStatementStampRequestSuffix,
-                                                           kStatementStampSuffix};
+                                                           kStatementStampSuffix,
+                                                           kUploadRecordSuffix};
 
 // Component-by-component comparison; a trailing separator does not count.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -348,7 +348,7 @@ Result<std::string> Recorder::stop_serialized(std::uint64_t seconds) {
         const auto statement =
             seal::write_statement(clip, written->digest, written->bytes,
                                   seal::StopFacts{seconds, facts.ai_use, std::move(application), stopped_at});
-        if (sealed_hook_) sealed_hook_(clip, written->digest, statement ? std::optional(*statement) : std::nullopt);
+        if (sealed_hook_) sealed_hook_(clip, *written, statement ? std::optional(*statement) : std::nullopt);
     }
     // The stop is over either way: the facts now say so.
     facts.recovered = false;

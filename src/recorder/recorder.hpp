@@ -75,11 +75,11 @@ struct FinishedRecording {
     std::optional<media::WrittenDigest> written;
 };
 
-// Told of every clip a stop sealed: the clip, the digest its seal signs and
-// its statement's text (nothing when the statement could not be written).
-// Runs on the stopping worker before the stop answers, so it must not wait
-// on anything slow.
-using SealedHook = std::function<void(const std::filesystem::path& clip, const media::Digest& digest,
+// Told of every clip a stop sealed: the clip, the digest and size its seal
+// signs (the bytes the program wrote) and its statement's text (nothing
+// when the statement could not be written). Runs on the stopping worker
+// before the stop answers, so it must not wait on anything slow.
+using SealedHook = std::function<void(const std::filesystem::path& clip, const media::WrittenDigest& written,
                                       const std::optional<std::string>& statement)>;
 
 class Recorder {

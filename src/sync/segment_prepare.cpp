@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "lapse/texts.hpp"
 #include "lapse/upload_copy.hpp"
+#include "lapse/upload_record.hpp"
 #include "library/folder_handles.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
@@ -32,6 +33,48 @@ void remove_upload_copy(const fs::path& clip) {
     library::unlink_in(folder.get(), library::upload_copy_path(clip).filename().native());
 }
 
+// The segment as its stop left it ready: the upload copy and both hashes
+// from its record, when the record agrees with the clip's seal (the same
+// digest and size, and the seal's signature holds) and with the files'
+// sizes. Neither file is read: the clip's digest is the one the writer
+// kept, and the copy is hashed as it is sent. Nothing when any of that is
+// missing or does not hold; a record that did not hold is deleted then, so
+// that it never stands beside a copy made another way.
+std::optional<PreparedSegment> prepared_at_stop(const fs::path& clip, lapse::BuildLocks& builds) {
+    // A stop's worker may still be making the copy: wait for it.
+    const auto hold = builds.hold(library::upload_copy_path(clip));
+    const auto kept = lapse::kept_upload_copy(clip, kMaxUploadBytes);
+    const auto agrees = [&]() -> bool {
+        if (!kept) return false;
+        const auto seal_file = library::seal_path(clip);
+        std::error_code error;
+        if (!seal_file || !fs::is_regular_file(fs::symlink_status(*seal_file, error))) return false;
+        const auto seal = seal::read_seal_file(*seal_file);
+        const auto digest = seal::from_hex(kept->record.capture_hash);
+        if (!seal || !digest || digest->size() != seal::openssl::Digest{}.size() ||
+            seal->capture_hash != kept->record.capture_hash) {
+            return false;
+        }
+        seal::openssl::Digest written{};
+        std::copy(digest->begin(), digest->end(), written.begin());
+        return seal::seal_verdict(*seal, kept->record.bytes, written) == seal::Integrity::Ok &&
+               media::is_mp4_file(clip);
+    };
+    if (!agrees()) {
+        lapse::remove_upload_record(clip);
+        return std::nullopt;
+    }
+    PreparedSegment prepared;
+    prepared.capture_hash = kept->record.capture_hash;
+    prepared.upload_path = library::upload_copy_path(clip);
+    prepared.upload_hash = kept->record.upload_hash;
+    prepared.bytes = kept->record.upload_bytes;
+    prepared.seconds = kept->seconds;
+    prepared.sealed = true;
+    if (const auto facts = library::read_take_facts(clip)) prepared.ai_use = library::passable_ai_use(*facts);
+    return prepared;
+}
+
 }  // namespace
 
 Json PreparedSegment::to_json() const {
@@ -51,6 +94,7 @@ Result<PreparedSegment> prepare_segment_file(std::string_view path_text, const l
     const auto clip = library::resolve_take_path(path_text, kSegmentNotUploadedText, current_clip);
     if (!clip) return fail(clip.error());
     if (!media::probe_clip(*clip)) return fail(kNotFinishedSavingText);
+    if (auto ready = prepared_at_stop(*clip, builds)) return std::move(*ready);
 
     const std::uint64_t length = size_or_zero(*clip);
     emit_progress(events, Progress{"read", 0, length, length, 0});

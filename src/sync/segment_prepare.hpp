@@ -1,7 +1,7 @@
 #pragma once
 // Getting a finished clip ready to be sent as a segment: its integrity is
 // checked against its seal, its upload copy is made (or reused), and both
-// files are hashed for the manifest the user interface signs.
+// files' hashes are given for the manifest the user interface signs.
 
 #include <cstdint>
 #include <filesystem>
@@ -37,8 +37,11 @@ struct PreparedSegment {
     Json to_json() const;
 };
 
-// Blocking: run on a worker. Reports "read" progress while hashing and
-// "lapse" progress while building the copy.
+// Uses the upload copy and hashes a stop kept for the clip when they hold
+// up (see lapse::kept_upload_copy), reading neither file; otherwise checks
+// the clip against its seal by hashing it, makes or reuses the copy and
+// hashes that. Blocking: run on a worker. Reports "read" progress while
+// hashing and "lapse" progress while building the copy.
 Result<PreparedSegment> prepare_segment_file(std::string_view path_text, const library::CurrentClip& current_clip,
                                              lapse::BuildLocks& builds, EventSink& events);
 

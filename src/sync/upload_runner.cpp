@@ -1,8 +1,15 @@
 #include "sync/upload_runner.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
+#include "core/unique_fd.hpp"
+#include "seal/openssl.hpp"
 #include "sync/curl.hpp"
 #include "sync/upload_outcome.hpp"
 
@@ -29,6 +36,59 @@ struct Transfer {
         if (*progress) (*progress)(done, size);
     }
 };
+
+// The file part, read from one open descriptor at the size it had when it
+// was opened. With an expected digest every byte is hashed on its way out,
+// and the last read is withheld (the transfer aborted) unless the whole
+// file hashed to it.
+struct FileSource {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    std::optional<seal::openssl::Digest> expected;
+    std::optional<seal::openssl::Sha256> hash;
+};
+
+std::size_t read_file_part(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto& source = *static_cast<FileSource*>(user);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, source.size - source.offset));
+    if (want == 0) return 0;
+    ssize_t n = 0;
+    do {
+        n = ::pread(source.fd.get(), buffer, want, static_cast<off_t>(source.offset));
+    } while (n < 0 && errno == EINTR);
+    // A file cut short since it was opened is not the file that was checked.
+    if (n <= 0) return CURL_READFUNC_ABORT;
+    const auto got = static_cast<std::size_t>(n);
+    source.offset += got;
+    if (source.hash) {
+        source.hash->update({reinterpret_cast<const std::uint8_t*>(buffer), got});
+        if (source.offset == source.size && source.hash->finish() != *source.expected) return CURL_READFUNC_ABORT;
+    }
+    return got;
+}
+
+// libcurl rewinds a part to send it again (a redirect, an authentication
+// round); reading then starts over, hash and all.
+int seek_file_part(void* user, curl_off_t offset, int origin) {
+    auto& source = *static_cast<FileSource*>(user);
+    if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+    source.offset = 0;
+    if (source.expected) source.hash.emplace();
+    return CURL_SEEKFUNC_OK;
+}
+
+// Opens the file to send, never following a link in its last part.
+std::optional<FileSource> open_file_source(const UploadRequest& request) {
+    FileSource source;
+    source.fd = UniqueFd(::open(request.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!source.fd || ::fstat(source.fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    source.size = static_cast<std::uint64_t>(info.st_size);
+    source.expected = request.sha256;
+    if (source.expected) source.hash.emplace();
+    return source;
+}
 
 std::size_t keep_reply(char* data, std::size_t size, std::size_t count, void* user) {
     auto& reply = static_cast<Transfer*>(user)->reply;
@@ -95,11 +155,16 @@ Result<void> run_upload(const UploadRequest& request, const UploadProgress& prog
     if (!easy) return fail(request.failure_text);
     CURL* handle = easy.get();
 
+    auto source = open_file_source(request);
+    if (!source) return fail(request.failure_text);
     CurlMime form(curl_mime_init(handle));
     if (!form) return fail(request.failure_text);
+    // The part carries the file's name as a file part does.
     curl_mimepart* file_part = curl_mime_addpart(form.get());
     if (file_part == nullptr || curl_mime_name(file_part, "file") != CURLE_OK ||
-        curl_mime_filedata(file_part, request.file.c_str()) != CURLE_OK ||
+        curl_mime_data_cb(file_part, static_cast<curl_off_t>(source->size), read_file_part, seek_file_part, nullptr,
+                          &*source) != CURLE_OK ||
+        curl_mime_filename(file_part, request.file.filename().c_str()) != CURLE_OK ||
         curl_mime_type(file_part, "video/mp4") != CURLE_OK) {
         return fail(request.failure_text);
     }
@@ -117,9 +182,7 @@ Result<void> run_upload(const UploadRequest& request, const UploadProgress& prog
     Transfer transfer;
     transfer.progress = &progress;
     transfer.interval = limits.progress_interval;
-    std::error_code size_error;
-    const auto size = std::filesystem::file_size(request.file, size_error);
-    transfer.size = size_error ? 0 : static_cast<std::uint64_t>(size);
+    transfer.size = source->size;
 
     const bool configured =
         curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&

@@ -7,10 +7,12 @@
 // Runs on the calling thread (a worker, never the UI thread) for the whole
 // transfer, which the limits bound.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,8 @@ struct UploadField {
 struct UploadRequest {
     std::string url;    // already allowed by the address rule
     std::string token;  // the access token; the caller has checked its form
+    // Read through one descriptor opened at the start, never following a
+    // link in its last part; its size then is the size sent.
     std::filesystem::path file;
     std::vector<UploadField> fields;  // sent in this order after the file
     Failure offline_text;             // when the web application cannot be reached
@@ -45,6 +49,11 @@ struct UploadRequest {
     // Whether a 2xx reply's body says the upload was taken, as the web
     // application's replies do; none: any 2xx reply does.
     std::function<bool(std::string_view reply)> confirms;
+    // The SHA-256 the file's bytes must have. They are hashed as they go
+    // out, and the transfer is abandoned before the last of them is sent
+    // when they do not hash to it: a file changed since it was hashed
+    // never arrives whole, and the failure is failure_text.
+    std::optional<std::array<std::uint8_t, 32>> sha256{};
 };
 
 // Called on the calling thread with bytes sent and the file's size: once

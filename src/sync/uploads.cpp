@@ -1,6 +1,7 @@
 #include "sync/uploads.hpp"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "core/json.hpp"
@@ -11,6 +12,7 @@
 #include "library/names.hpp"
 #include "library/takes.hpp"
 #include "media/clip_probe.hpp"
+#include "seal/hex.hpp"
 #include "sync/address_rule.hpp"
 
 namespace brivon::sync {
@@ -56,13 +58,31 @@ bool reply_confirms(std::string_view reply, std::optional<std::string_view> segm
 
 namespace {
 
-// The segment a manifest names, when it is a flat object that names one.
-std::optional<std::string> manifest_segment(std::string_view manifest) {
+// What the upload checks a manifest for: the segment it names, and the
+// SHA-256 it gives the file, if it gives one.
+struct ManifestFacts {
+    std::string segment;
+    std::optional<std::array<std::uint8_t, 32>> upload_hash;
+};
+
+// Nothing when the manifest is not a flat object naming a segment, or it
+// has an "uploadHash" that is not 64 lower-case hexadecimal digits.
+std::optional<ManifestFacts> manifest_facts(std::string_view manifest) {
     const Json parsed = parse_outside_json(manifest, 1);
     if (!parsed.is_object()) return std::nullopt;
     const Json* segment = json_member(parsed, "segmentId");
     if (segment == nullptr || !segment->is_string()) return std::nullopt;
-    return segment->get<std::string>();
+    ManifestFacts facts{segment->get<std::string>(), std::nullopt};
+    if (const Json* hash = json_member(parsed, "uploadHash")) {
+        if (!hash->is_string()) return std::nullopt;
+        const auto& text = hash->get_ref<const std::string&>();
+        const bool lower = std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; });
+        const auto bytes = seal::from_hex(text);
+        if (!lower || !bytes || bytes->size() != 32) return std::nullopt;
+        facts.upload_hash.emplace();
+        std::copy(bytes->begin(), bytes->end(), facts.upload_hash->begin());
+    }
+    return facts;
 }
 
 }  // namespace
@@ -85,8 +105,9 @@ Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& 
     }
     // The web application's reply names the segment it took; without a
     // segment in the manifest nothing could confirm the upload.
-    const auto segment = manifest_segment(args.manifest);
-    if (!segment) return fail(kSegmentFailedText);
+    const auto manifest = manifest_facts(args.manifest);
+    if (!manifest) return fail(kSegmentFailedText);
+    const std::string& segment = manifest->segment;
     // The file is read through its folder, opened anew without following
     // links: a folder swapped for a link since the path was checked cannot
     // make us send a file from elsewhere.
@@ -102,7 +123,12 @@ Result<void> upload_segment(const commands::UploadSegmentArgs& args, EventSink& 
     request.fields = {{"manifest", args.manifest}, {"signature", args.signature}};
     request.offline_text = kSegmentOfflineText;
     request.failure_text = kSegmentFailedText;
-    request.confirms = [&segment](std::string_view reply) { return reply_confirms(reply, *segment); };
+    request.confirms = [&segment](std::string_view reply) { return reply_confirms(reply, segment); };
+    // The signed upload hash is checked here as the file goes out, before
+    // the web application could refuse it: a copy changed since it was
+    // hashed (at the stop that made it, or when the sync prepared it) fails
+    // the upload and is never sent whole.
+    request.sha256 = manifest->upload_hash;
     return run_upload(request, up_progress_events(events), limits);
 }
 

@@ -10,6 +10,8 @@
 #include "lapse_test_support.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
+#include "seal/file_hash.hpp"
+#include "seal/hex.hpp"
 #include "support/clip_check.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,6 +34,18 @@ public:
     Result<std::uint64_t> build(RecordedEvents* events = nullptr, const media::LapseLimits& limits = {}) {
         media::LapseProgress progress{events, 0};
         return build_upload_copy(locks_, clip_, progress, limits);
+    }
+
+    // What a stop hands over for the clip: the digest and size the writer
+    // kept of the bytes it wrote (here read from the file it wrote).
+    media::WrittenDigest written() const {
+        const auto hashed = seal::hash_file(clip_);
+        EXPECT_TRUE(hashed);
+        return hashed ? media::WrittenDigest{hashed->digest, hashed->bytes} : media::WrittenDigest{};
+    }
+
+    bool after_stop(const media::WrittenDigest& digest) {
+        return make_upload_copy_after_stop(locks_.hold(copy_), clip_, digest);
     }
 
     LapseHome home_;
@@ -163,6 +177,109 @@ TEST_F(UploadCopyTest, AFailureLeavesNoCopyBehind) {
     ASSERT_FALSE(large);
     EXPECT_EQ(large.error().text, kUploadCopyTooLargeText);
     EXPECT_FALSE(fs::exists(copy_));
+}
+
+std::string sha256_hex(const fs::path& file) {
+    const auto hashed = seal::hash_file(file);
+    return hashed ? seal::to_hex(hashed->digest) : std::string();
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(UploadCopyTest, AStopMakesTheCopyOnceAndKeepsItsHash) {
+    const struct {
+        const char* what;
+        int frames;
+        library::TakeFacts facts;
+        bool as_it_is;
+        std::uint64_t seconds;
+    } cases[] = {
+        // 60 recorded seconds condense to 90 frames, 6 s.
+        {"a condensed clip is copied as it is", 90, {60, std::nullopt, true}, true, 6},
+        // 10 s of frames: the copy holds every tenth one, 1 s.
+        {"any other clip's copy is built, then hashed", 150, {100, std::nullopt, false}, false, 1},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home_.artwork());
+        make_clip(clip_, c.frames);
+        library::write_take_facts(clip_, c.facts);
+        ASSERT_TRUE(library::open_seal_folder(clip_, true)) << c.what;
+        const auto digest = written();
+        ASSERT_TRUE(after_stop(digest)) << c.what;
+
+        const auto record = read_upload_record(clip_);
+        ASSERT_TRUE(record) << c.what;
+        EXPECT_EQ(record->capture_hash, sha256_hex(clip_)) << c.what;
+        EXPECT_EQ(record->bytes, fs::file_size(clip_)) << c.what;
+        EXPECT_EQ(record->upload_hash, sha256_hex(copy_)) << c.what;
+        EXPECT_EQ(record->upload_bytes, fs::file_size(copy_)) << c.what;
+        EXPECT_EQ(read_file(copy_) == read_file(clip_), c.as_it_is) << c.what;
+        const auto probed = brivon::testing::ffprobe_clip(copy_);
+        ASSERT_TRUE(probed) << c.what;
+        EXPECT_EQ(probed->frames, c.as_it_is ? c.frames : 15) << c.what;
+        // The copy took its name whole: nothing is left under another one.
+        EXPECT_EQ(names_in(home_.artwork()),
+                  (std::vector<std::string>{"1718000000000.json", "1718000000000.mp4", "upload-1718000000000.mp4"}))
+            << c.what;
+
+        const auto kept = kept_upload_copy(clip_);
+        ASSERT_TRUE(kept) << c.what;
+        EXPECT_EQ(kept->record, *record) << c.what;
+        EXPECT_EQ(kept->seconds, c.seconds) << c.what;
+
+        // A condensed clip's copy takes the writer's digest as it is: the
+        // clip is not read again to hash it.
+        if (!c.as_it_is) continue;
+        auto other = digest;
+        other.digest[0] ^= 0xff;
+        ASSERT_TRUE(after_stop(other)) << c.what;
+        EXPECT_EQ(read_upload_record(clip_)->upload_hash, seal::to_hex(other.digest)) << c.what;
+        EXPECT_EQ(read_upload_record(clip_)->capture_hash, seal::to_hex(other.digest)) << c.what;
+    }
+}
+
+TEST_F(UploadCopyTest, AKeptCopyCountsOnlyWhileItsRecordAgreesWithTheFiles) {
+    const struct {
+        const char* what;
+        std::function<void(UploadCopyTest&)> change;
+    } cases[] = {
+        {"no record", [](UploadCopyTest& t) { remove_upload_record(t.clip_); }},
+        {"a garbled record",
+         [](UploadCopyTest& t) {
+             write_file(library::seal_path(t.clip_)->parent_path() / "1718000000000.mp4.upload.json",
+                        R"({"captureHash":)");
+         }},
+        {"the clip grew", [](UploadCopyTest& t) { fs::resize_file(t.clip_, fs::file_size(t.clip_) + 1); }},
+        {"the copy shrank", [](UploadCopyTest& t) { fs::resize_file(t.copy_, fs::file_size(t.copy_) - 1); }},
+        {"the copy is gone", [](UploadCopyTest& t) { fs::remove(t.copy_); }},
+        {"the copy is older than its clip", [](UploadCopyTest& t) { touch_later(t.clip_, 5); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home_.artwork());
+        make_clip(clip_, 90);
+        library::write_take_facts(clip_, {60, std::nullopt, true});
+        ASSERT_TRUE(library::open_seal_folder(clip_, true)) << c.what;
+        ASSERT_TRUE(after_stop(written())) << c.what;
+        ASSERT_TRUE(kept_upload_copy(clip_)) << c.what;
+        c.change(*this);
+        EXPECT_FALSE(kept_upload_copy(clip_)) << c.what;
+    }
+
+    // A clip that is no longer what was written gets no copy and no record.
+    fs::remove_all(home_.artwork());
+    make_clip(clip_, 90);
+    library::write_take_facts(clip_, {60, std::nullopt, true});
+    remove_upload_record(clip_);
+    auto digest = written();
+    digest.bytes += 1;
+    EXPECT_FALSE(after_stop(digest));
+    EXPECT_FALSE(fs::exists(copy_));
+    EXPECT_FALSE(read_upload_record(clip_));
 }
 
 TEST_F(UploadCopyTest, TwoPreparationsOfOneClipBuildOnce) {

@@ -224,9 +224,11 @@ TEST_F(TakesTest, RemoveDeletesTheClipAndWhatBelongsToIt) {
     write_file(folder / "timelapse-process.mp4", "lapse");
     const auto seal_file = *seal_path(clip);
     ASSERT_TRUE(fs::exists(seal_file));
+    const auto upload_record = seal_file.parent_path() / (clip.filename().string() + ".upload.json");
+    write_file(upload_record, "{}");
 
     ASSERT_TRUE(remove_take(clip.string(), {}));
-    for (const auto& gone : {clip, take_facts_path(clip), upload_copy_path(clip), seal_file}) {
+    for (const auto& gone : {clip, take_facts_path(clip), upload_copy_path(clip), seal_file, upload_record}) {
         EXPECT_FALSE(fs::exists(gone)) << gone;
     }
     EXPECT_TRUE(fs::exists(folder / "timelapse-process.mp4"));

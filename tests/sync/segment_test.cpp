@@ -1,6 +1,8 @@
 // A recorded clip made ready as a segment and sent to the stand-in web
 // application the way the panel does it: device, slot, signed manifest,
-// upload. Also the refusals of the preparation.
+// upload. The upload copy and its hash come from the stop; a copy changed
+// since is never sent, and a clip without the stop's record goes the long
+// way. Also the refusals of the preparation.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +10,11 @@
 #include <thread>
 
 #include "app/backend.hpp"
+#include "lapse/upload_record.hpp"
 #include "library/layout.hpp"
 #include "library/take_facts.hpp"
 #include "seal/seal_record.hpp"
+#include "seal/verification.hpp"
 #include "support/clip_check.hpp"
 #include "support/dev_server.hpp"
 #include "support/dispatch.hpp"
@@ -77,10 +81,98 @@ protected:
         return clip;
     }
 
+    // Waits until the stop's worker has made the clip's upload copy.
+    void wait_for_stop_copy(const fs::path& clip) {
+        (void)backend_.lapse_builds().hold(library::upload_copy_path(fs::canonical(clip)));
+    }
+
+    // The panel's side of the exchange for a prepared clip: the device, a
+    // slot, the canonical manifest (nlohmann::json keeps its keys sorted and
+    // writes no white space) and its signature.
+    struct Signed {
+        std::string segment_id;
+        std::string manifest;
+        std::string signature;
+    };
+    Signed sign_for_slot(testing::DevServer& server, const std::string& token, const Json& prepared) {
+        const auto device = server.call("POST", "/api/recorder/devices",
+                                        {{"publicKey", call("recorder_public_key")->get<std::string>()}}, token);
+        EXPECT_LT(device.status, 300) << device.body;
+        const std::string device_id = device.json()["data"]["id"];
+        const auto slot = server.call("POST", "/api/recorder/segments",
+                                      {{"artworkId", kDemoArtworkId}, {"deviceId", device_id}}, token);
+        EXPECT_LT(slot.status, 300) << slot.body;
+        const auto slot_data = slot.json()["data"];
+        nlohmann::json manifest = {{"artworkId", kDemoArtworkId},
+                                   {"captureHash", prepared.at("captureHash")},
+                                   {"deviceId", device_id},
+                                   {"recordedApp", "macos.brivon"},
+                                   {"recordedDuration", 1},
+                                   {"segmentId", slot_data["segmentId"]},
+                                   {"uploadHash", prepared.at("uploadHash")}};
+        if (prepared.at("aiUse").is_string()) manifest["aiUse"] = prepared.at("aiUse").get<std::string>();
+        if (prepared.at("sealed") == false) manifest["seal"] = "none";
+        for (const char* key : {"nonce", "previousHash"}) {
+            if (slot_data.contains(key) && slot_data[key].is_string() && !slot_data[key].get<std::string>().empty()) {
+                manifest[key] = slot_data[key];
+            }
+        }
+        const std::string text = manifest.dump();
+        const auto signature = call("sign_message", {{"message", text}});
+        EXPECT_TRUE(signature) << signature.error().text;
+        return {slot_data["segmentId"].get<std::string>(), text, signature ? signature->get<std::string>() : ""};
+    }
+
+    // Sends the prepared clip's upload copy with its signed manifest through
+    // a backend that uploads to the stand-in.
+    commands::Reply send(testing::DevServer& server, const std::string& token, const Json& prepared,
+                         const Signed& signed_for) {
+        Backend uploader(events_, updates::embedded_settings(), server.web_origin());
+        const std::string url = server.web_origin() + "/api/artworks/" + std::string(kDemoArtworkId) + "/segment";
+        return testing::call_command(uploader.dispatcher(), "upload_segment",
+                                     Json{{"path", prepared.at("uploadPath")},
+                                          {"url", url},
+                                          {"token", token},
+                                          {"manifest", signed_for.manifest},
+                                          {"signature", signed_for.signature}});
+    }
+
+    // The library's entry for a segment: its "sealed" flag, or nothing
+    // when the library does not list it.
+    std::optional<bool> listed_sealed(testing::DevServer& server, const std::string& token,
+                                      const std::string& segment_id) {
+        const auto library = server.call("GET", "/api/library", nullptr, token).json();
+        for (const auto& artwork : library["data"]["artworks"]) {
+            for (const auto& segment : artwork["segments"]) {
+                if (segment["source"] == "segment-" + segment_id + ".mp4") return segment["sealed"].get<bool>();
+            }
+        }
+        return std::nullopt;
+    }
+
     testing::TempHome home_;
     testing::RecordedEvents events_;
     Backend backend_{events_};
 };
+
+// Flips one byte in the middle of a file, leaving its size and, with
+// touch -r from a copy of its times taken before, its times as they were.
+void edit_in_place_keeping_times(const fs::path& file) {
+    const fs::path times = file.string() + ".times";
+    testing::run({"/usr/bin/touch", "-r", file.string(), times.string()});
+    {
+        std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
+        const auto middle = static_cast<std::streamoff>(fs::file_size(file) / 2);
+        stream.seekg(middle);
+        const char byte = static_cast<char>(stream.get() ^ 1);
+        stream.seekp(middle);
+        stream.put(byte);
+    }
+    testing::run({"/usr/bin/touch", "-r", times.string(), file.string()});
+    fs::remove(times);
+}
+
+const std::string kFailedText = "This clip could not be uploaded. It stays on this computer.";
 
 TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     testing::DevServer server;
@@ -89,12 +181,16 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     const fs::path clip = record(window.id, 1700000000000);
     ASSERT_FALSE(clip.empty());
 
+    // The stop made the upload copy and kept its hash: preparing reads
+    // neither file and builds nothing.
     const auto prepared = call("prepare_segment_file", {{"path", clip.string()}});
     ASSERT_TRUE(prepared) << prepared.error().text;
     std::vector<std::string> keys;
     for (const auto& [key, value] : prepared->items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"captureHash", "uploadPath", "uploadHash", "aiUse", "seconds", "bytes",
                                               "sealed"}));
+    EXPECT_EQ(events_with_phase("read"), 0u);
+    EXPECT_EQ(events_with_phase("lapse"), 0u);
     EXPECT_EQ(prepared->at("sealed"), true);
     const fs::path upload = prepared->at("uploadPath").get<std::string>();
     EXPECT_EQ(upload, clip.parent_path() / ("upload-" + clip.filename().string()));
@@ -103,160 +199,156 @@ TEST_F(SegmentTest, ARecordedClipIsAcceptedAsASignedSegment) {
     EXPECT_EQ(prepared->at("uploadHash"), sha256sum(upload));
     EXPECT_EQ(prepared->at("bytes"), fs::file_size(upload));
     EXPECT_EQ(prepared->at("seconds"), 1);
+    const auto kept = lapse::read_upload_record(clip);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(prepared->at("captureHash"), kept->capture_hash);
+    EXPECT_EQ(prepared->at("uploadHash"), kept->upload_hash);
     const auto facts = library::read_take_facts(clip);
     ASSERT_TRUE(facts);
     EXPECT_EQ(prepared->at("aiUse"), facts->ai_use ? Json(*facts->ai_use) : Json(nullptr));
-    EXPECT_GE(events_with_phase("read"), 4u) << "0 and the end, for the clip and for its copy";
     const auto probed = testing::ffprobe_clip(upload);
     ASSERT_TRUE(probed);
     EXPECT_EQ(probed->codec, "h264");
 
-    // Prepared again with nothing changed: the same copy, not built again.
-    const auto lapse_before = events_with_phase("lapse");
+    // Prepared again with nothing changed: the same answer.
     const auto again = call("prepare_segment_file", {{"path", clip.string()}});
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_EQ(*again, *prepared);
-    EXPECT_EQ(events_with_phase("lapse"), lapse_before);
+    EXPECT_EQ(events_with_phase("lapse"), 0u);
 
-    // The panel's side of the exchange: device, slot, canonical manifest
-    // (nlohmann::json keeps its keys sorted and writes no white space).
-    const auto device = server.call("POST", "/api/recorder/devices",
-                                    {{"publicKey", call("recorder_public_key")->get<std::string>()}}, token);
-    ASSERT_LT(device.status, 300) << device.body;
-    const std::string device_id = device.json()["data"]["id"];
-    const auto slot =
-        server.call("POST", "/api/recorder/segments", {{"artworkId", kDemoArtworkId}, {"deviceId", device_id}}, token);
-    ASSERT_LT(slot.status, 300) << slot.body;
-    const auto slot_data = slot.json()["data"];
-    nlohmann::json manifest = {{"artworkId", kDemoArtworkId},
-                               {"captureHash", prepared->at("captureHash")},
-                               {"deviceId", device_id},
-                               {"recordedApp", "macos.brivon"},
-                               {"recordedDuration", 1},
-                               {"segmentId", slot_data["segmentId"]},
-                               {"uploadHash", prepared->at("uploadHash")}};
-    if (prepared->at("aiUse").is_string()) manifest["aiUse"] = prepared->at("aiUse").get<std::string>();
-    for (const char* key : {"nonce", "previousHash"}) {
-        if (slot_data.contains(key) && slot_data[key].is_string() && !slot_data[key].get<std::string>().empty()) {
-            manifest[key] = slot_data[key];
-        }
-    }
-    const std::string manifest_text = manifest.dump();
-    const auto signature = call("sign_message", {{"message", manifest_text}});
-    ASSERT_TRUE(signature) << signature.error().text;
-
-    const std::string url = server.web_origin() + "/api/artworks/" + std::string(kDemoArtworkId) + "/segment";
-    auto upload_args = [&](const fs::path& path, const std::string& manifest_sent) {
-        return Json{{"path", path.string()},
-                    {"url", url},
-                    {"token", token},
-                    {"manifest", manifest_sent},
-                    {"signature", signature->get<std::string>()}};
+    const auto signed_for = sign_for_slot(server, token, *prepared);
+    auto with = [&](const fs::path& path, const std::string& manifest) {
+        Json args = *prepared;
+        args["uploadPath"] = path.string();
+        return std::pair(args, Signed{signed_for.segment_id, manifest, signed_for.signature});
     };
-
-    // What the web application refuses comes back as its own message.
-    std::string tampered_manifest = manifest_text;
+    // What the web application refuses comes back as its own message; a
+    // file that is not the one whose hash was signed is caught here, as it
+    // goes out, and never arrives whole.
+    std::string tampered_manifest = signed_for.manifest;
     tampered_manifest.replace(tampered_manifest.find("\"recordedDuration\":1"), 20, "\"recordedDuration\":2");
     const fs::path tampered_file = clip.parent_path() / "upload-1.mp4";
     fs::copy_file(upload, tampered_file);
-    {
-        std::fstream file(tampered_file, std::ios::binary | std::ios::in | std::ios::out);
-        const auto middle = static_cast<std::streamoff>(fs::file_size(tampered_file) / 2);
-        file.seekg(middle);
-        const char byte = static_cast<char>(file.get() ^ 1);
-        file.seekp(middle);
-        file.put(byte);
-    }
-    // Uploads go only to the web application's own origin: here, the
-    // stand-in's.
-    Backend uploader(events_, updates::embedded_settings(), server.web_origin());
-    auto upload_call = [&](const Json& args) {
-        return testing::call_command(uploader.dispatcher(), "upload_segment", args);
-    };
-    const std::string failed = "This clip could not be uploaded. It stays on this computer.";
+    edit_in_place_keeping_times(tampered_file);
     const struct {
         const char* what;
-        Json args;
+        std::pair<Json, Signed> sent;
         std::string text;
     } refused[] = {
-        {"manifest changed after signing", upload_args(upload, tampered_manifest),
-         failed + " The website said: \u201cThe segment signature does not match this device's key\u201d."},
-        {"another file", upload_args(tampered_file, manifest_text),
-         failed + " The website said: \u201cThe uploaded file does not match its signed upload hash\u201d."},
+        {"manifest changed after signing", with(upload, tampered_manifest),
+         kFailedText + " The website said: \u201cThe segment signature does not match this device's key\u201d."},
+        {"another file", with(tampered_file, signed_for.manifest), kFailedText},
     };
     for (const auto& c : refused) {
-        const auto reply = upload_call(c.args);
+        const auto reply = send(server, token, c.sent.first, c.sent.second);
         ASSERT_FALSE(reply) << c.what;
         EXPECT_EQ(reply.error().text, c.text) << c.what;
     }
     // The build's own web application is not this stand-in: refused before
     // anything is sent.
-    const auto elsewhere = call("upload_segment", upload_args(upload, manifest_text));
+    const std::string url = server.web_origin() + "/api/artworks/" + std::string(kDemoArtworkId) + "/segment";
+    const auto elsewhere = call("upload_segment", {{"path", upload.string()},
+                                                   {"url", url},
+                                                   {"token", token},
+                                                   {"manifest", signed_for.manifest},
+                                                   {"signature", signed_for.signature}});
     ASSERT_FALSE(elsewhere);
-    EXPECT_EQ(elsewhere.error().text, failed);
+    EXPECT_EQ(elsewhere.error().text, kFailedText);
 
-    const auto sent = upload_call(upload_args(upload, manifest_text));
+    // The copy the stop made is what arrives.
+    const auto sent = send(server, token, *prepared, signed_for);
     ASSERT_TRUE(sent) << sent.error().text;
     EXPECT_EQ(*sent, nullptr);
     EXPECT_GE(events_with_phase("up"), 1u);
-
-    const auto library = server.call("GET", "/api/library", nullptr, token).json();
-    bool listed = false;
-    for (const auto& artwork : library["data"]["artworks"]) {
-        if (artwork["id"] != kDemoArtworkId) continue;
-        for (const auto& segment : artwork["segments"]) {
-            if (segment["source"] != "segment-" + slot_data["segmentId"].get<std::string>() + ".mp4") continue;
-            listed = true;
-            EXPECT_EQ(segment["sealed"], true);
-        }
-    }
-    EXPECT_TRUE(listed) << library.dump();
+    EXPECT_EQ(server.call("GET", "/__test/uploads").json()["data"].back()["file"]["sha256"], kept->upload_hash);
+    EXPECT_EQ(listed_sealed(server, token, signed_for.segment_id), true);
 
     // A clip without a seal (as one saved from an interrupted recording)
     // is sent as one: its manifest says so, and the web application keeps it
     // apart from sealed ones.
     const fs::path unsealed = record(window.id, 1700000005000);
     ASSERT_FALSE(unsealed.empty());
+    wait_for_stop_copy(unsealed);
     fs::remove(*library::seal_path(unsealed));
     const auto prepared_unsealed = call("prepare_segment_file", {{"path", unsealed.string()}});
     ASSERT_TRUE(prepared_unsealed) << prepared_unsealed.error().text;
     EXPECT_EQ(prepared_unsealed->at("sealed"), false);
-    const auto second_slot =
-        server.call("POST", "/api/recorder/segments", {{"artworkId", kDemoArtworkId}, {"deviceId", device_id}}, token);
-    ASSERT_LT(second_slot.status, 300) << second_slot.body;
-    const auto second_data = second_slot.json()["data"];
-    nlohmann::json second = {{"artworkId", kDemoArtworkId},
-                             {"captureHash", prepared_unsealed->at("captureHash")},
-                             {"deviceId", device_id},
-                             {"recordedApp", "macos.brivon"},
-                             {"recordedDuration", 1},
-                             {"seal", "none"},
-                             {"segmentId", second_data["segmentId"]},
-                             {"uploadHash", prepared_unsealed->at("uploadHash")}};
-    if (prepared_unsealed->at("aiUse").is_string()) second["aiUse"] = prepared_unsealed->at("aiUse").get<std::string>();
-    for (const char* key : {"nonce", "previousHash"}) {
-        if (second_data.contains(key) && second_data[key].is_string() && !second_data[key].get<std::string>().empty()) {
-            second[key] = second_data[key];
-        }
-    }
-    const auto second_signature = call("sign_message", {{"message", second.dump()}});
-    ASSERT_TRUE(second_signature) << second_signature.error().text;
-    const auto second_sent = upload_call(Json{{"path", prepared_unsealed->at("uploadPath")},
-                                              {"url", url},
-                                              {"token", token},
-                                              {"manifest", second.dump()},
-                                              {"signature", second_signature->get<std::string>()}});
+    const auto second = sign_for_slot(server, token, *prepared_unsealed);
+    const auto second_sent = send(server, token, *prepared_unsealed, second);
     ASSERT_TRUE(second_sent) << second_sent.error().text;
-    const auto later = server.call("GET", "/api/library", nullptr, token).json();
-    bool kept_apart = false;
-    for (const auto& artwork : later["data"]["artworks"]) {
-        for (const auto& segment : artwork["segments"]) {
-            if (segment["source"] == "segment-" + second_data["segmentId"].get<std::string>() + ".mp4") {
-                kept_apart = segment["sealed"] == false;
-            }
-        }
+    EXPECT_EQ(listed_sealed(server, token, second.segment_id), false);
+}
+
+TEST_F(SegmentTest, ACopyChangedAfterItsStopIsNeverSent) {
+    testing::DevServer server;
+    const std::string token = server.demo_token();
+    auto window = testing::open_test_window({"--undecorated", "--size", "320x240", "--colors", "30A050,A03050"});
+    const fs::path clip = record(window.id, 1700000010000);
+    ASSERT_FALSE(clip.empty());
+    const auto prepared = call("prepare_segment_file", {{"path", clip.string()}});
+    ASSERT_TRUE(prepared) << prepared.error().text;
+    const fs::path upload = prepared->at("uploadPath").get<std::string>();
+
+    // Edited in place with its size and times kept, the copy still looks
+    // like the one the stop made; its bytes do not.
+    edit_in_place_keeping_times(upload);
+    const auto again = call("prepare_segment_file", {{"path", clip.string()}});
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(*again, *prepared);
+    const auto signed_for = sign_for_slot(server, token, *again);
+    const auto sent = send(server, token, *again, signed_for);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().text, kFailedText);
+    EXPECT_EQ(server.call("GET", "/__test/uploads").json()["data"].size(), 0u);
+    EXPECT_EQ(listed_sealed(server, token, signed_for.segment_id), std::nullopt);
+
+    // The clip edited the same way is not what its seal signs, and checking
+    // it the long way (as brivon --verify does) says so.
+    edit_in_place_keeping_times(clip);
+    EXPECT_EQ(seal::inspect_seal(clip).check.integrity, seal::Integrity::Changed);
+}
+
+TEST_F(SegmentTest, AClipWithoutItsStopRecordGoesTheLongWay) {
+    testing::DevServer server;
+    const std::string token = server.demo_token();
+    auto window = testing::open_test_window({"--undecorated", "--size", "160x120", "--color", "B07030"});
+    const struct {
+        const char* what;
+        std::int64_t started_at;
+        std::function<void(const fs::path& record)> change;
+    } cases[] = {
+        {"no record", 1700000020000, [](const fs::path& record) { fs::remove(record); }},
+        {"a garbled record", 1700000030000, [](const fs::path& record) { testing::write_file(record, "{\"bytes\":"); }},
+        {"a record past its size limit", 1700000040000,
+         [](const fs::path& record) {
+             testing::write_file(record, testing::read_file(record) + std::string(lapse::kMaxUploadRecordBytes, ' '));
+         }},
+    };
+    for (const auto& c : cases) {
+        const fs::path clip = record(window.id, c.started_at);
+        ASSERT_FALSE(clip.empty()) << c.what;
+        const auto from_stop = call("prepare_segment_file", {{"path", clip.string()}});
+        ASSERT_TRUE(from_stop) << c.what << ": " << from_stop.error().text;
+        const fs::path record_file =
+            library::seal_path(clip)->parent_path() / (clip.filename().string() + ".upload.json");
+        ASSERT_TRUE(fs::is_regular_file(record_file)) << c.what;
+        c.change(record_file);
+
+        const auto reads = events_with_phase("read");
+        const auto prepared = call("prepare_segment_file", {{"path", clip.string()}});
+        ASSERT_TRUE(prepared) << c.what << ": " << prepared.error().text;
+        // Both files were hashed, as before the stop kept anything, and the
+        // answer is the one the stop's record gave.
+        EXPECT_GE(events_with_phase("read") - reads, 4u) << c.what << ": 0 and the end, for the clip and its copy";
+        EXPECT_EQ(*prepared, *from_stop) << c.what;
+        EXPECT_EQ(prepared->at("sealed"), true) << c.what;
+        EXPECT_EQ(prepared->at("captureHash"), sha256sum(clip)) << c.what;
+        EXPECT_EQ(prepared->at("uploadHash"), sha256sum(prepared->at("uploadPath").get<std::string>())) << c.what;
+        const auto signed_for = sign_for_slot(server, token, *prepared);
+        const auto sent = send(server, token, *prepared, signed_for);
+        ASSERT_TRUE(sent) << c.what << ": " << sent.error().text;
+        EXPECT_EQ(listed_sealed(server, token, signed_for.segment_id), true) << c.what;
     }
-    EXPECT_TRUE(kept_apart) << later.dump();
 }
 
 TEST_F(SegmentTest, ClipsThatCannotBeSentAreRefusedWithTheirSentence) {
@@ -266,6 +358,13 @@ TEST_F(SegmentTest, ClipsThatCannotBeSentAreRefusedWithTheirSentence) {
     ASSERT_FALSE(changed.empty());
     ASSERT_FALSE(bad_seal.empty());
     const fs::path folder = changed.parent_path();
+    // The stop made their upload copies; a refusal leaves them as they are.
+    wait_for_stop_copy(changed);
+    wait_for_stop_copy(bad_seal);
+    const std::string copies[] = {testing::read_file(library::upload_copy_path(changed)),
+                                  testing::read_file(library::upload_copy_path(bad_seal))};
+    ASSERT_FALSE(copies[0].empty());
+    ASSERT_FALSE(copies[1].empty());
 
     {
         std::ofstream out(changed, std::ios::binary | std::ios::app);
@@ -295,9 +394,9 @@ TEST_F(SegmentTest, ClipsThatCannotBeSentAreRefusedWithTheirSentence) {
         ASSERT_FALSE(reply) << c.what;
         EXPECT_EQ(reply.error().text, c.text) << c.what;
     }
-    for (const auto& clip : {changed, bad_seal, unfinished}) {
-        EXPECT_FALSE(fs::exists(library::upload_copy_path(clip))) << clip;
-    }
+    EXPECT_FALSE(fs::exists(library::upload_copy_path(unfinished)));
+    EXPECT_EQ(testing::read_file(library::upload_copy_path(changed)), copies[0]);
+    EXPECT_EQ(testing::read_file(library::upload_copy_path(bad_seal)), copies[1]);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "seal/hex.hpp"
+#include "seal/openssl.hpp"
 #include "support/dev_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -280,12 +282,16 @@ TEST(UploadRunner, RefusesBeforeSendingAnything) {
     DevServer server;
     TempDir dir;
     const auto file = write_clip(dir, 1024);
+    const auto link = dir.path() / "link-process.mp4";
+    std::filesystem::create_symlink(file, link);
     const std::string token = server.demo_token();
     const UploadRequest cases[] = {
         process_request(server, token + "\r\nX-Injected: 1", file),
         process_request(server, "line\nbreak", file),
         process_request(server, "", file),
         process_request(server, token, dir.path() / "missing.mp4"),
+        process_request(server, token, link),
+        process_request(server, token, dir.path()),
     };
     for (const auto& request : cases) {
         const auto result = run_upload(request, nullptr);
@@ -293,6 +299,36 @@ TEST(UploadRunner, RefusesBeforeSendingAnything) {
         EXPECT_EQ(result.error().text, kFailure);
     }
     EXPECT_FALSE(server.saw_request(process_path()));
+}
+
+TEST(UploadRunner, AFileThatDoesNotHashToItsDigestNeverArrivesWhole) {
+    DevServer server;
+    TempDir dir;
+    const auto file = write_clip(dir, 3 * 1024 * 1024 + 17);
+    const std::string bytes = testing::read_file(file);
+    const auto own = seal::openssl::sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    auto other = own;
+    other[31] ^= 1;
+    const struct {
+        const char* what;
+        seal::openssl::Digest digest;
+        bool sent;
+    } cases[] = {{"its own digest", own, true}, {"another digest", other, false}};
+    for (const auto& c : cases) {
+        const auto before = server.call("GET", "/__test/uploads").json()["data"].size();
+        auto request = process_request(server, server.demo_token(), file);
+        request.sha256 = c.digest;
+        const auto result = run_upload(request, nullptr);
+        EXPECT_EQ(result.has_value(), c.sent) << c.what;
+        if (!c.sent) {
+            EXPECT_EQ(result.error().text, kFailure) << c.what;
+        }
+        const auto uploads = server.call("GET", "/__test/uploads").json()["data"];
+        ASSERT_EQ(uploads.size(), before + (c.sent ? 1 : 0)) << c.what;
+        if (c.sent) {
+            EXPECT_EQ(uploads.back()["file"]["sha256"], seal::to_hex(own)) << c.what;
+        }
+    }
 }
 
 bool contains(const std::string& haystack, const std::string& needle) {

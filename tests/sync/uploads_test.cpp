@@ -111,6 +111,14 @@ TEST_F(UploadsTest, SegmentRefusalsSendNothing) {
         {"the loopback name", with([&](auto& a) { a.url.replace(7, 9, "localhost"); }), failed},
         {"https instead of http", with([&](auto& a) { a.url.insert(4, "s"); }), failed},
         {"a manifest that names no segment", with([](auto& a) { a.manifest = R"({"artworkId":"x"})"; }), failed},
+        {"an upload hash that is no digest",
+         with([](auto& a) { a.manifest = R"({"segmentId":"s1","uploadHash":")" + std::string(63, 'a') + "\"}"; }),
+         failed},
+        {"an upload hash in upper case",
+         with([](auto& a) { a.manifest = R"({"segmentId":"s1","uploadHash":")" + std::string(64, 'A') + "\"}"; }),
+         failed},
+        {"an upload hash that is a number", with([](auto& a) { a.manifest = R"({"segmentId":"s1","uploadHash":1})"; }),
+         failed},
     };
     for (const auto& c : cases) {
         const auto sent = upload_segment(c.args, events_, {}, kOrigin);

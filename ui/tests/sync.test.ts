@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { createArtwork, fetchLibrary, type Artwork } from '../src/account/api';
+import { createArtwork, fetchLibrary, type Artwork, type Segment } from '../src/account/api';
 import type { Activity } from '../src/recording/activity';
 import { settings } from '../src/settings';
 import { canonicalText } from '../src/sync/manifest';
@@ -57,9 +57,12 @@ afterAll(async () => {
   if (home) rmSync(home, { recursive: true, force: true });
 });
 
-// The panel around the queue: its library and its activity record.
+// The panel around the queue: its library (how often it was read, and the
+// segments added between readings) and its activity record.
 class Panel implements SyncHost {
   artworks: Artwork[] = [];
+  reloads = 0;
+  added: Segment[] = [];
   activities: (Activity | null)[] = [];
   endings: { artworkId: string; outcome: RunOutcome }[] = [];
   private waiting = new Map<string, (outcome: RunOutcome) => void>();
@@ -72,7 +75,12 @@ class Panel implements SyncHost {
   setActivity = (activity: Activity | null) => void this.activities.push(activity);
   token = async () => token;
   reloadLibrary = async () => {
+    this.reloads += 1;
     this.artworks = await fetchLibrary(token);
+  };
+  addSegment = (id: string, segment: Segment) => {
+    this.added.push(segment);
+    this.artwork(id)?.segments.push(segment);
   };
   ended = (artworkId: string, outcome: RunOutcome) => {
     this.endings.push({ artworkId, outcome });
@@ -142,8 +150,12 @@ describe('syncing with the real backend', { timeout: 180_000 }, () => {
     const panel = new Panel();
     const { id, paths } = await newArtwork(panel, 'Three clips', 3, 1_760_000_000_000, 'app:codex');
     const before = backend.events.length;
+    const reloads = panel.reloads;
 
     expect(await panel.sync(id, 'Three clips')).toEqual({ status: 'done', sent: paths.map(clipName) });
+    // The library was read as the run began and as it ended, not after each
+    // clip: each accepted clip was added as the web application lists it.
+    expect(panel.reloads - reloads).toBe(2);
 
     const record = readSyncRecords()[id]!;
     expect(record.status).toBe('done');
@@ -152,6 +164,7 @@ describe('syncing with the real backend', { timeout: 180_000 }, () => {
     expect(record.counted).toEqual(paths.map(clipName));
     const segments = await segmentsOf(id);
     expect(segments.map((s) => s.source)).toEqual(record.linked!.map((link) => `segment-${link.segmentId}.mp4`));
+    expect(panel.added.map((s) => [s.source, s.seconds])).toEqual(segments.map((s) => [s.source, s.seconds]));
     const uploads = await uploadsOf(id);
     expect(uploads).toHaveLength(3);
     await checkUploads(uploads, paths);
@@ -169,10 +182,12 @@ describe('syncing with the real backend', { timeout: 180_000 }, () => {
     const phases = new Set(backend.events.slice(before).map((e) => (e.payload as { phase: string }).phase));
     expect([...phases].sort()).toEqual(['lapse', 'read', 'up']);
     // Synced again with nothing new: done at once, nothing asked of the
-    // backend beyond the takes.
+    // backend beyond the takes, the library read once.
     const calls = backend.calls.length;
+    const again = panel.reloads;
     expect(await panel.sync(id, 'Three clips')).toEqual({ status: 'done', sent: [] });
     expect(backend.calls.slice(calls).map((c) => c.command)).toEqual(['list_takes']);
+    expect(panel.reloads - again).toBe(1);
   });
 
   it('keeps the clips before a failed third of five, and the retry sends the same signed manifest without a new slot', async () => {
@@ -188,7 +203,9 @@ describe('syncing with the real backend', { timeout: 180_000 }, () => {
     });
     const slotsBefore = (await requests('POST', SLOT)).length;
 
+    const reloads = panel.reloads;
     const failed = await panel.sync(id, 'Five clips');
+    expect(panel.reloads - reloads).toBe(2);
     // The web application's message, as the backend shows it: after its own
     // sentence, a short plain excerpt.
     const shown =

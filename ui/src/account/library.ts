@@ -4,7 +4,7 @@
 
 import type { TakeEntry } from '../shell/contract';
 import { createState } from '../state/store';
-import type { Artwork } from './api';
+import type { Artwork, Segment } from './api';
 
 export interface LibraryBackend {
   token: () => Promise<string>;
@@ -114,6 +114,18 @@ export function createLibraryStore(backend: LibraryBackend, keeper: LibraryKeepe
 
     replaceTakes(artworkId: string, own: TakeEntry[]) {
       state.set(({ takes }) => ({ takes: [...takes.filter((take) => take.artworkId !== artworkId), ...own] }));
+    },
+
+    // A segment the web application has just accepted, until the library
+    // is read again; one already listed is not added twice.
+    addSegment(artworkId: string, segment: Segment) {
+      state.set(({ artworks }) => ({
+        artworks: artworks.map((artwork) => {
+          const segments = Array.isArray(artwork.segments) ? artwork.segments : [];
+          if (artwork.id !== artworkId || segments.some((entry) => entry.source === segment.source)) return artwork;
+          return { ...artwork, segments: [...segments, segment] };
+        }),
+      }));
     },
 
     putTake(take: TakeEntry) {

@@ -73,8 +73,8 @@ export function createCore(backend: PanelBackend) {
   const { lapses, exports } = createLapseStores(backend, (exported) =>
     nav.showNotice(`Time-lapse saved as ${fileName(exported.path)}.`),
   );
-  // Set once the library flows exist; the queue reads the library anew
-  // after each clip it sends.
+  // Set once the library flows exist; the queue reads the library anew as
+  // each run begins and ends, and adds the clips it sends in between.
   let reloadLibrary = async () => {};
   const sync = new SyncQueue({
     signedIn: () => library.get().fresh && session.get().session !== null,
@@ -84,6 +84,7 @@ export function createCore(backend: PanelBackend) {
     setActivity: (next) => activity.set('sync', next),
     token: () => session.token(),
     reloadLibrary: () => reloadLibrary(),
+    addSegment: (id, segment) => library.addSegment(id, segment),
     owner,
   });
 

@@ -2,7 +2,7 @@
 // the first queued artwork whenever nothing runs. One run at a time; queued
 // records outlive the program and run as soon as there is a session.
 
-import type { Artwork } from '../account/api';
+import type { Artwork, Segment } from '../account/api';
 import type { Activity } from '../recording/activity';
 import { listTakes } from '../shell/commands';
 import type { TakeEntry } from '../shell/contract';
@@ -24,7 +24,11 @@ export interface SyncHost {
   replaceTakes(id: string, takes: TakeEntry[]): void;
   setActivity(activity: Activity | null): void;
   token(): Promise<string>;
+  // Reads the library anew: twice a run, as it begins and as it ends.
   reloadLibrary(): Promise<void>;
+  // Shows a segment the web application has just accepted until the
+  // library is read again.
+  addSegment?(artworkId: string, segment: Segment): void;
   listTakes?(id: string): Promise<TakeEntry[]>;
   // Told when a run ends, for the tray's notes and for tests.
   ended?(artworkId: string, outcome: RunOutcome): void;
@@ -154,6 +158,7 @@ export class SyncQueue {
       beginActivity: (activity) => host.setActivity(activity),
       token: () => host.token(),
       reloadLibrary: () => host.reloadLibrary(),
+      addSegment: (id, segment) => host.addSegment?.(id, segment),
     };
     let outcome: RunOutcome = { status: 'failed', message: '' };
     try {

@@ -2,7 +2,7 @@
 // earlier run that never heard the answer counted, the clip list decided,
 // the new clips sent, and the record left "done" or "failed".
 
-import type { Artwork } from '../account/api';
+import type { Artwork, Segment } from '../account/api';
 import { buildClipList, type ClipLink } from '../clips/list';
 import type { Activity } from '../recording/activity';
 import { errorText } from '../shell/errors';
@@ -26,20 +26,31 @@ export interface RunContext {
   beginActivity(activity: Activity): void;
   token(): Promise<string>;
   reloadLibrary(): Promise<void>;
+  // Adds a segment the web application has just accepted to the page's
+  // library, until the library is read again.
+  addSegment?(artworkId: string, segment: Segment): void;
   send?: typeof sendClips;
   now?: () => number;
 }
 
 export type RunOutcome = { status: 'done'; sent: string[] } | { status: 'failed'; message: string };
 
+// The length a manifest gives a clip (see manifestText).
+const wholeSeconds = (seconds: number | undefined) =>
+  seconds !== undefined && Number.isFinite(seconds) ? Math.max(0, Math.round(seconds)) : 0;
+
+// A run reads the library twice: as it begins, so that it decides from the
+// segments the web application holds now, and as it ends. Each clip
+// accepted in between is added to the page's library as it is accepted, so
+// it shows as synced at once without reading the library again.
 export async function runSync(artworkId: string, context: RunContext): Promise<RunOutcome> {
   const now = context.now ?? Date.now;
   const send = context.send ?? sendClips;
-  const artwork = context.artwork(artworkId);
-  const title = artwork?.title || context.record(artworkId)?.title || 'Artwork';
+  const title = context.artwork(artworkId)?.title || context.record(artworkId)?.title || 'Artwork';
   context.step(artworkId, 'building');
   try {
-    const takes = await context.listTakes(artworkId);
+    const [takes] = await Promise.all([context.listTakes(artworkId), context.reloadLibrary().catch(() => {})]);
+    const artwork = context.artwork(artworkId);
     const own = (Array.isArray(takes) ? takes : []).filter((take) => take && take.artworkId === artworkId);
     context.replaceTakes(artworkId, own);
 
@@ -89,8 +100,14 @@ export async function runSync(artworkId: string, context: RunContext): Promise<R
     await send(token, artworkId, clips, (name, segmentId) => {
       accepted.push(name);
       context.change(artworkId, { title, counted: [name], linked: [{ name, segmentId }] });
-      // The clip shows as synced once the library names its segment.
-      void context.reloadLibrary().catch(() => {});
+      // The clip shows as synced once the library names its segment, as the
+      // web application will: named by its segment, timed now, as long as
+      // the manifest said.
+      context.addSegment?.(artworkId, {
+        source: `segment-${segmentId}.mp4`,
+        recordedAt: new Date(now()).toISOString(),
+        seconds: wholeSeconds(clips.find((clip) => clip.name === name)?.seconds),
+      });
     });
     const sent = items.map((item) => item.name);
     context.change(artworkId, { status: 'done', title, takes: sent, counted: accepted });
