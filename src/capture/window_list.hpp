@@ -17,6 +17,12 @@ inline constexpr Failure kScreenAccessText{"screen-access", "Allow screen record
 // shows its empty list.
 inline constexpr Failure kWindowsNotListedText{"no-windows", "The windows could not be listed."};
 
+// A thumbnail is at most this many pixels on its longer side. The page shows
+// thumbnails in tiles about 200 pixels wide and, for an artwork's window, in
+// its picture at most 420 pixels high (about 750 wide), where the live
+// preview, at most 640 pixels too, takes over while recording.
+inline constexpr int kThumbnailMaxSide = 640;
+
 struct WindowRecord {
     std::uint32_t id = 0;
     std::string app;
@@ -59,9 +65,11 @@ private:
 
 // Every recordable window, front to back; empty when there is none. Fails
 // only when capture is not supported. Each thumbnail is the window's own
-// content, read off screen: a window that has not painted there yet (one
-// just taken off screen that is slow to repaint) has none this time. With a
-// cache, unchanged windows keep the thumbnails they had.
+// content, read off screen and scaled to kThumbnailMaxSide: a window that
+// has not painted there yet (one just taken off screen that is slow to
+// repaint) has none this time. Windows are taken off screen a few at a time;
+// without a cache each returns to the screen once read. With a cache,
+// unchanged windows keep the thumbnails they had.
 Result<std::vector<WindowRecord>> enumerate_windows(ThumbnailCache* cache = nullptr);
 
 // The application name a window lists under (its desktop entry's name, else

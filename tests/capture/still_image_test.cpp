@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/base64.hpp"
+#include "platform/linux/window_scaler.hpp"
 
 namespace brivon::capture {
 namespace {
@@ -81,6 +82,27 @@ TEST(StillImage, DownscaleMatchesTheAveragingRule) {
         ASSERT_EQ(small.width, expected_small.width);
         ASSERT_EQ(small.height, expected_small.height);
         EXPECT_EQ(small.pixels, expected_small.pixels) << s.w << "x" << s.h << " within 640";
+    }
+}
+
+// Thumbnails scaled in the X server: one bilinear step while it halves the
+// longer side at most; beyond, two, one of them an exact halving, and the
+// middle picture never more than twice the output.
+TEST(StillImage, ServerScalingSteps) {
+    const struct {
+        int w, h;
+        x11::ScaleSteps expected;
+    } cases[] = {
+        {640, 360, {{640, 360}, {640, 360}, false}},   {320, 240, {{320, 240}, {320, 240}, false}},
+        {1280, 720, {{640, 360}, {640, 360}, false}},  {1281, 720, {{641, 360}, {640, 360}, true}},
+        {1920, 1080, {{960, 540}, {640, 360}, true}},  {2560, 1440, {{1280, 720}, {640, 360}, true}},
+        {3840, 2160, {{1280, 720}, {640, 360}, true}}, {3000, 600, {{1280, 256}, {640, 128}, true}},
+        {1, 8000, {{2, 1280}, {1, 640}, true}},        {1921, 1081, {{961, 541}, {640, 360}, true}},
+    };
+    for (const auto& c : cases) {
+        const auto steps = x11::scaling_steps(c.w, c.h, 640);
+        EXPECT_EQ(steps, c.expected) << c.w << "x" << c.h << ": " << steps.middle.width << "x" << steps.middle.height
+                                     << " then " << steps.out.width << "x" << steps.out.height;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -152,10 +153,27 @@ TEST_F(WindowListTest, OwnWindowsAreNeverListed) {
     for (const Window w : own) EXPECT_EQ(find(*records, static_cast<std::uint32_t>(w)), nullptr);
 }
 
+// Thumbnails are scaled to at most 640 pixels on the longer side, in one
+// step or two (see scaling_steps), and keep the window's own colours: the
+// middle of each of the first two stripes, which become 64 pixels wide.
 TEST_F(WindowListTest, ThumbnailShowsTheContentOrIsNullWhenBlack) {
     auto black = open_window({"--color", "000000"});
     auto nearly_black = open_window({"--color", "070707"});
-    auto striped = open_window({"--undecorated", "--size", "1600x1000"});
+    struct Case {
+        std::string size;
+        std::string stripe;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"1600x1000", "160", 640, 400},  // halved, then by 1.25
+        {"1280x800", "128", 640, 400},   // halved exactly
+        {"3000x600", "300", 640, 128},   // to twice the thumbnail, then halved
+        {"320x240", "32", 320, 240},     // within the limit: kept
+    };
+    std::vector<TestWindow> striped;
+    for (const Case& c : cases)
+        striped.push_back(open_window({"--undecorated", "--size", c.size, "--stripe", c.stripe}));
     auto small = open_window({"--color", "30C050"});
     const auto records = capture::enumerate_windows();
     ASSERT_TRUE(records);
@@ -163,19 +181,27 @@ TEST_F(WindowListTest, ThumbnailShowsTheContentOrIsNullWhenBlack) {
     EXPECT_FALSE(find(*records, black.id)->thumbnail.has_value());
     EXPECT_FALSE(find(*records, nearly_black.id)->thumbnail.has_value());
 
-    const auto* large = find(*records, striped.id);
-    ASSERT_NE(large, nullptr);
-    ASSERT_TRUE(large->thumbnail);
-    const auto jpeg = decode_thumbnail(*large->thumbnail);
-    ASSERT_TRUE(jpeg);
-    EXPECT_EQ(jpeg->width, 1280);
-    EXPECT_EQ(jpeg->height, 800);
-    // Stripes of 16 pixels become 12.8: sample the middle of the first two.
-    const auto pixel = [&](int x, int y) { return &jpeg->rgb[(static_cast<std::size_t>(y) * jpeg->width + x) * 3]; };
-    EXPECT_NEAR(pixel(6, 400)[0], 0x20, 24);
-    EXPECT_NEAR(pixel(6, 400)[2], 0xD0, 24);
-    EXPECT_NEAR(pixel(19, 400)[0], 0xE0, 24);
-    EXPECT_NEAR(pixel(19, 400)[2], 0x20, 24);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto* record = find(*records, striped[i].id);
+        ASSERT_NE(record, nullptr) << c.size;
+        ASSERT_TRUE(record->thumbnail) << c.size;
+        const auto jpeg = decode_thumbnail(*record->thumbnail);
+        ASSERT_TRUE(jpeg) << c.size;
+        EXPECT_EQ(jpeg->width, c.width) << c.size;
+        EXPECT_EQ(jpeg->height, c.height) << c.size;
+        const int stripe = c.width == 320 ? 32 : 64;
+        const auto pixel = [&](int x, int y) {
+            return &jpeg->rgb[(static_cast<std::size_t>(y) * jpeg->width + x) * 3];
+        };
+        for (const auto& [x, red, green, blue] :
+             {std::tuple{stripe / 2, 0x20, 0x60, 0xD0}, std::tuple{stripe * 3 / 2, 0xE0, 0x40, 0x20}}) {
+            const std::uint8_t* p = pixel(x, jpeg->height / 2);
+            EXPECT_NEAR(p[0], red, 12) << c.size << " at " << x;
+            EXPECT_NEAR(p[1], green, 12) << c.size << " at " << x;
+            EXPECT_NEAR(p[2], blue, 12) << c.size << " at " << x;
+        }
+    }
 
     const auto* green = find(*records, small.id);
     ASSERT_NE(green, nullptr);
@@ -246,6 +272,46 @@ TEST_F(WindowListTest, CoveredSlowPainterShowsItsOwnContent) {
                         << label << ", listing " << listing << ", window " << id << " at " << x << "," << y;
                 }
             }
+        }
+    }
+}
+
+// More covered windows than a listing takes off screen at once (64 MiB of
+// window content, eight of these): each thumbnail is still its own window's
+// colour, listed alone and through a cache, which keeps every one of them
+// for the next listing.
+TEST_F(WindowListTest, MoreCoveredWindowsThanOneBatchEachShowTheirOwnColour) {
+    const std::uint32_t colours[] = {0xD02020, 0x20D020, 0x2020D0, 0xD0D020, 0x20D0D0,
+                                     0xD020D0, 0x808080, 0xF0A040, 0x40A0F0, 0xA0F040};
+    std::vector<TestWindow> windows;
+    for (const std::uint32_t colour : colours) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06X", colour);
+        windows.push_back(open_window({"--undecorated", "--size", "1920x1080", "--pos", "0,0", "--color", hex}));
+    }
+    for (const bool cached : {false, true}) {
+        capture::ThumbnailCache cache;
+        for (int listing = 0; listing < (cached ? 2 : 1); ++listing) {
+            const auto records = capture::enumerate_windows(cached ? &cache : nullptr);
+            ASSERT_TRUE(records);
+            for (std::size_t i = 0; i < std::size(colours); ++i) {
+                const std::string label = std::string(cached ? "cached" : "alone") + ", listing " +
+                                          std::to_string(listing) + ", window " + std::to_string(i);
+                const auto* record = find(*records, windows[i].id);
+                ASSERT_NE(record, nullptr) << label;
+                ASSERT_TRUE(record->thumbnail) << label;
+                const auto jpeg = decode_thumbnail(*record->thumbnail);
+                ASSERT_TRUE(jpeg) << label;
+                EXPECT_EQ(jpeg->width, 640) << label;
+                EXPECT_EQ(jpeg->height, 360) << label;
+                const std::uint8_t* p = &jpeg->rgb[(static_cast<std::size_t>(180) * jpeg->width + 320) * 3];
+                EXPECT_NEAR(p[0], (colours[i] >> 16) & 0xFF, 12) << label;
+                EXPECT_NEAR(p[1], (colours[i] >> 8) & 0xFF, 12) << label;
+                EXPECT_NEAR(p[2], colours[i] & 0xFF, 12) << label;
+            }
+        }
+        if (cached) {
+            EXPECT_EQ(cache.thumbnails_read(), std::size(colours)) << "the second listing read none again";
         }
     }
 }

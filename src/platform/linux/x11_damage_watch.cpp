@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace brivon::x11 {
 
@@ -71,10 +72,12 @@ void DamageWatch::read_queue() {
     }
 }
 
-bool DamageWatch::settle(const std::vector<Window>& waiting) {
+std::size_t DamageWatch::settle(const std::vector<Window>& waiting) {
     const auto now = Clock::now();
-    bool all = true;
-    XErrorTrap trap(display_.get());
+    std::size_t unpainted = 0;
+    // Destroying the damage of a window that is gone fails; outside a trap
+    // the failure is dropped, and a trap here would cost a round trip each
+    // time the listing looks.
     for (const Window window : waiting) {
         const auto found = watched_.find(window);
         if (found == watched_.end()) continue;
@@ -88,10 +91,10 @@ bool DamageWatch::settle(const std::vector<Window>& waiting) {
             XDamageDestroy(display_.get(), watched.settle_damage);
             watched.settle_damage = 0;
         }
-        all = all && watched.painted;
+        if (!watched.painted) ++unpainted;
     }
     XFlush(display_.get());
-    return all;
+    return unpainted;
 }
 
 void DamageWatch::collect() {
@@ -104,40 +107,61 @@ void DamageWatch::collect() {
     settle(waiting);
 }
 
-void DamageWatch::watch(const std::vector<Window>& windows, std::chrono::milliseconds limit) {
+void DamageWatch::start(const std::vector<Window>& windows, const std::vector<Window>& releasing) {
     if (!display_) return;
     Display* display = display_.get();
     read_queue();
-    std::vector<Window> waiting;
-    {
-        XErrorTrap trap(display);
-        for (const Window window : windows) {
-            if (const auto found = watched_.find(window); found != watched_.end()) {
-                if (!found->second.painted) waiting.push_back(window);
-                continue;
+    XErrorTrap trap(display);
+    bool sent = false;
+    auto next_release = releasing.begin();
+    const auto release_one = [&] {
+        for (; next_release != releasing.end(); ++next_release) {
+            if (const auto found = watched_.find(*next_release); found != watched_.end()) {
+                forget(found);
+                sent = true;
+                ++next_release;
+                return;
             }
-            Watched& watched = watched_[window];
-            // The exposure the redirect causes is seen here too, and both
-            // damages exist before it, so no drawing falls between them.
-            XSelectInput(display, window, ExposureMask);
-            watched.damage = XDamageCreate(display, window, XDamageReportNonEmpty);
-            by_damage_[watched.damage] = window;
-            watched.settle_damage = XDamageCreate(display, window, XDamageReportRawRectangles);
-            by_settle_damage_[watched.settle_damage] = window;
-            XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
-            waiting.push_back(window);
         }
-        // A window that went away meanwhile never paints; it is not listed
-        // again, and keep_only drops it.
-        trap.failed_after_sync();
+    };
+    for (const Window window : windows) {
+        if (watched_.contains(window)) continue;
+        release_one();
+        Watched& watched = watched_[window];
+        // The exposure the redirect causes is seen here too, and both
+        // damages exist before it, so no drawing falls between them.
+        XSelectInput(display, window, ExposureMask);
+        watched.damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+        by_damage_[watched.damage] = window;
+        watched.settle_damage = XDamageCreate(display, window, XDamageReportRawRectangles);
+        by_settle_damage_[watched.settle_damage] = window;
+        XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
+        sent = true;
     }
-    // After the round trip every exposure of the redirects has arrived.
-    const auto deadline = Clock::now() + limit;
+    while (next_release != releasing.end()) release_one();
+    // A window that went away meanwhile never paints; it is not listed
+    // again, and keep_only or release drops it. After the round trip every
+    // exposure of the redirects has arrived.
+    if (sent) trap.failed_after_sync();
+}
+
+void DamageWatch::wait_for_paint(const std::vector<Window>& windows, Clock::time_point deadline) {
+    if (!display_) return;
+    Display* display = display_.get();
+    std::vector<Window> waiting;
+    for (const Window window : windows) {
+        const auto found = watched_.find(window);
+        if (found == watched_.end()) continue;
+        if (found->second.painted) return;
+        waiting.push_back(window);
+    }
+    if (waiting.empty()) return;
     for (;;) {
         read_queue();
-        if (settle(waiting)) break;
+        const std::size_t unpainted = settle(waiting);
+        if (unpainted < waiting.size()) return;
         const auto now = Clock::now();
-        if (now >= deadline) break;
+        if (now >= deadline) return;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(std::clamp<long>(std::min(left, kPaintQuiet).count(), 1, kPaintQuiet.count())));
@@ -171,26 +195,37 @@ void DamageWatch::mark_clean(const std::vector<Window>& windows) {
     trap.failed_after_sync();
 }
 
+void DamageWatch::forget(std::unordered_map<Window, Watched>::iterator watched) {
+    // The server frees the damage with its window; a window already gone
+    // makes these fail harmlessly inside the caller's trap.
+    Display* display = display_.get();
+    XDamageDestroy(display, watched->second.damage);
+    by_damage_.erase(watched->second.damage);
+    if (watched->second.settle_damage != 0) {
+        XDamageDestroy(display, watched->second.settle_damage);
+        by_settle_damage_.erase(watched->second.settle_damage);
+    }
+    XCompositeUnredirectWindow(display, watched->first, CompositeRedirectAutomatic);
+    XSelectInput(display, watched->first, NoEventMask);
+    watched_.erase(watched);
+}
+
 void DamageWatch::keep_only(const std::unordered_set<Window>& windows) {
     if (!display_) return;
-    Display* display = display_.get();
-    XErrorTrap trap(display);
+    XErrorTrap trap(display_.get());
     for (auto it = watched_.begin(); it != watched_.end();) {
-        if (windows.contains(it->first)) {
-            ++it;
-            continue;
-        }
-        // The server frees the damage with its window; a window already
-        // gone makes these fail harmlessly inside the trap.
-        XDamageDestroy(display, it->second.damage);
-        by_damage_.erase(it->second.damage);
-        if (it->second.settle_damage != 0) {
-            XDamageDestroy(display, it->second.settle_damage);
-            by_settle_damage_.erase(it->second.settle_damage);
-        }
-        XCompositeUnredirectWindow(display, it->first, CompositeRedirectAutomatic);
-        XSelectInput(display, it->first, NoEventMask);
-        it = watched_.erase(it);
+        const auto next = std::next(it);
+        if (!windows.contains(it->first)) forget(it);
+        it = next;
+    }
+    trap.failed_after_sync();
+}
+
+void DamageWatch::release(const std::vector<Window>& windows) {
+    if (!display_ || windows.empty()) return;
+    XErrorTrap trap(display_.get());
+    for (const Window window : windows) {
+        if (const auto found = watched_.find(window); found != watched_.end()) forget(found);
     }
     trap.failed_after_sync();
 }

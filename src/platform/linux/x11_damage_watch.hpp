@@ -13,11 +13,13 @@
 // Keeps its own connection, whose only events are the Damage notices and
 // exposures of the watched windows; nobody reads them between calls, and
 // with one notice per window until it is marked clean again, they cannot
-// pile up. The redirections end with the object (or its connection).
+// pile up. The same thread may read the watched windows' pixmaps through
+// it. The redirections end with the object (or its connection).
 
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstddef>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -41,10 +43,19 @@ public:
     // then on, until it is marked clean.
     void collect();
 
+    using Clock = std::chrono::steady_clock;
+
     // Watches these windows from now on: those not watched yet are
-    // redirected off screen. Waits up to `limit` until each of them has
-    // painted its content there (or needed no repaint).
-    void watch(const std::vector<Window>& windows, std::chrono::milliseconds limit);
+    // redirected off screen, where their clients start painting. The
+    // windows in `releasing` are released first, each just before one of
+    // these is redirected, so that the server can give the new pixmap the
+    // memory it takes from the old one rather than return that memory to
+    // the system and ask for new (which costs it far more).
+    void start(const std::vector<Window>& windows, const std::vector<Window>& releasing = {});
+
+    // Waits until at least one of these watched windows has painted its
+    // content off screen (or needed no repaint), or until the deadline.
+    void wait_for_paint(const std::vector<Window>& windows, Clock::time_point deadline);
 
     // Whether the window is watched and its off-screen content is its own
     // painting, not an unpainted background.
@@ -62,8 +73,15 @@ public:
     // screen.
     void keep_only(const std::unordered_set<Window>& windows);
 
+    // Stops watching these windows and returns them to the screen, which
+    // frees their off-screen pixmaps.
+    void release(const std::vector<Window>& windows);
+
+    // The watch's own connection, for reading the watched windows' pixmaps
+    // on the thread that uses the watch; null when not usable.
+    Display* display() const { return display_.get(); }
+
 private:
-    using Clock = std::chrono::steady_clock;
     struct Watched {
         unsigned long damage = 0;
         bool dirty = true;
@@ -80,9 +98,11 @@ private:
         unsigned long clean_serial = 0;
     };
     void take_notice(const XEvent& event);
+    void forget(std::unordered_map<Window, Watched>::iterator watched);
     void read_queue();
-    // Marks the windows that are done painting; true when none is left.
-    bool settle(const std::vector<Window>& waiting);
+    // Marks the windows that are done painting; how many of the watched
+    // ones are not.
+    std::size_t settle(const std::vector<Window>& waiting);
 
     DisplayPtr display_;
     int damage_event_ = 0;

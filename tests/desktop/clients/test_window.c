@@ -9,6 +9,7 @@
  *   --class INSTANCE.CLASS
  *   --type NAME           _NET_WM_WINDOW_TYPE_<NAME>, e.g. UTILITY, DOCK
  *   --color RRGGBB        fill colour (default a pattern of stripes)
+ *   --stripe N            width of the stripes in pixels (default 16)
  *   --undecorated         ask for no frame (Motif hints)
  *   --iconic              start minimised
  *   --desktop N           start on desktop N
@@ -35,6 +36,7 @@
 
 static unsigned long fill = 0;
 static int use_pattern = 1;
+static unsigned stripe = 16;
 static unsigned long colors[32];
 static int color_count = 0;
 static int period_ms = 500;
@@ -59,9 +61,9 @@ static void paint(Display *d, Window w, GC gc) {
         XFillRectangle(d, w, gc, 0, 0, width, height);
         return;
     }
-    for (unsigned x = 0; x < width; x += 16) {
-        XSetForeground(d, gc, ((x / 16) % 2) ? 0xE04020 : 0x2060D0);
-        XFillRectangle(d, w, gc, (int)x, 0, 16, height);
+    for (unsigned x = 0; x < width; x += stripe) {
+        XSetForeground(d, gc, ((x / stripe) % 2) ? 0xE04020 : 0x2060D0);
+        XFillRectangle(d, w, gc, (int)x, 0, stripe, height);
     }
 }
 
@@ -122,6 +124,7 @@ int main(int argc, char **argv) {
         else if (!strcmp(a, "--class")) { klass = v; i++; }
         else if (!strcmp(a, "--type")) { type = v; i++; }
         else if (!strcmp(a, "--color")) { fill = strtoul(v, NULL, 16); use_pattern = 0; i++; }
+        else if (!strcmp(a, "--stripe")) { stripe = (unsigned)atoi(v); if (!stripe) stripe = 16; i++; }
         else if (!strcmp(a, "--undecorated")) undecorated = 1;
         else if (!strcmp(a, "--iconic")) iconic = 1;
         else if (!strcmp(a, "--desktop")) { desktop = atoi(v); i++; }
