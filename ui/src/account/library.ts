@@ -126,6 +126,7 @@ export function createLibraryStore(backend: LibraryBackend, keeper: LibraryKeepe
           return { ...artwork, segments: [...segments, segment] };
         }),
       }));
+      keepEdited();
     },
 
     putTake(take: TakeEntry) {
