@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The window list against an older commit's, in the same session and at the
 # same load: builds that commit's backend with this checkout's benchmark
-# (bench/window_list_bench.cpp) in build-ref/<commit>, then runs the two
-# benchmark programs in turn, ROUNDS times each (the order swapping every
-# round), each on a private display of its own, and prints the medians of
-# every listing benchmark over all their repetitions and the ratios
-# ours / reference. The load average is printed before and after.
+# (bench/window_list_bench.cpp) in build-ref/<commit>, then runs each
+# listing benchmark of the two programs in turn, ROUNDS times (the order
+# swapping every round), each run on a private display of its own, and
+# prints the medians of the runs' medians and the ratios ours / reference.
+# The load average is printed before, after and between rounds.
 #   bench/window_list_compare.sh [COMMIT=7903c80] [ROUNDS=3]
 # Build first (scripts/build); the reference's first build takes a while.
 set -euo pipefail
@@ -44,16 +44,21 @@ reference=$tree/build/bench/bench_window_list
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-filter='ListWindows'
+# Each benchmark runs in a program and on a display of its own: what one
+# listing leaves in the X server's memory changes what the next one costs.
+benchmarks=(BM_ListWindows20x1080p BM_ListWindowsNewCache20x1080p BM_ListWindowsAgain20x1080p
+  BM_ListWindowsColdServer20x1080p BM_ListWindowsColdServerNewCache20x1080p)
 echo "load before: $(uptime)"
 for round in $(seq "$rounds"); do
   if ((round % 2)); then order=(ours reference); else order=(reference ours); fi
-  for side in "${order[@]}"; do
-    if [[ $side == ours ]]; then program=$ours; else program=$reference; fi
-    env -u DISPLAY scripts/with-display "$program" --benchmark_filter="$filter" --benchmark_format=json \
-      >"$work/$side-$round.json" 2>/dev/null
-    echo "round $round, $side done, load $(cut -d" " -f1 /proc/loadavg)"
+  for benchmark in "${benchmarks[@]}"; do
+    for side in "${order[@]}"; do
+      if [[ $side == ours ]]; then program=$ours; else program=$reference; fi
+      env -u DISPLAY scripts/with-display "$program" --benchmark_filter="^$benchmark/" --benchmark_format=json \
+        >"$work/$side-$round-$benchmark.json" 2>/dev/null
+    done
   done
+  echo "round $round done, load $(cut -d" " -f1 /proc/loadavg)"
 done
 echo "load after: $(uptime)"
 
