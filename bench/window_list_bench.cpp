@@ -297,6 +297,18 @@ void BM_StillDownscale3840x2160(benchmark::State& state) {
 }
 BENCHMARK(BM_StillDownscale3840x2160)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The encoding a thumbnail of a 1920 x 1080 window takes on a worker, once
+// the X server has scaled it: near-black test and JPEG.
+void BM_ThumbnailJpeg640x360(benchmark::State& state) {
+    const auto image = painting(640, 360);
+    for (auto _ : state) {
+        auto url =
+            brivon::capture::is_near_black(image.view()) ? std::nullopt : brivon::capture::jpeg_data_url(image.view());
+        benchmark::DoNotOptimize(url);
+    }
+}
+BENCHMARK(BM_ThumbnailJpeg640x360)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 }  // namespace
 
 BENCHMARK_MAIN();

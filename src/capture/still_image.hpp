@@ -1,7 +1,9 @@
 #pragma once
 // The still-image encoder: window thumbnails and live previews become a
-// JPEG of quality 80, no more than 1280 pixels on its longer side (previews
-// are scaled further first), handed to the page as a data address.
+// JPEG of quality 80, handed to the page as a data address. The still rule
+// keeps at most 1280 pixels on the longer side; previews and thumbnails are
+// scaled further first, to at most 640 (thumbnails inside the X server where
+// it can), and only encoded here.
 
 #include <optional>
 #include <string>
