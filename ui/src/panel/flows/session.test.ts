@@ -11,6 +11,20 @@ function gate() {
   return { held, release };
 }
 
+// A connected panel whose library answer waits for answer.release().
+function openHeldLibrary(script: Partial<FakeScript>) {
+  const fake = fakeBackend(script);
+  const answer = gate();
+  const fetchLibrary = fake.backend.web.fetchLibrary;
+  fake.backend.web.fetchLibrary = async (token) => {
+    await answer.held;
+    return fetchLibrary(token);
+  };
+  const panel = createPanel(fake.backend);
+  panel.connect();
+  return { fake, panel, answer };
+}
+
 function open(script: Partial<FakeScript> = {}) {
   const fake = fakeBackend(script);
   const panel = createPanel(fake.backend);
@@ -51,15 +65,9 @@ describe('the start', () => {
   });
 
   it('shows the list kept from the last run until the web application answers, then keeps its answer', async () => {
-    const fake = fakeBackend({ kept: { owner: 'demo-user', artworks: [artwork(MARKET, 'Night Market, kept')] } });
-    const answer = gate();
-    const fetchLibrary = fake.backend.web.fetchLibrary;
-    fake.backend.web.fetchLibrary = async (token) => {
-      await answer.held;
-      return fetchLibrary(token);
-    };
-    const panel = createPanel(fake.backend);
-    panel.connect();
+    const { fake, panel, answer } = openHeldLibrary({
+      kept: { owner: 'demo-user', artworks: [artwork(MARKET, 'Night Market, kept')] },
+    });
     await vi.waitFor(() => expect(panel.library.get().loaded).toBe(true));
     expect(panel.library.get()).toMatchObject({
       fresh: false,
@@ -83,15 +91,7 @@ describe('the start', () => {
     ['another account', { owner: 'someone-else', artworks: [artwork(MARKET, 'Theirs')] }],
     ['entries that are not artworks', { owner: 'demo-user', artworks: [null, { id: 7 }, 'text'] }],
   ])('never shows a kept list of %s', async (_, kept) => {
-    const fake = fakeBackend({ kept });
-    const answer = gate();
-    const fetchLibrary = fake.backend.web.fetchLibrary;
-    fake.backend.web.fetchLibrary = async (token) => {
-      await answer.held;
-      return fetchLibrary(token);
-    };
-    const panel = createPanel(fake.backend);
-    panel.connect();
+    const { fake, panel, answer } = openHeldLibrary({ kept });
     await vi.waitFor(() => expect(panel.nav.get().mode.name).toBe('home'));
     await vi.waitFor(() => expect(fake.called('list_takes').length).toBeGreaterThan(0));
     await Promise.resolve();
